@@ -2,7 +2,9 @@
 
 #include <CLI/CLI.hpp>
 
+#include "bus/extra_links.h"
 #include "bus/serial_port_link.h"
+#include "sim/sim_link_factory.h"
 
 namespace mlink {
 void addLinkOptions(CLI::App& app, LinkOptions& options) {
@@ -48,28 +50,32 @@ void addLinkOptions(CLI::App& app, LinkOptions& options) {
   group->add_flag("--pace", options.pace, "in-process bus: pace bytes as a 9600-baud line would");
 }
 
-std::unique_ptr<Link> makeLink(const LinkOptions& options, Clock& /*clock*/, std::string& error) {
+std::unique_ptr<Link> makeLink(const LinkOptions& options, Clock& clock, std::string& error) {
+  const int chosen = (options.sim ? 1 : 0) + (options.ftdi ? 1 : 0) + (options.d2xx ? 1 : 0) +
+                     (options.port.empty() ? 0 : 1) + (options.tcp.empty() ? 0 : 1) +
+                     (options.rfc2217.empty() ? 0 : 1);
+  if (chosen > 1) {
+    error = "choose one link: --port, --sim, --ftdi, --tcp, --rfc2217 or --d2xx";
+    return nullptr;
+  }
+  std::unique_ptr<Link> link;
   if (options.sim) {
-    error = "--sim: the simulated bus is not available yet";
-    return nullptr;
+    link = makeSimLink(*options.sim, options.pace, clock, error);
+  } else if (options.ftdi) {
+    link = makeFtdiLink(*options.ftdi, error);
+  } else if (options.d2xx) {
+    link = makeD2xxLink(*options.d2xx, error);
+  } else if (!options.tcp.empty()) {
+    link = makeNetworkLink(options.tcp, false, error);
+  } else if (!options.rfc2217.empty()) {
+    link = makeNetworkLink(options.rfc2217, true, error);
+  } else {
+    link = std::make_unique<SerialPortLink>(options.port);
   }
-  if (options.ftdi) {
-    error = "--ftdi: the libftdi1 link is not available yet";
-    return nullptr;
+  if (link && !options.capture.empty()) {
+    link = wrapWithCapture(std::move(link), options.capture, clock, error);
   }
-  if (!options.tcp.empty() || !options.rfc2217.empty()) {
-    error = "--tcp/--rfc2217: network serial servers are not supported yet";
-    return nullptr;
-  }
-  if (options.d2xx) {
-    error = "--d2xx: the vendor library link is not available yet";
-    return nullptr;
-  }
-  if (!options.capture.empty()) {
-    error = "--capture: traffic capture is not available yet";
-    return nullptr;
-  }
-  return std::make_unique<SerialPortLink>(options.port);
+  return link;
 }
 
 }  // namespace mlink

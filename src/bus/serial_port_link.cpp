@@ -157,7 +157,9 @@ FtStatus SerialPortLink::applyRawDefaults() {
   tio.c_cflag &= ~static_cast<tcflag_t>(CRTSCTS | CSTOPB | PARENB | PARODD | CSIZE);
   tio.c_cflag |= CS8;
   tio.c_iflag &= ~static_cast<tcflag_t>(IXON | IXOFF | IXANY | INPCK);
-  tio.c_cc[VMIN] = 0;
+  // With VMIN 1 a non-blocking read of an empty queue fails with EAGAIN, so a
+  // read of 0 bytes can only mean a hung-up line (the adapter was pulled).
+  tio.c_cc[VMIN] = 1;
   tio.c_cc[VTIME] = 0;
   ::cfsetispeed(&tio, B9600);
   ::cfsetospeed(&tio, B9600);

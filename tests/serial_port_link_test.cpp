@@ -1,0 +1,227 @@
+// The serial device node link end to end over a pseudo-terminal: the test
+// plays the USB adapter on the master side. A pseudo-terminal carries neither
+// parity nor baud timing, so nothing here depends on them.
+#include <gtest/gtest.h>
+#include <termios.h>
+
+#include <chrono>
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "bus/bus_transaction.h"
+#include "bus/interface_adapter.h"
+#include "bus/serial_port_link.h"
+#include "support/pty_peer.h"
+#include "support/temp_dir.h"
+
+namespace mlink {
+namespace {
+
+using test::PtyPeer;
+using Bytes = std::vector<std::uint8_t>;
+
+const Bytes kIdentify = {0x7E, 0x0A, 0x02, 0x00, 0x00, 0x00, 0xE7};
+
+// Answers every 13-byte request frame like a device with the given answer
+// mark and value, and ignores everything else (the identify packet).
+PtyPeer::Handler deviceAnswering(char mark, std::string value) {
+  auto pending = std::make_shared<std::string>();
+  return [=](PtyPeer& peer, std::span<const std::uint8_t> chunk) {
+    pending->append(chunk.begin(), chunk.end());
+    for (;;) {
+      const std::size_t start = pending->find('<');
+      if (start == std::string::npos || pending->size() - start < 13) return;
+      const std::string req = pending->substr(start, 13);
+      pending->erase(0, start + 13);
+      if (req[2] == '9') continue;  // nobody at index 9
+      const std::string answer = std::string("<R") + req[2] + "." + req[1] + req[2] + "," + mark +
+                                 req[8] + "-" + value + ">";
+      peer.send(answer);
+    }
+  };
+}
+
+struct PtyBus {
+  explicit PtyBus(PtyPeer& peer) : link(peer.slavePath()) {}
+  SerialPortLink link;
+  VectorLog log;
+  InterfaceAdapter adapter{link, log};
+  Bus bus{adapter, log};
+};
+
+TEST(SerialPortLinkTest, SilentLineIsADirectAdapterAt9600N81WithoutFlowControl) {
+  PtyPeer peer;
+  peer.start();
+  PtyBus b(peer);
+  ASSERT_TRUE(b.adapter.DetectInterface());
+  EXPECT_EQ(b.adapter.kind(), InterfaceKind::SerialAdapter);
+  EXPECT_EQ(b.log.lines, std::vector<std::string>{"Open Pelloway interface initialized"});
+
+  ASSERT_TRUE(peer.waitForReceived(kIdentify.size(), 2000));
+  EXPECT_EQ(peer.received(), kIdentify);  // the identify packet went out first
+
+  const termios tio = peer.lineSettings();
+  EXPECT_EQ(cfgetospeed(&tio), B9600);
+  EXPECT_EQ(tio.c_cflag & CSIZE, static_cast<tcflag_t>(CS8));
+  EXPECT_EQ(tio.c_cflag & CSTOPB, 0u);
+  EXPECT_EQ(tio.c_cflag & CRTSCTS, 0u);
+  EXPECT_EQ(tio.c_iflag & (IXON | IXOFF), 0u);
+  EXPECT_EQ(b.link.readTimeoutMs(), 50u);
+  EXPECT_EQ(b.link.writeTimeoutMs(), 50u);
+}
+
+TEST(SerialPortLinkTest, IdentifyReplyMeansThePacketInterface) {
+  PtyPeer peer;
+  peer.start([](PtyPeer& p, std::span<const std::uint8_t> chunk) {
+    if (!chunk.empty() && chunk.back() == 0xE7) {
+      p.send(Bytes{0x7E, 0x0A, 0x06, 0x00, 0x10, 0x32, 0x54, 0x76, 0x01, 'A', 0xE7});
+    }
+  });
+  PtyBus b(peer);
+  ASSERT_TRUE(b.adapter.DetectInterface());
+  EXPECT_EQ(b.adapter.kind(), InterfaceKind::PacketInterface);
+  EXPECT_EQ(b.log.lines, (std::vector<std::string>{"TESSAPORT QX-4 initialized",
+                                                   "   SN: 41 01 - 76 54 32 10"}));
+}
+
+TEST(SerialPortLinkTest, TransactionsAckRefusedAndSilent) {
+  struct Case {
+    char mark;
+    std::string value;
+    char index;
+    TransactResult result;
+    std::string lastLine;
+  };
+  const Case cases[] = {
+      {'A', "21", '0', TransactResult::Ack, "Response: <R0.Z0,A1-21>"},
+      {'N', "01", '3', TransactResult::Refused, "Response: <R3.Z3,N1-01> <-- PARAMETER NOT SUPPORTED"},
+      {'A', "21", '9', TransactResult::NoAnswer, "Request: <Z9.R9,s1-??>"},
+  };
+  for (const Case& c : cases) {
+    PtyPeer peer;
+    peer.start(deviceAnswering(c.mark, c.value));
+    PtyBus b(peer);
+    ASSERT_TRUE(b.adapter.DetectInterface());
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(b.bus.BusTransact('Z', c.index, 's', '1', kQueryValue), c.result);
+    const auto elapsed = std::chrono::steady_clock::now() - start;
+    EXPECT_EQ(b.log.lines.back(), c.lastLine);
+    if (c.result == TransactResult::NoAnswer) {
+      // Silence is only known once the whole read time-out has passed.
+      EXPECT_GE(elapsed, std::chrono::milliseconds(49));
+    }
+  }
+}
+
+TEST(SerialPortLinkTest, ReadReturnsWhatArrivedWhenTheTimeoutRunsOut) {
+  PtyPeer peer;
+  peer.start();
+  SerialPortLink link(peer.slavePath());
+  ASSERT_EQ(link.open(0), ft::kOk);
+  link.setTimeouts(60, 60);
+  peer.send("<R0.Z");
+  std::array<std::uint8_t, 13> buf{};
+  std::size_t got = 99;
+  EXPECT_EQ(link.read(buf.data(), buf.size(), got), ft::kOk);
+  EXPECT_EQ(got, 5u);
+  EXPECT_EQ(std::string(buf.begin(), buf.begin() + 5), "<R0.Z");
+}
+
+TEST(SerialPortLinkTest, PurgeDiscardsWhatWaits) {
+  PtyPeer peer;
+  peer.start();
+  SerialPortLink link(peer.slavePath());
+  ASSERT_EQ(link.open(0), ft::kOk);
+  link.setTimeouts(30, 30);
+  peer.send("stale bytes");
+  std::this_thread::sleep_for(std::chrono::milliseconds(30));
+  EXPECT_EQ(link.purge(kPurgeRx), ft::kOk);
+  std::array<std::uint8_t, 4> buf{};
+  std::size_t got = 99;
+  EXPECT_EQ(link.read(buf.data(), buf.size(), got), ft::kOk);
+  EXPECT_EQ(got, 0u);
+}
+
+TEST(SerialPortLinkTest, RefusedParityLeavesTheOtherSettingsInForce) {
+  PtyPeer peer;
+  peer.start();
+  SerialPortLink link(peer.slavePath());
+  ASSERT_EQ(link.open(0), ft::kOk);
+  ASSERT_EQ(link.setBaudRate(19200), ft::kOk);
+  link.setDataCharacteristics(8, kStopBits1, kParityEven);  // a pty may refuse parity
+  const termios tio = peer.lineSettings();
+  EXPECT_EQ(cfgetospeed(&tio), B19200);
+  EXPECT_EQ(tio.c_cflag & CSIZE, static_cast<tcflag_t>(CS8));
+  EXPECT_EQ(link.setBaudRate(12345), ft::kInvalidBaudRate);
+}
+
+TEST(SerialPortLinkTest, SecondOpenOfTheSameDeviceIsRefused) {
+  PtyPeer peer;
+  peer.start();
+  SerialPortLink first(peer.slavePath());
+  ASSERT_EQ(first.open(0), ft::kOk);
+  SerialPortLink second(peer.slavePath());
+  EXPECT_NE(second.open(0), ft::kOk);
+  EXPECT_NE(second.openProblem().find("in use"), std::string::npos) << second.openProblem();
+  first.close();
+  EXPECT_EQ(second.open(0), ft::kOk);
+}
+
+TEST(SerialPortLinkTest, UnpluggedAdapterTurnsIntoLinkErrorsWithoutHanging) {
+  PtyPeer peer;
+  peer.start();
+  PtyBus b(peer);
+  ASSERT_TRUE(b.adapter.DetectInterface());
+  peer.unplug();
+
+  std::array<std::uint8_t, 13> buf{};
+  std::size_t got = 0;
+  b.link.setTimeouts(5000, 5000);  // a hang-up must not wait for these
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_NE(b.link.read(buf.data(), buf.size(), got), ft::kOk);
+  EXPECT_EQ(b.bus.BusTransact('Z', '0', 's', '1', kQueryValue), TransactResult::LinkError);
+  EXPECT_EQ(b.log.lines.back(), "interface err: io error");
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+}
+
+TEST(SerialPortLinkTest, MissingDeviceIsNoInterfaceFound) {
+  SerialPortLink link("/dev/does-not-exist-mlink");
+  VectorLog log;
+  InterfaceAdapter adapter(link, log);
+  EXPECT_FALSE(adapter.DetectInterface());
+  EXPECT_EQ(log.lines, std::vector<std::string>{"no Interface found"});
+}
+
+TEST(FindFirstFtdiTtyTest, PicksTheFirstFtdiTtyInNaturalOrder) {
+  test::TempDir sys;
+  namespace fs = std::filesystem;
+  const auto addTty = [&](const std::string& tty, const std::string& vendor) {
+    const fs::path usbDevice = sys / ("devices/usb1/" + tty + "-dev");
+    const fs::path ttyDevice = usbDevice / "1-1:1.0" / tty;
+    fs::create_directories(ttyDevice);
+    if (!vendor.empty()) test::writeFile(usbDevice / "idVendor", vendor + "\n");
+    fs::create_directories(sys / "class/tty" / tty);
+    fs::create_symlink(ttyDevice, sys / "class/tty" / tty / "device");
+  };
+  EXPECT_EQ(findFirstFtdiTty(sys.path()), "");
+  addTty("ttyS0", "");
+  addTty("ttyACM0", "2341");
+  EXPECT_EQ(findFirstFtdiTty(sys.path()), "");
+  addTty("ttyUSB10", "0403");
+  addTty("ttyUSB2", "0403");
+  EXPECT_EQ(findFirstFtdiTty(sys.path()), "/dev/ttyUSB2");
+}
+
+TEST(FindFirstFtdiTtyTest, NoAdapterMeansNoInterfaceFound) {
+  test::TempDir sys;
+  SerialPortLink link("", sys.path());
+  VectorLog log;
+  InterfaceAdapter adapter(link, log);
+  EXPECT_FALSE(adapter.DetectInterface());
+  EXPECT_EQ(log.lines, std::vector<std::string>{"no Interface found"});
+}
+
+}  // namespace
+}  // namespace mlink

@@ -1,0 +1,51 @@
+#include "sim/amplifier.h"
+
+#include <algorithm>
+#include <cmath>
+#include <numbers>
+
+namespace mlink::sim {
+namespace {
+
+constexpr double kWarmUpDegrees = 6.0;
+constexpr double kWarmUpTimeConstantMs = 600'000.0;
+constexpr std::int64_t kWobblePeriodMs = 20'000;
+
+}  // namespace
+
+int Amplifier::temperature(int channel, std::int64_t sinceStartMs) const {
+  const std::size_t c = static_cast<std::size_t>(std::clamp(channel, 0, 3));
+  const double t = static_cast<double>(std::max<std::int64_t>(0, sinceStartMs));
+  const double warm = kWarmUpDegrees * (1.0 - std::exp(-t / kWarmUpTimeConstantMs));
+  // A degree up or down now and then, different for each channel.
+  const int wobble =
+      static_cast<int>((std::max<std::int64_t>(0, sinceStartMs) / kWobblePeriodMs + channel) % 3) - 1;
+  return std::clamp(state_.temperatures[c] + static_cast<int>(std::lround(warm)) + wobble, 0, 99);
+}
+
+int Amplifier::meter(int channel, std::int64_t sinceStartMs) const {
+  const std::size_t c = static_cast<std::size_t>(std::clamp(channel, 0, 3));
+  // Level 0 is the top of the fader: the loudest.
+  const double base = 90.0 - 2.0 * state_.levels[c];
+  const double periodMs = 1500.0 + 370.0 * channel;
+  const double phase = 2.0 * std::numbers::pi * static_cast<double>(sinceStartMs) / periodMs;
+  return std::clamp(static_cast<int>(std::lround(base + 12.0 * std::sin(phase))), 0, 99);
+}
+
+DeviceReply Amplifier::handle(const DeviceRequest& request, std::int64_t sinceStartMs) {
+  const char p = request.parameter;
+  if (p == 's') {
+    if (request.channel != '1') return DeviceReply::refuse(Refusal::InvalidChannel);
+    if (!request.isQuery()) return DeviceReply::refuse(Refusal::NotSupported);
+    return DeviceReply::characters(state_.status[0], state_.status[1]);
+  }
+  if (p != 'L' && p != 't' && p != 'v') return DeviceReply::refuse(Refusal::NotSupported);
+  const int channel = request.channel - '1';
+  if (channel < 0 || channel >= state_.channels) return DeviceReply::refuse(Refusal::InvalidChannel);
+  if (p == 'L') return querySet(request, state_.levels[static_cast<std::size_t>(channel)], 0, 33);
+  if (!request.isQuery()) return DeviceReply::refuse(Refusal::NotSupported);
+  return DeviceReply::number(p == 't' ? temperature(channel, sinceStartMs)
+                                      : meter(channel, sinceStartMs));
+}
+
+}  // namespace mlink::sim

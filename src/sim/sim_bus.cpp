@@ -1,0 +1,510 @@
+#include "sim/sim_bus.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <limits>
+
+#include "bus/interface_adapter.h"
+#include "bus/log.h"
+
+namespace mlink::sim {
+namespace {
+
+constexpr std::int64_t kNever = std::numeric_limits<std::int64_t>::max();
+// A USB-serial chip holds a few kilobytes for a program that does not read;
+// what comes after is lost, as on a real adapter.
+constexpr std::size_t kHostBufferLimit = 64 * 1024;
+// A device that wants to send waits until the bus has been quiet this many
+// byte times, so it never talks into a request or its answer.
+constexpr std::int64_t kQuietBytesBeforeReport = 3;
+constexpr std::array<std::uint8_t, 3> kPassThroughPayload = {0x01, 0x65, 0x32};
+constexpr std::array<std::uint8_t, 3> kResetPayload = {0x75, 0x00, 0x00};
+
+std::string text(std::span<const std::uint8_t> bytes) {
+  std::string line;
+  appendLogBytes(line, bytes);
+  return line;
+}
+
+std::string hex(std::span<const std::uint8_t> bytes) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  std::string out;
+  for (std::uint8_t b : bytes) {
+    if (!out.empty()) out += ' ';
+    out += kHex[b >> 4];
+    out += kHex[b & 0x0F];
+  }
+  return out;
+}
+
+std::vector<std::uint8_t> bytesOf(std::string_view s) { return {s.begin(), s.end()}; }
+
+bool wellFormed(const std::array<std::uint8_t, 13>& f) {
+  return f[0] == '<' && f[3] == '.' && f[6] == ',' && f[9] == '-' && f[12] == '>';
+}
+
+}  // namespace
+
+SimBus::SimBus(const Scenario& scenario, bool pace, std::int64_t startMs, LineView view)
+    : scenario_(scenario),
+      pace_(pace),
+      view_(view),
+      startUs_(startMs * 1000),
+      nowUs_(startMs * 1000),
+      hostTxFreeUs_(startMs * 1000),
+      busFreeUs_(startMs * 1000),
+      passFreeUs_(startMs * 1000) {
+  for (const DeviceConfig& d : scenario_.devices) {
+    if (const auto* z = std::get_if<SourceControllerConfig>(&d.settings)) {
+      devices_.push_back(std::make_unique<SourceController>(d.index, *z));
+      if (z->remote) devices_.push_back(std::make_unique<WallRemote>(d.index, *z->remote));
+    } else if (const auto* a = std::get_if<AmplifierConfig>(&d.settings)) {
+      devices_.push_back(std::make_unique<Amplifier>(d.index, *a));
+    } else if (const auto* s = std::get_if<SequencerConfig>(&d.settings)) {
+      devices_.push_back(std::make_unique<PowerSequencer>(d.index, *s));
+    }
+  }
+
+  const std::int64_t programUs = pace_ ? scenario_.timing.programMs * 1000 : 0;
+  const auto note = [this](const std::string& line) { trace(nowUs_, line); };
+  if (scenario_.loader) {
+    const std::string name = scenario_.loader->device.empty() ? "device" : scenario_.loader->device;
+    deviceLoader_ = std::make_unique<DeviceLoader>(
+        *scenario_.loader, name, programUs, events_,
+        DeviceLoader::Hooks{
+            [this](std::int64_t at, std::span<const std::uint8_t> b) { loaderSend(at, b); },
+            [this] {
+              if (mode_ == InterfaceMode::PassThrough) {
+                mode_ = InterfaceMode::Packets;
+                parser_.reset();
+              }
+            },
+            note});
+    switch (scenario_.loader->powerOn) {
+      case LoaderPowerOn::Start:
+        deviceLoader_->powerOn(startUs_);
+        break;
+      case LoaderPowerOn::At:
+        events_.schedule(startUs_ + scenario_.loader->powerOnAtMs * 1000,
+                         [this] { deviceLoader_->powerOn(nowUs_); });
+        break;
+      case LoaderPowerOn::Update:
+        break;
+    }
+  }
+  interfaceLoader_ = std::make_unique<DeviceLoader>(
+      scenario_.interface.loader, "interface", programUs, events_,
+      DeviceLoader::Hooks{
+          [this](std::int64_t at, std::span<const std::uint8_t> b) { interfaceLoaderSend(at, b); },
+          [this] {
+            mode_ = InterfaceMode::Packets;
+            parser_.reset();
+          },
+          note});
+
+  for (const ReportConfig& r : scenario_.reports) {
+    auto occurrence = std::make_shared<std::size_t>(0);
+    schedulePeriodic(startUs_ + r.atMs * 1000, r.everyMs * 1000,
+                     [this, r, occurrence](std::int64_t at) {
+                       emitReport(r.frames[*occurrence % r.frames.size()], r.answered, at);
+                       ++*occurrence;
+                     });
+  }
+  for (const NoiseConfig& n : scenario_.lineFaults.noise) {
+    schedulePeriodic(startUs_ + n.atMs * 1000, n.everyMs * 1000, [this, n](std::int64_t) {
+      injectNoise(n.bytes);
+    });
+  }
+  answerFaultHits_.assign(scenario_.lineFaults.answers.size(), 0);
+  if (scenario_.lineFaults.unplugAtMs) {
+    events_.schedule(startUs_ + *scenario_.lineFaults.unplugAtMs * 1000, [this] { unplug(); });
+  }
+}
+
+void SimBus::schedulePeriodic(std::int64_t atUs, std::int64_t everyUs,
+                              std::function<void(std::int64_t)> what) {
+  events_.schedule(atUs, [this, atUs, everyUs, what] {
+    what(atUs);
+    if (everyUs > 0) schedulePeriodic(atUs + everyUs, everyUs, what);
+  });
+}
+
+void SimBus::trace(std::int64_t atUs, const std::string& line) {
+  if (!trace_) return;
+  std::array<char, 32> stamp{};
+  const double seconds = static_cast<double>(atUs - startUs_) / 1e6;
+  std::snprintf(stamp.data(), stamp.size(), "%10.3f ", seconds);
+  trace_(stamp.data() + line);
+}
+
+std::int64_t SimBus::busByteUs() const { return pace_ ? kBusFraming.byteTimeUs() : 0; }
+
+bool SimBus::hostHears(const LineSettings& framing) const {
+  return view_ == LineView::AlwaysRight || hostLine_.sameFraming(framing);
+}
+
+SimDevice* SimBus::find(char type, char index) {
+  for (const auto& d : devices_) {
+    if (d->type() == type && d->index() == index) return d.get();
+  }
+  return nullptr;
+}
+
+bool SimBus::inLoader(const SimDevice& device) const {
+  return deviceLoader_ && deviceLoader_->running() &&
+         deviceLoader_->config().device == device.address();
+}
+
+// --- time
+
+void SimBus::advanceTo(std::int64_t nowMs) {
+  const std::int64_t target = nowMs * 1000;
+  while (!unplugged_) {
+    const std::int64_t nextByte = toDevices_.empty() ? kNever : toDevices_.front().atUs;
+    const std::int64_t nextEvent = events_.nextTime().value_or(kNever);
+    if (std::min(nextByte, nextEvent) > target) break;
+    if (nextByte <= nextEvent) {
+      const TimedByte b = toDevices_.front();
+      toDevices_.pop_front();
+      nowUs_ = std::max(nowUs_, b.atUs);
+      onHostByte(b.byte, b.atUs);
+    } else {
+      std::int64_t at = 0;
+      auto event = events_.takeDue(target, at);
+      if (!event) break;
+      nowUs_ = std::max(nowUs_, at);
+      (*event)();
+    }
+  }
+  nowUs_ = std::max(nowUs_, target);
+}
+
+std::optional<std::int64_t> SimBus::nextActivityMs() const {
+  if (unplugged_) return std::nullopt;
+  std::int64_t next = kNever;
+  if (!toHost_.empty()) next = std::min(next, toHost_.front().atUs);
+  if (!toDevices_.empty()) next = std::min(next, toDevices_.front().atUs);
+  if (const auto e = events_.nextTime()) next = std::min(next, *e);
+  if (next == kNever) return std::nullopt;
+  next = std::max(next, nowUs_ + 1);
+  return (next + 999) / 1000;
+}
+
+// --- the host's end
+
+void SimBus::hostWrite(std::span<const std::uint8_t> bytes, std::int64_t nowMs) {
+  advanceTo(nowMs);
+  if (unplugged_ || bytes.empty()) return;
+  // USB carries packets at once; a direct adapter sends at the line's pace.
+  const std::int64_t byteUs =
+      pace_ && interfaceType() == InterfaceType::Direct ? hostLine_.byteTimeUs() : 0;
+  trace(nowUs_, "host> " + (interfaceType() == InterfaceType::Packet ? hex(bytes) : text(bytes)));
+  hostTxFreeUs_ = std::max(hostTxFreeUs_, nowUs_);
+  for (std::uint8_t b : bytes) {
+    hostTxFreeUs_ += byteUs;
+    toDevices_.push_back({hostTxFreeUs_, b});
+  }
+}
+
+std::size_t SimBus::hostRead(std::uint8_t* buffer, std::size_t wanted, std::int64_t nowMs) {
+  advanceTo(nowMs);
+  std::size_t got = 0;
+  while (got < wanted && !toHost_.empty() && toHost_.front().atUs <= nowUs_) {
+    buffer[got++] = toHost_.front().byte;
+    toHost_.pop_front();
+  }
+  return got;
+}
+
+void SimBus::purgeHostReceive(std::int64_t nowMs) {
+  advanceTo(nowMs);
+  while (!toHost_.empty() && toHost_.front().atUs <= nowUs_) toHost_.pop_front();
+}
+
+void SimBus::purgeHostTransmit(std::int64_t nowMs) {
+  advanceTo(nowMs);
+  // What is left has not left the adapter yet.
+  toDevices_.clear();
+  hostTxFreeUs_ = nowUs_;
+}
+
+void SimBus::setHostLine(const LineSettings& line, std::int64_t nowMs) {
+  advanceTo(nowMs);
+  const bool wasLoaderFraming = hostLine_.sameFraming(kLoaderFraming);
+  hostLine_ = line;
+  // The program switches to even parity and asks the technician to power the
+  // device up with its encoder held.
+  if (interfaceType() == InterfaceType::Direct && deviceLoader_ &&
+      deviceLoader_->config().powerOn == LoaderPowerOn::Update && !wasLoaderFraming &&
+      hostLine_.sameFraming(kLoaderFraming)) {
+    deviceLoader_->powerOn(nowUs_);
+  }
+}
+
+void SimBus::pushToHost(std::int64_t atUs, std::uint8_t byte) {
+  if (unplugged_ || toHost_.size() >= kHostBufferLimit) return;
+  const auto later = std::upper_bound(toHost_.begin(), toHost_.end(), atUs,
+                                      [](std::int64_t t, const TimedByte& b) { return t < b.atUs; });
+  toHost_.insert(later, {atUs, byte});
+}
+
+// --- the far end
+
+void SimBus::onHostByte(std::uint8_t byte, std::int64_t atUs) {
+  if (interfaceType() == InterfaceType::Direct) {
+    busFreeUs_ = std::max(busFreeUs_, atUs);
+    if (deviceLoader_ && deviceLoader_->running() && hostHears(kLoaderFraming)) {
+      deviceLoader_->receive(byte, atUs);
+    }
+    // A frame sent at another framing is garbage to the devices.
+    if (hostHears(kBusFraming)) feedDevices(byte, atUs);
+    return;
+  }
+  switch (mode_) {
+    case InterfaceMode::Packets:
+      if (auto packet = parser_.feed(byte)) onPacket(*packet, atUs);
+      break;
+    case InterfaceMode::PassThrough: {
+      // The interface passes the byte on at the loader's pace.
+      const std::int64_t byteUs = pace_ ? kLoaderFraming.byteTimeUs() : 0;
+      passFreeUs_ = std::max(passFreeUs_, atUs) + byteUs;
+      if (deviceLoader_) deviceLoader_->receive(byte, passFreeUs_);
+      break;
+    }
+    case InterfaceMode::OwnLoader:
+      interfaceLoader_->receive(byte, atUs);
+      break;
+  }
+}
+
+void SimBus::feedDevices(std::uint8_t byte, std::int64_t atUs) {
+  if (byte == '<') {
+    inFrame_ = true;
+    frameFill_ = 0;
+  }
+  if (!inFrame_) return;
+  if (frameFill_ < frame_.size()) frame_[frameFill_++] = byte;
+  if (byte == '>' || frameFill_ == frame_.size()) {
+    inFrame_ = false;
+    if (frameFill_ == frame_.size() && byte == '>') deliverFrame(frame_, atUs, true);
+  }
+}
+
+void SimBus::onPacket(const PacketParser::Packet& packet, std::int64_t atUs) {
+  const std::span<const std::uint8_t> payload(packet.payload);
+  switch (packet.command) {
+    case kCmdIdentify: {
+      std::vector<std::uint8_t> reply(scenario_.interface.serial.begin(),
+                                      scenario_.interface.serial.end());
+      reply.push_back(scenario_.interface.mark);
+      trace(atUs, "interface> identify reply " + hex(reply));
+      for (std::uint8_t b : encodePacket(kCmdIdentify, reply)) pushToHost(atUs, b);
+      break;
+    }
+    case kCmdBusFrameOut: {
+      trace(atUs, "interface> bus " + text(payload));
+      const std::int64_t byteUs = busByteUs();
+      std::int64_t t = std::max(atUs, busFreeUs_);
+      for (std::uint8_t b : payload) {
+        t += byteUs;
+        feedDevices(b, t);
+      }
+      busFreeUs_ = std::max(busFreeUs_, t);
+      break;
+    }
+    case kCmdLoaderPassThrough:
+      if (std::ranges::equal(payload, kPassThroughPayload)) {
+        trace(atUs, "interface: passing the line through to the device's loader");
+        mode_ = InterfaceMode::PassThrough;
+        passFreeUs_ = atUs;
+        if (deviceLoader_ && deviceLoader_->config().powerOn == LoaderPowerOn::Update) {
+          deviceLoader_->powerOn(atUs);
+        }
+      } else if (std::ranges::equal(payload, kResetPayload)) {
+        trace(atUs, "interface: resetting into its own loader");
+        mode_ = InterfaceMode::OwnLoader;
+        interfaceLoader_->powerOn(atUs);
+      } else {
+        trace(atUs, "interface: command 1 with unknown payload " + hex(payload) + " ignored");
+      }
+      break;
+    default:
+      trace(atUs, "interface: command " + std::to_string(packet.command) + " ignored");
+      break;
+  }
+}
+
+void SimBus::deliverFrame(const std::array<std::uint8_t, 13>& f, std::int64_t atUs,
+                          bool answered) {
+  if (!wellFormed(f)) return;
+  const auto c = [&f](std::size_t i) { return static_cast<char>(f[i]); };
+  const DeviceRequest request{c(4), c(5), c(7), c(8), c(10), c(11)};
+  const std::int64_t since = (atUs - startUs_) / 1000;
+
+  if (c(2) == 'A') {  // every device of the type; nobody answers
+    for (const auto& d : devices_) {
+      if (d->type() == c(1) && !inLoader(*d)) d->handle(request, since);
+    }
+    return;
+  }
+  SimDevice* device = find(c(1), c(2));
+  if (!device || inLoader(*device)) return;
+  const DeviceReply reply = device->handle(request, since);
+  if (!answered) return;
+
+  std::vector<std::uint8_t> answer = {'<', f[4], f[5], '.', f[1], f[2], ',',
+                                      static_cast<std::uint8_t>(reply.ack ? 'A' : 'N'), f[7], '-',
+                                      static_cast<std::uint8_t>(reply.tens),
+                                      static_cast<std::uint8_t>(reply.ones), '>'};
+  std::optional<std::int64_t> delayMs;
+  for (const DeviceConfig& d : scenario_.devices) {
+    const char owner = device->type() == 'R' ? 'Z' : device->type();
+    if (d.type == owner && d.index == device->index()) delayMs = d.answerDelayMs;
+  }
+  const std::int64_t delayUs = delayMs.value_or(pace_ ? scenario_.timing.answerDelayMs : 0) * 1000;
+  auto sent = applyAnswerFaults(std::move(answer), device->address(), c(7));
+  if (!sent) {
+    trace(atUs, device->address() + "  (answer lost on the line)");
+    return;
+  }
+  transmitFromDevice(std::move(*sent), atUs + delayUs, device->address());
+}
+
+std::optional<std::vector<std::uint8_t>> SimBus::applyAnswerFaults(std::vector<std::uint8_t> answer,
+                                                                   const std::string& device,
+                                                                   char parameter) {
+  const auto& rules = scenario_.lineFaults.answers;
+  std::optional<AnswerFault> hit;
+  for (std::size_t i = 0; i < rules.size(); ++i) {
+    const AnswerFault& r = rules[i];
+    if (!r.device.empty() && r.device != device) continue;
+    if (r.parameter != 0 && r.parameter != parameter) continue;
+    const int n = ++answerFaultHits_[i];
+    if (!hit && n >= r.first && (r.count == 0 || n < r.first + r.count)) hit = r;
+  }
+  if (!hit) return answer;
+  switch (hit->kind) {
+    case AnswerFaultKind::Drop:
+      return std::nullopt;
+    case AnswerFaultKind::Garble:
+      // Flipped bits inside the frame; its ends stay, so it still looks like one.
+      for (std::size_t i = 4; i + 1 < answer.size(); ++i) answer[i] ^= 0x04;
+      return answer;
+    case AnswerFaultKind::Cut:
+      answer.resize(std::min(answer.size(), static_cast<std::size_t>(hit->keep)));
+      return answer;
+  }
+  return answer;
+}
+
+void SimBus::transmitFromDevice(std::vector<std::uint8_t> bytes, std::int64_t startUs,
+                                const std::string& who) {
+  const std::int64_t byteUs = busByteUs();
+  const std::int64_t start = std::max(startUs, busFreeUs_);
+  const std::int64_t end = start + static_cast<std::int64_t>(bytes.size()) * byteUs;
+  busFreeUs_ = end;
+  trace(start, who + "> " + text(bytes));
+  if (interfaceType() == InterfaceType::Direct) {
+    const bool clear = hostHears(kBusFraming);
+    std::int64_t t = start;
+    for (std::uint8_t b : bytes) {
+      t += byteUs;
+      pushToHost(t, clear ? b : misframed(b));
+    }
+    return;
+  }
+  // The packet interface forwards what it heard on the bus once it is over;
+  // while it passes the line through to a loader it forwards nothing.
+  if (mode_ != InterfaceMode::Packets || bytes.empty()) return;
+  std::vector<std::uint8_t> payload;
+  payload.reserve(bytes.size() + 1);
+  payload.push_back(leadingByte_++);
+  payload.insert(payload.end(), bytes.begin(), bytes.end());
+  for (std::uint8_t b : encodePacket(kCmdBusFrameIn, payload)) pushToHost(end, b);
+}
+
+void SimBus::emitReport(const std::string& frame, bool answered, std::int64_t atUs) {
+  if (frame.size() != 13) return;
+  std::array<std::uint8_t, 13> f{};
+  std::copy(frame.begin(), frame.end(), f.begin());
+  if (!wellFormed(f)) return;
+  // A controller reports a change made on its own front panel.
+  if (frame[4] == 'Z') {
+    if (auto* z = dynamic_cast<SourceController*>(find('Z', frame[5]))) {
+      z->applyOwnChange({frame[4], frame[5], frame[7], frame[8], frame[10], frame[11]});
+    }
+  }
+  const std::int64_t start =
+      std::max(atUs, busFreeUs_ + kQuietBytesBeforeReport * busByteUs());
+  transmitFromDevice(bytesOf(frame), start, std::string{frame[4], frame[5]});
+  deliverFrame(f, busFreeUs_, answered);
+}
+
+bool SimBus::injectFrame(std::string_view frame, bool answered) {
+  if (frame.size() != 13) return false;
+  std::array<std::uint8_t, 13> f{};
+  std::copy(frame.begin(), frame.end(), f.begin());
+  if (!wellFormed(f) || unplugged_) return false;
+  emitReport(std::string(frame), answered, nowUs_);
+  return true;
+}
+
+void SimBus::injectNoise(std::span<const std::uint8_t> bytes) {
+  const std::int64_t byteUs = interfaceType() == InterfaceType::Direct ? busByteUs() : 0;
+  trace(nowUs_, "noise> " + hex(bytes));
+  std::int64_t t = nowUs_;
+  for (std::uint8_t b : bytes) {
+    t += byteUs;
+    pushToHost(t, b);
+  }
+}
+
+void SimBus::loaderSend(std::int64_t atUs, std::span<const std::uint8_t> bytes) {
+  trace(atUs, deviceLoader_->name() + " loader> " + hex(bytes));
+  const std::int64_t byteUs = pace_ ? kLoaderFraming.byteTimeUs() : 0;
+  if (interfaceType() == InterfaceType::Direct) {
+    const std::int64_t start = std::max(atUs, busFreeUs_);
+    const bool clear = hostHears(kLoaderFraming);
+    std::int64_t t = start;
+    for (std::uint8_t b : bytes) {
+      t += byteUs;
+      pushToHost(t, clear ? b : misframed(b));
+    }
+    busFreeUs_ = t;
+    return;
+  }
+  if (mode_ != InterfaceMode::PassThrough) return;
+  std::int64_t t = atUs;
+  for (std::uint8_t b : bytes) {
+    t += byteUs;
+    pushToHost(t, b);
+  }
+}
+
+void SimBus::interfaceLoaderSend(std::int64_t atUs, std::span<const std::uint8_t> bytes) {
+  trace(atUs, "interface loader> " + hex(bytes));
+  if (mode_ != InterfaceMode::OwnLoader) return;
+  for (std::uint8_t b : bytes) pushToHost(atUs, b);
+}
+
+void SimBus::unplug() {
+  if (unplugged_) return;
+  trace(nowUs_, "adapter unplugged");
+  unplugged_ = true;
+  toHost_.clear();
+  toDevices_.clear();
+  events_.clear();
+}
+
+// --- access for tests
+
+SourceController* SimBus::sourceController(char index) {
+  return dynamic_cast<SourceController*>(find('Z', index));
+}
+WallRemote* SimBus::wallRemote(char index) { return dynamic_cast<WallRemote*>(find('R', index)); }
+Amplifier* SimBus::amplifier(char index) { return dynamic_cast<Amplifier*>(find('A', index)); }
+PowerSequencer* SimBus::powerSequencer(char index) {
+  return dynamic_cast<PowerSequencer*>(find('S', index));
+}
+
+}  // namespace mlink::sim

@@ -6,43 +6,58 @@
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <string>
-#include <vector>
 
 #include "bus/bus_transaction.h"
-#include "bus/interface_adapter.h"
+#include "cli/cli_session.h"
 #include "cli/link_options.h"
+#include "cli/mlink_commands.h"
+#include "diagnostics/raw_command.h"
 
 namespace mlink {
 namespace {
 
-constexpr int kExitOk = 0;
-constexpr int kExitFailed = 1;
-constexpr int kExitUsage = 2;
-constexpr std::int64_t kRetryIntervalMs = 2000;
+constexpr int kMaxSniffSeconds = 24 * 60 * 60;
 
-struct Common {
-  LinkOptions link;
-  std::string workdir;
-  bool json = false;
-  int attempts = 1;
-};
+bool isDigits(const std::string& s) {
+  return !s.empty() && std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
 
-// Prints log lines as they come, or gathers them for one JSON document.
-class CliLog final : public Log {
- public:
-  CliLog(std::ostream& out, bool json) : out_(out), json_(json) {}
-  void append(std::string line) override {
-    if (!json_) out_ << line << '\n' << std::flush;
-    lines.push_back(std::move(line));
-  }
-  std::vector<std::string> lines;
+const CLI::Validator kOneChar(
+    [](std::string& s) { return s.size() == 1 ? std::string() : "must be one character"; }, "CHAR");
 
- private:
-  std::ostream& out_;
-  bool json_;
-};
+const CLI::Validator kBusValue(
+    [](std::string& s) {
+      if (s == "??") return std::string();
+      if (!isDigits(s) || s.size() > 3 || std::stoi(s) > 100)
+        return std::string("must be 0..100 or ??");
+      return std::string();
+    },
+    "VALUE");
 
-bool usable(InterfaceKind kind) { return kind != InterfaceKind::NoInterface; }
+// A device of the name list: type letter and index digit, as discovery
+// stores them.
+const CLI::Validator kDeviceAddress(
+    [](std::string& s) {
+      const bool ok = s.size() == 2 && (s[0] == 'Z' || s[0] == 'A' || s[0] == 'S') && s[1] >= '0' &&
+                      s[1] <= '8';
+      return ok ? std::string() : std::string("must be a device address such as Z3, A0 or S8");
+    },
+    "ADDR");
+
+const CLI::Validator kDeviceName(
+    [](std::string& s) {
+      if (s.empty()) return std::string("must not be empty");
+      if (s.find_first_of("\r\n") != std::string::npos) return std::string("must be one line");
+      return std::string();
+    },
+    "NAME");
+
+const CLI::Validator kRawFrame(
+    [](std::string& s) {
+      return rawFrameLength(s) ? std::string()
+                               : std::string("needs a \">\" within its first 40 characters");
+    },
+    "FRAME");
 
 }  // namespace
 
@@ -50,9 +65,10 @@ int runMlink(int argc, const char* const* argv, std::ostream& out, std::ostream&
   CLI::App app{"Morvaline Link command line: one service operation per call", "mlink"};
   app.require_subcommand(1);
   app.fallthrough();
-  Common common;
+  CommonOptions common;
   addLinkOptions(app, common.link);
-  app.add_option("--workdir", common.workdir, "working folder with the settings and lists");
+  app.add_option("--workdir", common.workdir,
+                 "working folder with pelloway.ini, the name list and states.txt");
   app.add_flag("--json", common.json, "print the result as one JSON document");
   app.add_option("--attempts", common.attempts, "start-up search attempts")
       ->check(CLI::Range(1, 5));
@@ -61,25 +77,35 @@ int runMlink(int argc, const char* const* argv, std::ostream& out, std::ostream&
 
   auto* transact = app.add_subcommand("transact", "one bus transaction: T X P C V");
   std::string tType, tIndex, tParam, tChannel, tValue;
-  const auto oneChar = CLI::Validator(
-      [](std::string& s) { return s.size() == 1 ? std::string() : "must be one character"; },
-      "CHAR");
-  transact->add_option("type", tType, "type letter (Z, R, A, S)")->required()->check(oneChar);
-  transact->add_option("index", tIndex, "index letter (0..8)")->required()->check(oneChar);
-  transact->add_option("parameter", tParam, "parameter letter")->required()->check(oneChar);
-  transact->add_option("channel", tChannel, "channel character")->required()->check(oneChar);
-  transact->add_option("value", tValue, "0..100, or ?? to query")->required()->check(
-      CLI::Validator(
-          [](std::string& s) {
-            if (s == "??") return std::string();
-            if (s.empty() || s.size() > 3 ||
-                !std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; }) ||
-                std::stoi(s) > 100) {
-              return std::string("must be 0..100 or ??");
-            }
-            return std::string();
-          },
-          "VALUE"));
+  transact->add_option("type", tType, "type letter (Z, R, A, S)")->required()->check(kOneChar);
+  transact->add_option("index", tIndex, "index letter (0..8)")->required()->check(kOneChar);
+  transact->add_option("parameter", tParam, "parameter letter")->required()->check(kOneChar);
+  transact->add_option("channel", tChannel, "channel character")->required()->check(kOneChar);
+  transact->add_option("value", tValue, "0..100, or ?? to query")->required()->check(kBusValue);
+
+  auto* discover = app.add_subcommand("discover", "discover the devices on the bus");
+
+  auto* sniff = app.add_subcommand("sniff", "log every frame seen on the bus");
+  int sniffSeconds = 0;
+  sniff->add_option("--seconds", sniffSeconds, "how long to listen")
+      ->required()
+      ->check(CLI::Range(1, kMaxSniffSeconds));
+
+  auto* raw = app.add_subcommand("raw", "send a typed frame and log the answer");
+  std::string rawFrame;
+  raw->add_option("frame", rawFrame, "the frame, e.g. \"<Z0.R0,s1-??>\"")
+      ->required()
+      ->check(kRawFrame);
+
+  auto* names = app.add_subcommand("names", "the device name list");
+  names->require_subcommand(1);
+  auto* namesList = names->add_subcommand("list", "print the name list");
+  auto* namesSet = names->add_subcommand("set", "store the name of a device");
+  std::string nameAddress, nameText;
+  namesSet->add_option("address", nameAddress, "device address (Z3, A0, S8)")
+      ->required()
+      ->check(kDeviceAddress);
+  namesSet->add_option("name", nameText, "the name")->required()->check(kDeviceName);
 
   try {
     app.parse(argc, argv);
@@ -87,50 +113,44 @@ int runMlink(int argc, const char* const* argv, std::ostream& out, std::ostream&
     return app.exit(e, out, err) == 0 ? kExitOk : kExitUsage;
   }
 
-  SteadyClock clock;
+  // The link's clock only paces the in-process simulator; every timer of the
+  // session runs on the session's own clock.
+  SteadyClock linkClock;
   std::string error;
-  std::unique_ptr<Link> link = makeLink(common.link, clock, error);
+  std::unique_ptr<Link> link = makeLink(common.link, linkClock, error);
   if (!link) {
     err << "mlink: " << error << '\n';
     return kExitUsage;
   }
-  CliLog log(out, common.json);
-  InterfaceAdapter adapter(*link, log);
-  Bus bus(adapter, log);
-
-  bool opened = false;
-  for (int attempt = 1; attempt <= common.attempts && !opened; ++attempt) {
-    if (attempt > 1) clock.sleepMs(kRetryIntervalMs);
-    opened = adapter.DetectInterface();
-  }
+  CliSession session(std::move(link), common, out, err);
+  const bool opened = session.startUp();
 
   int status = kExitOk;
-  nlohmann::json result;
   if (detect->parsed()) {
-    status = opened && usable(adapter.kind()) ? kExitOk : kExitFailed;
-    result["kind"] = static_cast<int>(adapter.kind());
+    status = runDetect(session, opened);
   } else if (transact->parsed()) {
-    if (!opened) {
-      status = kExitFailed;
-    } else {
-      const std::uint8_t value =
-          tValue == "??" ? kQueryValue : static_cast<std::uint8_t>(std::stoi(tValue));
-      const TransactResult r = bus.BusTransact(tType[0], tIndex[0], tParam[0], tChannel[0], value);
-      status = r == TransactResult::Ack ? kExitOk : kExitFailed;
-      result["result"] = std::string(transactResultName(r));
-      if (r == TransactResult::Ack || r == TransactResult::Refused ||
-          r == TransactResult::BadAnswer) {
-        result["response"] = frameText(bus.ResponseBuffer);
-      }
-      if (!common.json) out << transactResultName(r) << '\n';
-    }
+    const std::uint8_t value =
+        tValue == "??" ? kQueryValue : static_cast<std::uint8_t>(std::stoi(tValue));
+    status = runTransact(session, opened, tType[0], tIndex[0], tParam[0], tChannel[0], value, out);
+  } else if (discover->parsed()) {
+    status = runDiscover(session, out);
+  } else if (sniff->parsed()) {
+    status = runSniff(session, sniffSeconds);
+  } else if (raw->parsed()) {
+    status = runRaw(session, rawFrame);
+  } else if (namesList->parsed()) {
+    status = runNamesList(session, out);
+  } else if (namesSet->parsed()) {
+    status = runNamesSet(session, nameAddress, nameText);
   }
-  adapter.CloseInterface();
+  // Only "names set" changes the name list; every other command leaves the
+  // working folder as it found it.
+  if (!namesSet->parsed()) session.app.closeInterface();
 
   if (common.json) {
-    result["log"] = log.lines;
-    result["ok"] = status == kExitOk;
-    out << result.dump(2) << '\n';
+    session.result["log"] = session.log.lines;
+    session.result["ok"] = status == kExitOk;
+    out << session.result.dump(2, ' ', false, nlohmann::json::error_handler_t::replace) << '\n';
   }
   return status;
 }

@@ -1,0 +1,290 @@
+#include "app/app.h"
+
+#include <algorithm>
+
+#include "app/settings_file.h"
+#include "devices/device_naming.h"
+#include "devices/discovery.h"
+#include "devices/text_codec.h"
+
+namespace mlink {
+
+namespace {
+
+// A start-up counter value that ends the search for good.
+constexpr std::uint8_t kStartUpDone = 6;
+
+int clampTo(int value, int low, int high) {
+  return std::clamp(value, low, high);
+}
+
+}  // namespace
+
+App::App(Link& link, Clock& clock, Log& log, Timers& timers, Dialogs& dialogs, AppOptions options)
+    : link_(link),
+      clock_(clock),
+      log_(log),
+      timers_(timers),
+      dialogs_(dialogs),
+      options_(std::move(options)),
+      adapter_(link, log),
+      bus_(adapter_, log) {
+  options_.startUpAttempts = clampTo(options_.startUpAttempts, 1, kStartUpAttempts);
+}
+
+std::filesystem::path App::nameListPath() const {
+  return options_.workdir / projectFileName_;
+}
+
+void App::FormCreate() {
+  table_.clear();
+  poll_.AmpPollCounter = 0;
+  model_.configButtonsVisible = false;
+  model_.updatePageVisible = false;
+
+  // The log is still empty here, so the settings file is what it shows first.
+  const SettingsFile settings = readSettingsFile(options_.workdir / kSettingsFileName);
+  if (settings.status == ReadStatus::Failed) {
+    log_.append(std::string(kSettingsFileName) + " not read: " + settings.error);
+  }
+  for (const std::string& line : settings.lines) log_.append(printableText(line));
+  for (const std::string& line : settings.lines) {
+    if (line == kAllowConfig) {
+      model_.configButtonsVisible = true;
+    } else if (line == kAllowUpdate) {
+      model_.updatePageVisible = true;
+    } else if (line == kUseProjects) {
+      if (std::optional<std::string> chosen =
+              dialogs_.chooseFile(FileDialogId::ProjectDialog, projectFileName_)) {
+        projectFileName_ = *chosen;
+      }
+    }
+  }
+
+  loadNameList();
+  loadStateTexts();
+
+  timers_.setInterval(TimerId::StartUp, kStartUpFirstIntervalMs);
+  timers_.start(TimerId::StartUp);
+}
+
+void App::loadNameList() {
+  KeyValueFileResult loaded = loadKeyValueFile(nameListPath());
+  if (loaded.status == ReadStatus::Ok) {
+    names_ = std::move(loaded.list);
+  } else if (loaded.status == ReadStatus::Failed) {
+    nameListUnreadable_ = true;
+    log_.append("name list not read: " + nameListPath().string() + ": " + loaded.error);
+  }
+}
+
+void App::loadStateTexts() {
+  KeyValueFileResult loaded = loadKeyValueFile(options_.workdir / kStateTextsFileName);
+  if (loaded.status == ReadStatus::Ok) {
+    states_ = std::move(loaded.list);
+  } else if (loaded.status == ReadStatus::Failed) {
+    log_.append(std::string(kStateTextsFileName) + " not read: " + loaded.error);
+  }
+}
+
+void App::StartUpTimerTimer() {
+  model_.config.visible = false;
+  if (adapter_.DetectInterface()) {
+    startUpAttempts_ = kStartUpDone;
+    timers_.stop(TimerId::StartUp);
+    timers_.start(TimerId::Com);
+  } else {
+    timers_.setInterval(TimerId::StartUp, kStartUpRetryIntervalMs);
+    ++startUpAttempts_;
+  }
+  if (startUpAttempts_ >= options_.startUpAttempts) timers_.stop(TimerId::StartUp);
+}
+
+void App::ComTimerTimer() {
+  // A frame that answers someone else's request is followed at once by the
+  // next one, which may be the report the panels are waiting for.
+  bool captured = sniffer_.SnifferStep(adapter_, log_);
+  if (captured && sniffer_.CaptureBuffer()[7] == 'A') {
+    captured = sniffer_.SnifferStep(adapter_, log_);
+  }
+  lastTickCaptured_ = captured;
+}
+
+void App::onTimer(TimerId id) {
+  switch (id) {
+    case TimerId::StartUp:
+      StartUpTimerTimer();
+      break;
+    case TimerId::Com:
+      ComTimerTimer();
+      break;
+    case TimerId::Update:
+      break;
+  }
+}
+
+void App::FormCloseQuery() {
+  if (closed_) return;
+  closed_ = true;
+  adapter_.CloseInterface();
+  saveNameList();
+}
+
+void App::closeInterface() {
+  adapter_.CloseInterface();
+}
+
+bool App::saveNameList() {
+  const std::filesystem::path path = nameListPath();
+  std::string problem;
+  if (nameListUnreadable_) {
+    problem = "it could not be read at start, so writing it would lose its names";
+  } else if (std::optional<std::string> error = saveKeyValueFile(names_, path)) {
+    problem = *error;
+  }
+  nameListSaved_ = problem.empty();
+  if (!nameListSaved_) {
+    const std::string text = "name list not saved: " + path.string() + ": " + problem;
+    log_.append(text);
+    dialogs_.showError(text);
+  }
+  return nameListSaved_;
+}
+
+void App::Button1Click() {
+  DiscoverDevices(bus_, table_, model_.devices, [this] { resetShowingPanel(); });
+}
+
+void App::resetShowingPanel() {
+  switch (model_.page) {
+    case Page::SourceController: {
+      SourcePanel& p = model_.source;
+      p.status.setOffline();
+      p.name.clear();
+      p.sourceIndex = -1;
+      p.level = 0;
+      p.mute = false;
+      p.mic = 0;
+      p.pgm = 0;
+      break;
+    }
+    case Page::Amplifier: {
+      AmplifierPanel& p = model_.amplifier;
+      p.name.clear();
+      p.status.setOffline();
+      p.faders.fill(0);
+      break;
+    }
+    case Page::PowerSequencer:
+    case Page::Status:
+    case Page::Update:
+      break;
+  }
+}
+
+void App::ListBox1Click(int row) {
+  model_.devices.selectedRow =
+      (row >= 0 && row < static_cast<int>(model_.devices.rows.size())) ? row : -1;
+}
+
+void App::PageControl1Change(Page page) {
+  model_.page = page;
+}
+
+void App::Edit2Change(const std::string& text) {
+  model_.source.name = text;
+  NameDevice(names_, table_, model_.devices, text);
+}
+
+void App::Edit3Change(const std::string& text) {
+  model_.amplifier.name = text;
+  NameDevice(names_, table_, model_.devices, text);
+}
+
+void App::Edit4Change(const std::string& text) {
+  model_.sequencer.name = text;
+  NameDevice(names_, table_, model_.devices, text);
+}
+
+void App::ComboBox2Change(int index) {
+  const int entries = static_cast<int>(model_.source.sourceEntries.size());
+  model_.source.sourceIndex = (index >= 0 && index < entries) ? index : -1;
+}
+
+void App::CheckBox1Click(bool checked) {
+  model_.source.mute = checked;
+}
+
+void App::ScrollBar1Change(int position) {
+  model_.source.level = clampTo(position, 0, kBarMaximum);
+}
+
+void App::ScrollBar2Change(int position) {
+  model_.source.mic = clampTo(position, 0, kBarMaximum);
+}
+
+void App::ScrollBar7Change(int position) {
+  model_.source.pgm = clampTo(position, 0, kBarMaximum);
+}
+
+void App::ampFaderChange(std::size_t channel, int position) {
+  if (channel < kAmpChannels) {
+    model_.amplifier.faders[channel] = clampTo(position, 0, kBarMaximum);
+  }
+}
+
+void App::sourceLabelChange(std::size_t input, int index) {
+  if (input < model_.config.labels.size()) {
+    model_.config.labels[input] = clampTo(index, 0, static_cast<int>(kSourceLabelCount) - 1);
+  }
+}
+
+void App::UpDown1Click(int position) {
+  model_.config.backlight = clampTo(position, kBacklightMinimum, kBacklightMaximum);
+}
+
+void App::UpDown2Click(int position) {
+  model_.config.remoteBacklight = clampTo(position, kBacklightMinimum, kBacklightMaximum);
+}
+
+void App::irEnableClick(bool checked) {
+  model_.config.irEnabled = checked;
+}
+
+void App::pagingEnableClick(bool checked) {
+  model_.config.pagingEnabled = checked;
+}
+
+void App::remoteIrEnableClick(bool checked) {
+  model_.config.remoteIrEnabled = checked;
+}
+
+void App::Button5Click() {
+  model_.config.visible = true;
+}
+
+void App::Form2Close() {
+  model_.config.visible = false;
+}
+
+void App::Button2Click() {
+  if (std::optional<std::string> chosen =
+          dialogs_.chooseFile(FileDialogId::UpdateDialog, model_.update.binaryPath)) {
+    model_.update.binaryPath = *chosen;
+    model_.update.updateEnabled = true;
+  }
+}
+
+void App::Button4Click() {
+  sniffer_.Button4Click(adapter_);
+}
+
+void App::Edit12Change(const std::string& text) {
+  model_.update.rawCommand = text;
+}
+
+RawCommandResult App::Button8Click() {
+  return SendRawCommand(bus_, model_.update.rawCommand);
+}
+
+}  // namespace mlink

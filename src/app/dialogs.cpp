@@ -1,0 +1,19 @@
+#include "app/dialogs.h"
+
+namespace mlink {
+
+FileDialogSpec fileDialogSpec(FileDialogId id) {
+  switch (id) {
+    case FileDialogId::ProjectDialog:
+      return {"list", "*.lst", "lst", false};
+    case FileDialogId::UpdateDialog:
+      return {"binary file", "*.bin", "bin", false};
+    case FileDialogId::SaveDialog1:
+      return {"Configuration", "*.cfg", "cfg", true};
+    case FileDialogId::OpenDialog1:
+      return {"Configuration", "*.cfg", "cfg", false};
+  }
+  return {"", "", "", false};
+}
+
+}  // namespace mlink

@@ -1,0 +1,15 @@
+#include "app/timer_loop.h"
+
+namespace mlink {
+
+bool runTimerLoop(App& app, TimerSchedule& timers, std::int64_t untilMs,
+                  const std::function<bool()>& done) {
+  if (done && done()) return true;
+  while (std::optional<TimerId> fired = timers.waitForNext(untilMs)) {
+    app.onTimer(*fired);
+    if (done && done()) return true;
+  }
+  return false;
+}
+
+}  // namespace mlink

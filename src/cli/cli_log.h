@@ -1,0 +1,27 @@
+#pragma once
+
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "bus/log.h"
+
+namespace mlink {
+
+// The window's log on the command line: every line printed as it comes, one
+// per line, or gathered for one JSON document.
+class CliLog final : public Log {
+ public:
+  CliLog(std::ostream& out, bool json) : out_(out), json_(json) {}
+  void append(std::string line) override {
+    if (!json_) out_ << line << '\n' << std::flush;
+    lines.push_back(std::move(line));
+  }
+  std::vector<std::string> lines;
+
+ private:
+  std::ostream& out_;
+  bool json_;
+};
+
+}  // namespace mlink

@@ -1,0 +1,27 @@
+#include "cli/cli_session.h"
+
+#include <limits>
+
+#include "app/timer_loop.h"
+
+namespace mlink {
+
+CliSession::CliSession(std::unique_ptr<Link> l, const CommonOptions& options, std::ostream& out,
+                       std::ostream& err)
+    : json(options.json),
+      link(std::move(l)),
+      log(out, options.json),
+      dialogs(err),
+      timers(clock),
+      app(*link, clock, log, timers, dialogs,
+          AppOptions{options.workdir.empty() ? "." : options.workdir, options.attempts}) {}
+
+bool CliSession::startUp() {
+  app.FormCreate();
+  app.StartUpTimerTimer();
+  runTimerLoop(app, timers, std::numeric_limits<std::int64_t>::max(),
+               [this] { return !timers.running(TimerId::StartUp); });
+  return app.adapter().isOpen();
+}
+
+}  // namespace mlink

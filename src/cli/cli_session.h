@@ -1,0 +1,52 @@
+#pragma once
+
+#include <memory>
+#include <nlohmann/json.hpp>
+#include <ostream>
+#include <string>
+
+#include "app/app.h"
+#include "app/timer_schedule.h"
+#include "bus/clock.h"
+#include "cli/cli_dialogs.h"
+#include "cli/cli_log.h"
+#include "cli/link_options.h"
+
+namespace mlink {
+
+inline constexpr int kExitOk = 0;
+inline constexpr int kExitFailed = 1;
+inline constexpr int kExitUsage = 2;
+
+struct CommonOptions {
+  LinkOptions link;
+  std::string workdir = ".";
+  bool json = false;
+  int attempts = 1;
+};
+
+// One mlink run: the window's App on the chosen link, with the settings and
+// lists of the working folder, driven by the program's own timer loop.
+class CliSession {
+ public:
+  CliSession(std::unique_ptr<Link> link, const CommonOptions& options, std::ostream& out,
+             std::ostream& err);
+
+  // Window creation and the start-up search, as the window runs them; the
+  // first attempt is made at once (there is no window to show first).
+  // True when an interface was opened.
+  bool startUp();
+  // Whether the opened interface can carry bus frames.
+  bool usable() { return app.adapter().kind() != InterfaceKind::NoInterface; }
+
+  const bool json;
+  std::unique_ptr<Link> link;
+  SteadyClock clock;
+  CliLog log;
+  CliDialogs dialogs;
+  TimerSchedule timers;
+  App app;
+  nlohmann::json result;
+};
+
+}  // namespace mlink

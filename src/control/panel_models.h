@@ -1,0 +1,75 @@
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace mlink {
+
+// Plain values behind the controls of the device pages. The logic reads and
+// writes only these; the window copies them into its widgets.
+
+struct Rgb {
+  std::uint8_t red = 0;
+  std::uint8_t green = 0;
+  std::uint8_t blue = 0;
+  bool operator==(const Rgb&) const = default;
+};
+
+inline constexpr Rgb kOfflineGrey{128, 128, 128};
+inline constexpr const char* kOfflineText = "offline";
+
+// A read-only status box: its text and, once the program has coloured it,
+// its background (none: the toolkit's own).
+struct StatusBox {
+  std::string text = kOfflineText;
+  std::optional<Rgb> colour;
+
+  void setOffline() {
+    text = kOfflineText;
+    colour = kOfflineGrey;
+  }
+};
+
+inline constexpr int kBarMaximum = 33;    // level, MIC, PGM bars and amplifier faders
+inline constexpr int kMeterMaximum = 99;  // amplifier meters
+inline constexpr std::array<const char*, 5> kInitialSourceEntries = {"Line 1", "Line 2", "Line 3",
+                                                                     "Line 4", "Line 5"};
+
+// "Source Controller" page.
+struct SourcePanel {
+  std::string name;  // Edit2
+  StatusBox status;  // Edit10
+  std::vector<std::string> sourceEntries{kInitialSourceEntries.begin(),
+                                         kInitialSourceEntries.end()};  // ComboBox2
+  int sourceIndex = 0;                                                  // -1: no entry selected
+  bool mute = false;                                                    // CheckBox1
+  int level = 0;                                                        // ScrollBar1, 0..33
+  int mic = 0;                                                          // ScrollBar2, 0..33
+  int pgm = 0;                                                          // ScrollBar7, 0..33
+};
+
+inline constexpr std::size_t kAmpChannels = 4;
+inline constexpr std::array<const char*, kAmpChannels> kInitialTemperatureTexts = {"ch A", "ch B",
+                                                                                   "ch C", "ch D"};
+
+// "Amplifier" page; channels A..D are indexes 0..3.
+struct AmplifierPanel {
+  std::string name;  // Edit3
+  StatusBox status;  // Edit5
+  std::array<std::string, kAmpChannels> temperatures{
+      kInitialTemperatureTexts[0], kInitialTemperatureTexts[1], kInitialTemperatureTexts[2],
+      kInitialTemperatureTexts[3]};        // Edit6..Edit9
+  std::array<int, kAmpChannels> faders{};  // ScrollBar3..ScrollBar6, 0..33
+  std::array<int, kAmpChannels> meters{};  // ProgressBar2..ProgressBar5, 0..99
+};
+
+// "Power Sequencer" page.
+struct SequencerPanel {
+  std::string name;  // Edit4
+  StatusBox status;  // Edit11
+};
+
+}  // namespace mlink

@@ -1,0 +1,31 @@
+#pragma once
+
+#include <array>
+#include <cstdint>
+
+#include "control/panel_models.h"
+
+namespace mlink {
+
+// Changes made on the panels that the poll cycle has not yet sent.
+struct PendingChanges {
+  bool SourceChanged = false;
+  bool LevelChanged = false;
+  bool MuteChanged = false;
+  bool MicChanged = false;
+  bool PgmChanged = false;
+  std::array<bool, kAmpChannels> AmpLevelChanged{};
+
+  void clear() { *this = PendingChanges{}; }
+};
+
+inline constexpr std::int8_t kAmpPollDue = 50;
+
+// What connects the controls, the selection and the poll cycle.
+struct PollState {
+  PendingChanges pending;
+  std::int8_t AmpPollCounter = 0;
+  std::uint8_t AmpChannelCount = 2;
+};
+
+}  // namespace mlink

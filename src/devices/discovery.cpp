@@ -1,0 +1,55 @@
+#include "devices/discovery.h"
+
+#include <array>
+#include <string_view>
+
+namespace mlink {
+
+namespace {
+
+constexpr char kStatusParameter = 's';
+constexpr char kStatusChannel = '1';
+
+struct TypeScan {
+  char type;
+  std::string_view announcement;
+};
+
+constexpr std::array<TypeScan, 3> kScans = {{
+    {'Z', "searching source controllers..."},
+    {'A', "searching amplifiers..."},
+    {'S', "searching power sequencers..."},
+}};
+
+}  // namespace
+
+void DiscoverDevices(Bus& bus, DeviceTable& table, DeviceList& list,
+                     const std::function<void()>& resetShowingPanel) {
+  Log& log = bus.log();
+  list.rows.clear();
+  list.selectedRow = -1;
+  table.DeviceCount = 0;
+
+  log.append("Discovery started.");
+  for (const TypeScan& scan : kScans) {
+    log.append(std::string(scan.announcement));
+    if (scan.type == 'Z' && resetShowingPanel) resetShowingPanel();
+    for (char index = '0'; index <= '8'; ++index) {
+      if (bus.BusTransact(scan.type, index, kStatusParameter, kStatusChannel, kQueryValue) !=
+          TransactResult::Ack) {
+        continue;
+      }
+      const DeviceAddress address{scan.type, index};
+      table.slots[table.DeviceCount] = address;
+      list.rows.push_back(deviceRowText(address));
+      ++table.DeviceCount;
+      if (table.DeviceCount > kDeviceCountLimit) {
+        log.append("device list is full. Abort discovery...");
+        return;
+      }
+    }
+  }
+  log.append("Discovery finished.");
+}
+
+}  // namespace mlink

@@ -1,0 +1,44 @@
+#pragma once
+
+#include <cstddef>
+#include <string>
+
+#include "bus/bus_transaction.h"
+#include "bus/interface_adapter.h"
+#include "bus/log.h"
+
+namespace mlink {
+
+// Takes the frames that devices put on the bus: every tick of the poll cycle
+// asks for one, and while the sniffer is switched on each frame is also
+// logged as "Sniff: " and its characters.
+class Sniffer {
+ public:
+  // At most one frame per call. False when no complete frame came within the
+  // read time-out; bytes of a frame begun in one call are joined with the
+  // rest in the next.
+  bool SnifferStep(InterfaceAdapter& adapter, Log& log);
+
+  // The sniffer button: switches the log lines on or off.
+  void Button4Click(InterfaceAdapter& adapter);
+
+  bool SnifferEnabled() const { return enabled_; }
+  const BusBuffer& CaptureBuffer() const { return capture_; }
+  const std::string& SniffLine() const { return line_; }
+  std::size_t captureLength() const { return captureLength_; }
+
+ private:
+  bool packetStep(InterfaceAdapter& adapter, Log& log);
+  bool serialStep(InterfaceAdapter& adapter, Log& log);
+
+  bool enabled_ = false;
+  BusBuffer capture_{};
+  std::size_t captureLength_ = 0;
+  std::string line_ = "Sniff: ";
+  std::size_t lineBytes_ = 0;
+};
+
+// The caption of the sniffer button for its state.
+const char* snifferButtonCaption(bool enabled);
+
+}  // namespace mlink

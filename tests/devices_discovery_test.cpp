@@ -1,0 +1,170 @@
+// Discovery through the window's App on a scripted serial line: which devices
+// are listed, in which order and with which row texts, what the log shows,
+// and which panel it resets.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "app_fixture.h"
+#include "devices/device_table.h"
+
+namespace mlink {
+namespace {
+
+using Lines = std::vector<std::string>;
+
+Lines probeLines(char type) {
+  Lines lines;
+  for (char index = '0'; index <= '8'; ++index) {
+    lines.push_back(std::string("Request: <") + type + index + ".R" + index + ",s1-??>");
+  }
+  return lines;
+}
+
+Lines emptyBusLog() {
+  Lines expected{"Discovery started.", "searching source controllers..."};
+  for (const std::string& l : probeLines('Z')) expected.push_back(l);
+  expected.push_back("searching amplifiers...");
+  for (const std::string& l : probeLines('A')) expected.push_back(l);
+  expected.push_back("searching power sequencers...");
+  for (const std::string& l : probeLines('S')) expected.push_back(l);
+  expected.push_back("Discovery finished.");
+  return expected;
+}
+
+TEST(DiscoveryTest, AnEmptyBusLogsTheTwentySevenProbesAndListsNothing) {
+  test::AppFixture f;
+  App& app = f.started();
+  app.Button1Click();
+  EXPECT_EQ(f.log.lines, emptyBusLog());
+  EXPECT_TRUE(app.model().devices.rows.empty());
+  EXPECT_EQ(app.deviceTable().DeviceCount, 0);
+}
+
+TEST(DiscoveryTest, WithoutAnInterfaceEveryProbeIsStillLogged) {
+  test::AppFixture f;
+  f.link.setStatus(ScriptedLink::Op::Open, ft::kDeviceNotFound);
+  App& app = f.create();
+  f.runStartUp();
+  f.log.clear();
+  app.Button1Click();
+  EXPECT_EQ(f.log.lines, emptyBusLog());
+  EXPECT_TRUE(app.model().devices.rows.empty());
+}
+
+TEST(DiscoveryTest, ListsTheDevicesThatAcknowledgeInScanOrder) {
+  test::AppFixture f;
+  App& app = f.started();
+  for (const char* address : {"S5", "A1", "Z2", "Z0", "Z8", "A3"}) f.devices.add(address);
+  f.devices.add("Z4", 'N', "?1");  // refuses the status query
+  f.devices.add("A7", 'X', "00");  // answers, but neither acknowledges nor refuses
+  app.Button1Click();
+
+  EXPECT_EQ(app.model().devices.rows,
+            (Lines{"Source Control Z-A", "Source Control Z-C", "Source Control Z-?", "Amplifier A1",
+                   "Amplifier A3", "Sequencer S5"}));
+  const DeviceTable& table = app.deviceTable();
+  ASSERT_EQ(table.DeviceCount, 6);
+  Lines slots;
+  for (std::size_t i = 0; i < table.DeviceCount; ++i) slots.push_back(table.slots[i].key());
+  EXPECT_EQ(slots, (Lines{"Z0", "Z2", "Z8", "A1", "A3", "S5"}));
+  EXPECT_EQ(f.devices.requests.size(), 27u);
+  EXPECT_EQ(f.log.lines.back(), "Discovery finished.");
+}
+
+TEST(DiscoveryTest, RowTextsNameTheZoneOrTheIndex) {
+  const std::pair<DeviceAddress, const char*> cases[] = {
+      {{'Z', '0'}, "Source Control Z-A"}, {{'Z', '3'}, "Source Control Z-D"},
+      {{'Z', '7'}, "Source Control Z-H"}, {{'Z', '8'}, "Source Control Z-?"},
+      {{'A', '3'}, "Amplifier A3"},       {{'S', '0'}, "Sequencer S0"},
+  };
+  for (const auto& [address, text] : cases) EXPECT_EQ(deviceRowText(address), text);
+}
+
+TEST(DiscoveryTest, ASecondDiscoveryReplacesTheListAndDropsTheSelection) {
+  test::AppFixture f;
+  App& app = f.started();
+  for (const char* address : {"Z0", "Z1", "A0"}) f.devices.add(address);
+  app.Button1Click();
+  app.ListBox1Click(2);
+  ASSERT_EQ(app.model().devices.selectedRow, 2);
+
+  f.devices.clear();
+  f.devices.add("A0");
+  app.Button1Click();
+  EXPECT_EQ(app.model().devices.rows, Lines{"Amplifier A0"});
+  EXPECT_EQ(app.model().devices.selectedRow, -1);
+  EXPECT_EQ(SelectedDevice(app.deviceTable(), 1), std::nullopt);
+}
+
+TEST(DiscoveryTest, AStoredNameDoesNotChangeTheRowText) {
+  test::AppFixture f;
+  test::writeFile(f.dir / "devnames.lst", "Z0=Hall\r\n");
+  App& app = f.started();
+  f.devices.add("Z0");
+  app.Button1Click();
+  EXPECT_EQ(app.model().devices.rows, Lines{"Source Control Z-A"});
+}
+
+// The panel of the page that shows goes back to "offline"; other pages keep
+// what they show.
+TEST(DiscoveryTest, ResetsOnlyThePanelOfTheShowingPage) {
+  const auto touchEverything = [](App& app) {
+    app.Edit2Change("Hall");
+    app.Edit3Change("Rack");
+    app.Edit4Change("Power");
+    app.ComboBox2Change(3);
+    app.CheckBox1Click(true);
+    app.ScrollBar1Change(12);
+    app.ScrollBar2Change(13);
+    app.ScrollBar7Change(14);
+    for (std::size_t c = 0; c < 4; ++c) app.ampFaderChange(c, 20 + static_cast<int>(c));
+  };
+
+  {
+    test::AppFixture f;
+    App& app = f.started();
+    touchEverything(app);
+    app.PageControl1Change(Page::SourceController);
+    app.Button1Click();
+    const SourcePanel& s = app.model().source;
+    EXPECT_EQ(s.status.text, "offline");
+    EXPECT_EQ(s.status.colour, (Rgb{128, 128, 128}));
+    EXPECT_EQ(s.name, "");
+    EXPECT_EQ(s.sourceIndex, -1);
+    EXPECT_FALSE(s.mute);
+    EXPECT_EQ(s.level + s.mic + s.pgm, 0);
+    EXPECT_EQ(app.model().amplifier.name, "Rack");
+    EXPECT_EQ(app.model().amplifier.faders[2], 22);
+  }
+  {
+    test::AppFixture f;
+    App& app = f.started();
+    touchEverything(app);
+    app.PageControl1Change(Page::Amplifier);
+    app.Button1Click();
+    const AmplifierPanel& a = app.model().amplifier;
+    EXPECT_EQ(a.name, "");
+    EXPECT_EQ(a.status.text, "offline");
+    EXPECT_EQ(a.status.colour, (Rgb{128, 128, 128}));
+    EXPECT_EQ(a.faders, (std::array<int, 4>{0, 0, 0, 0}));
+    EXPECT_EQ(app.model().source.level, 12);
+  }
+  {
+    test::AppFixture f;
+    App& app = f.started();
+    touchEverything(app);
+    const MainWindowModel before = app.model();
+    app.PageControl1Change(Page::PowerSequencer);
+    app.Button1Click();
+    EXPECT_EQ(app.model().source.name, before.source.name);
+    EXPECT_EQ(app.model().source.level, before.source.level);
+    EXPECT_EQ(app.model().source.status.colour, std::nullopt);
+    EXPECT_EQ(app.model().amplifier.faders, before.amplifier.faders);
+    EXPECT_EQ(app.model().sequencer.name, "Power");
+  }
+}
+
+}  // namespace
+}  // namespace mlink

@@ -1,0 +1,194 @@
+#include "update/firmware_update.h"
+
+#include <algorithm>
+#include <string>
+
+namespace mlink {
+namespace {
+
+std::string twoHexDigits(std::uint8_t b) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  return {kHex[b >> 4], kHex[b & 0x0F]};
+}
+
+}  // namespace
+
+FirmwareUpdate::FirmwareUpdate(Bus& bus, Clock& clock, UpdateHost& host)
+    : bus_(bus),
+      adapter_(bus.adapter()),
+      link_(bus.adapter().link()),
+      log_(bus.log()),
+      clock_(clock),
+      host_(host),
+      image_(std::make_unique<FirmwareImage>()) {}
+
+UpdateStartResult FirmwareUpdate::StartUpdate(const std::filesystem::path& imagePath) {
+  // The buttons are off while an update runs, but the command line or a
+  // handler run from the product-id wait could still call again; a second
+  // update on the same link would interleave records.
+  if (phase_ != Phase::Idle) return UpdateStartResult::AlreadyRunning;
+  phase_ = Phase::Starting;
+
+  host_.setUpdateButtonsEnabled(false);
+  host_.setComTimerRunning(false);
+  host_.setProgressPosition(0);
+
+  if (adapter_.kind() == InterfaceKind::NoInterface) {
+    log_.append("Device Updates not supported by this dongle. sorry...");
+    return endBeforeUpload(UpdateStartResult::NotSupported);
+  }
+
+  lastLoad_ = LoadFirmwareImage(imagePath, *image_);
+  log_.append(imageLoadLogLine(lastLoad_));
+  if (lastLoad_.outcome != ImageLoadOutcome::Loaded) {
+    return endBeforeUpload(UpdateStartResult::ImageNotLoaded);
+  }
+  // Decided before the link is touched: an image that names records it does
+  // not hold, or none at all, would send bytes from beyond the file.
+  if (const auto refusal = ImageRefusalOf(*image_)) {
+    log_.append(imageRefusalLogLine(*image_, *refusal));
+    return endBeforeUpload(UpdateStartResult::ImageRefused);
+  }
+
+  host_.setProgressMaximum(image_->pageCount());
+  prepareLink();
+  link_.setTimeouts(kUpdateReadTimeoutMs, kUpdateWriteTimeoutMs);
+  link_.purge(kPurgeRx);
+  link_.purge(kPurgeTx);
+
+  log_.append("Page Size: " + std::to_string(image_->pageSize()));
+  log_.append("expected Product-ID: " + std::to_string(image_->productId()));
+  log_.append("Waiting for Product-ID...");
+
+  if (!waitForProductId()) {
+    host_.showMessageBox("firmware doesn't belong to product!");
+    restoreLineAfterWrongProductId();
+    return endBeforeUpload(UpdateStartResult::WrongProductId);
+  }
+
+  log_.append("valid PID received...");
+  state_ = UpdateState{};
+  sendRecord();
+  phase_ = Phase::Uploading;
+  host_.setUpdateTimerRunning(true);
+  return UpdateStartResult::Uploading;
+}
+
+void FirmwareUpdate::prepareLink() {
+  if (adapter_.kind() == InterfaceKind::PacketInterface) {
+    link_.purge(kPurgeRx);
+    link_.purge(kPurgeTx);
+    const bool interfaceFirmware = image_->productId() == kInterfaceProductId;
+    if (interfaceFirmware) log_.append("Resetting QX-4 interface...");
+    const auto& payload = interfaceFirmware ? kInterfaceResetPayload : kPassThroughPayload;
+    std::copy(payload.begin(), payload.end(), bus_.RequestBuffer.begin());
+    adapter_.SendPacket(kCmdLoaderPassThrough, bus_.RequestBuffer.data(),
+                        static_cast<std::uint16_t>(payload.size()));
+    clock_.sleepMs(kPassThroughPauseMs);
+  } else {
+    link_.setBaudRate(kBusBaudRate);
+    link_.setDataCharacteristics(8, kStopBits1, kParityEven);
+  }
+}
+
+bool FirmwareUpdate::waitForProductId() {
+  for (int reads = 1; reads <= kProductIdReads; ++reads) {
+    bool received = false;
+    state_.status = readStatus(received);
+    if (received) {
+      log_.append("PID: " + std::to_string(state_.status));
+      // Only a byte that really came counts: a time-out leaves the 0xF0
+      // marker, which must not pass for an image with product id 240.
+      if (state_.status == image_->productId()) {
+        host_.productIdWaitProgress(reads, kProductIdReads);
+        return true;
+      }
+    }
+    host_.productIdWaitProgress(reads, kProductIdReads);
+  }
+  return false;
+}
+
+void FirmwareUpdate::restoreLineAfterWrongProductId() {
+  if (adapter_.kind() == InterfaceKind::SerialAdapter) {
+    link_.setDataCharacteristics(8, kStopBits1, kParityNone);
+    link_.setTimeouts(kNormalReadTimeoutMs, kSerialWriteTimeoutMs);
+  } else {
+    // The pass-through mode cannot be ended from here, but the long update
+    // time-outs would make every later exchange wait 750 ms on silence.
+    link_.setTimeouts(kNormalReadTimeoutMs, kPacketWriteTimeoutMs);
+  }
+}
+
+UpdateTickResult FirmwareUpdate::UpdateTick() {
+  if (phase_ != Phase::Uploading) return UpdateTickResult::Idle;
+
+  log_.append(std::to_string(state_.attempt) + ". Attempt, Page" +
+              std::to_string(state_.pageIndex));
+  bool received = false;
+  state_.status = readStatus(received);
+  if (state_.status == kRecordAccepted) {
+    ++state_.pageIndex;
+    state_.attempt = 1;
+  } else {
+    ++state_.attempt;
+  }
+
+  if (state_.attempt > kMaxRecordSendings) {
+    log_.append("upload failed! Err: 0x" + twoHexDigits(state_.status));
+    endAfterUpload();
+    return UpdateTickResult::Failed;
+  }
+  if (state_.pageIndex < image_->pageCount()) {
+    link_.setTimeouts(kUpdateReadTimeoutMs, kUpdateWriteTimeoutMs);
+    sendRecord();
+    host_.setProgressPosition(state_.pageIndex);
+    return UpdateTickResult::Uploading;
+  }
+  log_.append("Update finished. Have fun!");
+  host_.setProgressPosition(image_->pageCount());
+  endAfterUpload();
+  return UpdateTickResult::Finished;
+}
+
+void FirmwareUpdate::sendRecord() {
+  link_.purge(kPurgeRx);
+  link_.purge(kPurgeTx);
+  write(kPagePreamble);
+  write(image_->record(state_.pageIndex));
+}
+
+std::uint8_t FirmwareUpdate::readStatus(bool& received) {
+  std::uint8_t byte = kNothingReceived;
+  std::size_t got = 0;
+  link_.read(&byte, 1, got);
+  received = got == 1;
+  return received ? byte : kNothingReceived;
+}
+
+void FirmwareUpdate::write(std::span<const std::uint8_t> bytes) {
+  std::size_t written = 0;
+  link_.write(bytes.data(), bytes.size(), written);
+}
+
+UpdateStartResult FirmwareUpdate::endBeforeUpload(UpdateStartResult result) {
+  host_.setUpdateButtonsEnabled(true);
+  host_.setComTimerRunning(true);
+  phase_ = Phase::Idle;
+  return result;
+}
+
+void FirmwareUpdate::endAfterUpload() {
+  if (adapter_.kind() == InterfaceKind::SerialAdapter) {
+    link_.setBaudRate(kBusBaudRate);
+    link_.setDataCharacteristics(8, kStopBits1, kParityNone);
+    link_.setFlowControl(kFlowNone, 0, 0);
+  }
+  link_.setTimeouts(kNormalReadTimeoutMs, kPacketWriteTimeoutMs);
+  host_.setUpdateButtonsEnabled(true);
+  host_.setComTimerRunning(true);
+  host_.setUpdateTimerRunning(false);
+  phase_ = Phase::Idle;
+}
+
+}  // namespace mlink

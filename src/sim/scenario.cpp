@@ -346,6 +346,7 @@ void readDevice(const json& v, const std::string& path, DeviceConfig& out, std::
   std::int64_t delay = -1;
   f.integer("answerDelayMs", delay, 0, 60'000);
   if (delay >= 0) out.answerDelayMs = delay;
+  f.text("refuses", out.refuses);
   switch (out.type) {
     case 'Z': {
       SourceControllerConfig z;

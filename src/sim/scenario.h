@@ -88,6 +88,7 @@ struct DeviceConfig {
   char type = 'Z';   // 'Z', 'A' or 'S'
   char index = '0';  // '0'..'8'
   std::optional<std::int64_t> answerDelayMs;  // a slow device; paced or not
+  std::string refuses;  // parameter letters it refuses as not supported (older firmware)
   std::variant<SourceControllerConfig, AmplifierConfig, SequencerConfig> settings;
 };
 

@@ -150,6 +150,15 @@ SimDevice* SimBus::find(char type, char index) {
   return nullptr;
 }
 
+const DeviceConfig* SimBus::configOf(const SimDevice& device) const {
+  // A wall remote comes with its source controller's entry.
+  const char type = device.type() == 'R' ? 'Z' : device.type();
+  for (const DeviceConfig& d : scenario_.devices) {
+    if (d.type == type && d.index == device.index()) return &d;
+  }
+  return nullptr;
+}
+
 bool SimBus::inLoader(const SimDevice& device) const {
   return deviceLoader_ && deviceLoader_->running() &&
          deviceLoader_->config().device == device.address();
@@ -349,18 +358,18 @@ void SimBus::deliverFrame(const std::array<std::uint8_t, 13>& f, std::int64_t at
   }
   SimDevice* device = find(c(1), c(2));
   if (!device || inLoader(*device)) return;
-  const DeviceReply reply = device->handle(request, since);
+  const DeviceConfig* config = configOf(*device);
+  const bool refused = config && config->type == device->type() &&
+                       config->refuses.find(request.parameter) != std::string::npos;
+  const DeviceReply reply =
+      refused ? DeviceReply::refuse(Refusal::NotSupported) : device->handle(request, since);
   if (!answered) return;
 
   std::vector<std::uint8_t> answer = {'<', f[4], f[5], '.', f[1], f[2], ',',
                                       static_cast<std::uint8_t>(reply.ack ? 'A' : 'N'), f[7], '-',
                                       static_cast<std::uint8_t>(reply.tens),
                                       static_cast<std::uint8_t>(reply.ones), '>'};
-  std::optional<std::int64_t> delayMs;
-  for (const DeviceConfig& d : scenario_.devices) {
-    const char owner = device->type() == 'R' ? 'Z' : device->type();
-    if (d.type == owner && d.index == device->index()) delayMs = d.answerDelayMs;
-  }
+  const std::optional<std::int64_t> delayMs = config ? config->answerDelayMs : std::nullopt;
   const std::int64_t delayUs = delayMs.value_or(pace_ ? scenario_.timing.answerDelayMs : 0) * 1000;
   auto sent = applyAnswerFaults(std::move(answer), device->address(), c(7));
   if (!sent) {

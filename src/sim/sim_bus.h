@@ -118,6 +118,7 @@ class SimBus {
   void pushToHost(std::int64_t atUs, std::uint8_t byte);
   bool hostHears(const LineSettings& framing) const;
   bool inLoader(const SimDevice& device) const;
+  const DeviceConfig* configOf(const SimDevice& device) const;
   SimDevice* find(char type, char index);
   std::int64_t busByteUs() const;
   void schedulePeriodic(std::int64_t atUs, std::int64_t everyUs, std::function<void(std::int64_t)> what);

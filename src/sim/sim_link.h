@@ -40,7 +40,11 @@ class SimLink final : public Link {
   FtStatus setTimeouts(std::uint32_t readMs, std::uint32_t writeMs) override;
   std::string openProblem() const override { return problem_; }
 
-  SimBus& bus() { return bus_; }
+  // The bus as it is at the clock's present time.
+  SimBus& bus() {
+    bus_.advanceTo(clock_.nowMs());
+    return bus_;
+  }
   bool isOpen() const { return open_; }
   const LineSettings& line() const { return line_; }
   std::uint16_t flowControl() const { return flow_; }

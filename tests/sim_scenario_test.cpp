@@ -1,0 +1,108 @@
+// Scenario files: the shipped ones load, and a bad one is refused with one
+// error that names the file and the field.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+
+#include "sim/default_scenario.h"
+#include "sim/scenario.h"
+#include "support/temp_dir.h"
+
+namespace mlink::sim {
+namespace {
+
+TEST(SimScenarioTest, ShippedScenariosLoadAndTheDemoIsTheBuiltInBus) {
+  int files = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(MLINK_SOURCE_DIR "/data/sim")) {
+    if (entry.path().extension() != ".json") continue;
+    ++files;
+    std::string error;
+    EXPECT_TRUE(loadScenarioFile(entry.path().string(), error)) << error;
+  }
+  EXPECT_GT(files, 1);
+  EXPECT_EQ(test::readFile(MLINK_SOURCE_DIR "/data/sim/demo.json"), std::string(defaultScenarioText()));
+  const Scenario& demo = defaultScenario();
+  EXPECT_EQ(demo.interface.type, InterfaceType::Packet);
+  EXPECT_EQ(demo.devices.size(), 5u);
+}
+
+TEST(SimScenarioTest, DefaultsFillWhatAFileLeavesOut) {
+  std::string error;
+  const auto s = parseScenario(R"({"devices": [{"address": "Z3"}, {"address": "A4", "channels": 2}]})",
+                               "t.json", error);
+  ASSERT_TRUE(s) << error;
+  EXPECT_EQ(s->interface.type, InterfaceType::Packet);
+  EXPECT_EQ(s->interface.mark, 'A');
+  EXPECT_EQ(s->interface.loader.productId, 27);
+  ASSERT_EQ(s->devices.size(), 2u);
+  const auto& z = std::get<SourceControllerConfig>(s->devices[0].settings);
+  EXPECT_EQ(z.status, "00");
+  EXPECT_TRUE(z.remote);
+  EXPECT_EQ(std::get<AmplifierConfig>(s->devices[1].settings).channels, 2);
+  EXPECT_FALSE(s->loader);
+}
+
+TEST(SimScenarioTest, BadScenarioNamesTheFileAndTheField) {
+  struct Case {
+    const char* json;
+    const char* error;
+  };
+  const Case cases[] = {
+      {R"({"devices": [{"address": "Z0"}, {"address": "A1", "channels": 3}]})",
+       "bad.json: devices[1].channels: must be 2 or 4"},
+      {R"({"devices": [{"address": "Z9"}]})",
+       "bad.json: devices[0].address: \"Z9\" is not a type letter and an index 0..8"},
+      {R"({"devices": [{"address": "R0"}]})",
+       "bad.json: devices[0].address: a wall remote belongs to its source controller: give it as "
+       "\"remote\" of Z0"},
+      {R"({"devices": [{"address": "Z0"}, {"address": "Z0"}]})",
+       "bad.json: devices[1].address: Z0 is on the bus twice"},
+      {R"({"devices": [{"address": "Z0", "levle": 3}]})", "bad.json: devices[0].levle: unknown field"},
+      {R"({"devices": [{"address": "Z0", "level": 34}]})",
+       "bad.json: devices[0].level: must be from 0 to 33 (is 34)"},
+      {R"({"devices": [{"address": "Z0", "level": -1}]})",
+       "bad.json: devices[0].level: must be from 0 to 33 (is -1)"},
+      {R"({"devices": [{"address": "A1", "channels": 2, "levels": [1, 2, 3, 4]}]})",
+       "bad.json: devices[0].levels: must be a list of 2 numbers"},
+      {R"({"devices": [{"address": "S5", "status": "0>"}]})",
+       "bad.json: devices[0].status: must be two characters, such as \"00\" (no < or >)"},
+      {R"({"interface": {"kind": "usb"}})", "bad.json: interface.kind: must be \"packet\" or \"direct\""},
+      {R"({"interface": {"serial": "10 32 54"}})", "bad.json: interface.serial: must hold 5 bytes"},
+      {R"({"interface": {"serial": "10 3G 54 76 01"}})",
+       "bad.json: interface.serial: \"3G\" is not a hexadecimal byte (write bytes as \"7E 0A 00\")"},
+      {R"({"reports": [{"atMs": 5, "frames": ["<Z0.R0,LA-12>", "<Z0.R0,LA-1>"]}]})",
+       "bad.json: reports[0].frames: \"<Z0.R0,LA-1>\" is not a bus frame of 13 characters such as "
+       "\"<Z0.R0,LA-12>\""},
+      {R"({"reports": [{"atMs": 5, "everyMs": 1, "frame": "<Z0.R0,LA-12>"}]})",
+       "bad.json: reports[0].everyMs: must be 0 (once) or at least 10"},
+      {R"({"loader": {"device": "A1"}})",
+       "bad.json: loader.productId: is missing (the byte the loader announces)"},
+      {R"({"loader": {"productId": 12, "device": "A1"}})",
+       "bad.json: loader.device: \"A1\" is not one of the devices"},
+      {R"({"loader": {"productId": 12, "pageSize": 254}})", "bad.json: loader.pageSize: must be from 0 to 253 (is 254)"},
+      {R"({"loader": {"productId": 12, "faults": [{"page": 1}]}})",
+       "bad.json: loader.faults[0].status: is missing (a status byte 0..255, or \"silent\")"},
+      {R"({"lineFaults": {"answers": [{"fault": "mangle"}]}})",
+       "bad.json: lineFaults.answers[0].fault: must be \"drop\", \"garble\" or \"cut\""},
+      {R"({"devices": {"address": "Z0"}})", "bad.json: devices: must be a list [ ... ]"},
+      {R"([1, 2])", "bad.json: scenario: must be an object"},
+      {"{\n  \"devices\": [\n    {\"address\": \"Z0\",}\n  ]\n}", "bad.json: not valid JSON (line 3, column 22)"},
+  };
+  for (const Case& c : cases) {
+    std::string error;
+    EXPECT_FALSE(parseScenario(c.json, "bad.json", error)) << c.json;
+    EXPECT_EQ(error, c.error) << c.json;
+  }
+}
+
+TEST(SimScenarioTest, UnreadableFileIsNamed) {
+  test::TempDir dir;
+  std::string error;
+  EXPECT_FALSE(loadScenarioFile((dir / "missing.json").string(), error));
+  EXPECT_EQ(error, (dir / "missing.json").string() +
+                       ": cannot read the scenario file (No such file or directory)");
+}
+
+}  // namespace
+}  // namespace mlink::sim

@@ -21,8 +21,7 @@ int clampTo(int value, int low, int high) {
 }  // namespace
 
 App::App(Link& link, Clock& clock, Log& log, Timers& timers, Dialogs& dialogs, AppOptions options)
-    : link_(link),
-      clock_(clock),
+    : clock_(clock),
       log_(log),
       timers_(timers),
       dialogs_(dialogs),

@@ -107,7 +107,6 @@ class App {
   void loadStateTexts();
   bool saveNameList();
 
-  Link& link_;
   Clock& clock_;
   Log& log_;
   Timers& timers_;

@@ -59,7 +59,9 @@ std::string KeyValueList::lookup(std::string_view key) const {
 }
 
 void KeyValueList::store(std::string_view key, std::string_view value) {
-  std::string oneLine(value);
+  // What the list holds is what a write and a read give back: valid UTF-8,
+  // one line.
+  std::string oneLine = validUtf8(value);
   std::replace_if(
       oneLine.begin(), oneLine.end(), [](char c) { return c == '\r' || c == '\n'; }, ' ');
   if (const std::optional<std::size_t> i = find(key)) {
@@ -67,7 +69,7 @@ void KeyValueList::store(std::string_view key, std::string_view value) {
     line.resize(line.find('=') + 1);
     line += oneLine;
   } else {
-    lines_.push_back(std::string(key) + "=" + oneLine);
+    lines_.push_back(validUtf8(key) + "=" + oneLine);
   }
 }
 

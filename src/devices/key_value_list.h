@@ -35,7 +35,8 @@ class KeyValueList {
   // The value of the first line with this key, or an empty text.
   std::string lookup(std::string_view key) const;
   // Sets the value of the first line with this key, or adds key=value at the
-  // end. Line breaks in the value become spaces: a value is one line.
+  // end. Line breaks in the value become spaces (a value is one line) and
+  // invalid UTF-8 becomes U+FFFD.
   void store(std::string_view key, std::string_view value);
 
   const std::vector<std::string>& lines() const { return lines_; }

@@ -222,6 +222,14 @@ std::vector<std::string> splitLines(std::string_view text) {
   return lines;
 }
 
+std::string validUtf8(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  std::size_t pos = 0;
+  while (pos < text.size()) appendUtf8(out, nextCodePoint(text, pos));
+  return out;
+}
+
 std::u32string codePoints(std::string_view utf8) {
   std::u32string out;
   std::size_t pos = 0;

@@ -34,6 +34,9 @@ std::optional<std::vector<std::uint8_t>> encodeText(std::string_view utf8, TextE
 // line, an empty text has none.
 std::vector<std::string> splitLines(std::string_view text);
 
+// The text with every invalid UTF-8 sequence replaced by U+FFFD.
+std::string validUtf8(std::string_view text);
+
 // The code points of a UTF-8 text (invalid bytes as U+FFFD).
 std::u32string codePoints(std::string_view utf8);
 

@@ -77,11 +77,15 @@ TEST(SimLinkTest, DetectionFindsTheScenarioInterface) {
     std::vector<std::string> log;
   };
   const Case cases[] = {
-      {R"({"kind": "packet", "serial": "10 32 54 76 01"})", InterfaceKind::PacketInterface,
+      {R"({"kind": "packet", "serial": "10 32 54 76 01"})",
+       InterfaceKind::PacketInterface,
        {"TESSAPORT QX-4 initialized", "   SN: 41 01 - 76 54 32 10"}},
-      {R"({"kind": "packet", "serial": "01 02 03 04 05", "mark": "a"})", InterfaceKind::NoInterface,
+      {R"({"kind": "packet", "serial": "01 02 03 04 05", "mark": "a"})",
+       InterfaceKind::NoInterface,
        {"detected interface is not compatible - sorry...", "   SN: 61 05 - 04 03 02 01"}},
-      {R"({"kind": "direct"})", InterfaceKind::SerialAdapter, {"Open Pelloway interface initialized"}},
+      {R"({"kind": "direct"})",
+       InterfaceKind::SerialAdapter,
+       {"Open Pelloway interface initialized"}},
   };
   for (const Case& c : cases) {
     SimBench b(scenarioFrom(std::string(R"({"interface": )") + c.interface + "}"));
@@ -158,7 +162,8 @@ TEST(SimLinkTest, ReportsComeOnTheirScheduleAndChangeTheDevice) {
       } else {
         BusBuffer frame{};
         frame.fill('$');
-        EXPECT_EQ(b.adapter.ReceivePacket(kCmdBusFrameIn, frame.data(), 25), PacketResult::Received);
+        EXPECT_EQ(b.adapter.ReceivePacket(kCmdBusFrameIn, frame.data(), 25),
+                  PacketResult::Received);
         seen.push_back(frameText(frame));
       }
       if (i == 1) {
@@ -227,13 +232,15 @@ TEST(SimLinkTest, AnswerFaultsOnTheLine) {
       {R"({"fault": "drop", "device": "Z0"})", {R::NoAnswer, R::NoAnswer, R::Ack}},
       {R"({"fault": "garble", "parameter": "s"})", {R::BadAnswer, R::BadAnswer, R::BadAnswer}},
       {R"({"fault": "cut", "keep": 5})", {R::BadAnswer, R::BadAnswer, R::BadAnswer}},
-      {R"({"fault": "drop", "device": "Z0", "first": 2, "count": 1})", {R::Ack, R::NoAnswer, R::Ack}},
+      {R"({"fault": "drop", "device": "Z0", "first": 2, "count": 1})",
+       {R::Ack, R::NoAnswer, R::Ack}},
   };
   for (const char* kind : {"direct", "packet"}) {
     for (const Case& c : cases) {
       SimBench b(scenarioFrom(std::string(R"({"interface": {"kind": ")") + kind + R"("},
         "devices": [{"address": "Z0"}, {"address": "S5"}],
-        "lineFaults": {"answers": [)" + c.fault + "]}}"));
+        "lineFaults": {"answers": [)" +
+                              c.fault + "]}}"));
       b.detect();
       std::vector<TransactResult> results;
       results.push_back(b.transact("Z0s1??"));

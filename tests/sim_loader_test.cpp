@@ -79,7 +79,8 @@ struct LoaderBench {
       link.purge(kPurgeRx | kPurgeTx);
       const std::array<std::uint8_t, 3> passThrough = {0x01, 0x65, 0x32};
       const std::array<std::uint8_t, 3> reset = {0x75, 0x00, 0x00};
-      adapter.SendPacket(kCmdLoaderPassThrough, productId == 27 ? reset.data() : passThrough.data(), 3);
+      adapter.SendPacket(kCmdLoaderPassThrough, productId == 27 ? reset.data() : passThrough.data(),
+                         3);
       clock.sleepMs(200);
     } else {
       link.setBaudRate(9600);
@@ -186,9 +187,9 @@ TEST(SimLoaderTest, FaultsOnAPageAndAttempt) {
   // A record spoilt on the way is refused by its sum.
   Bytes spoilt = records[4];
   spoilt[3] ^= 0x10;
-  const std::vector<Sending> expected = {{0, 1, 0}, {1, 1, 7},       {1, 2, 9}, {1, 3, 0},
-                                         {2, 1, 0}, {3, 1, kNothing}, {3, 2, 0}, {4, 1, 2},
-                                         {4, 2, 0}};
+  const std::vector<Sending> expected = {{0, 1, 0}, {1, 1, 7}, {1, 2, 9},
+                                         {1, 3, 0}, {2, 1, 0}, {3, 1, kNothing},
+                                         {3, 2, 0}, {4, 1, 2}, {4, 2, 0}};
   EXPECT_EQ(b.upload(records, std::make_pair(4, spoilt)), expected);
   EXPECT_EQ(b.link.bus().deviceLoader()->records(), records);  // each page once
 }
@@ -202,7 +203,9 @@ TEST(SimLoaderTest, WhatTheProgramHearsWhileWaitingForTheProductId) {
   const Case cases[] = {
       {"direct", R"(, "announcePrefix": "00 55")", {0x00, 0x55, 12}},
       {"packet", R"(, "announcePrefix": "3F")", {0x3F, 12}},
-      {"direct", R"(, "productId": 13)", {13, 13, 13}},  // another device: announces again and again
+      {"direct",
+       R"(, "productId": 13)",
+       {13, 13, 13}},  // another device: announces again and again
       {"packet", R"(, "silent": true)", {}},
   };
   for (const Case& c : cases) {

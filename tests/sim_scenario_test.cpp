@@ -21,7 +21,8 @@ TEST(SimScenarioTest, ShippedScenariosLoadAndTheDemoIsTheBuiltInBus) {
     EXPECT_TRUE(loadScenarioFile(entry.path().string(), error)) << error;
   }
   EXPECT_GT(files, 1);
-  EXPECT_EQ(test::readFile(MLINK_SOURCE_DIR "/data/sim/demo.json"), std::string(defaultScenarioText()));
+  EXPECT_EQ(test::readFile(MLINK_SOURCE_DIR "/data/sim/demo.json"),
+            std::string(defaultScenarioText()));
   const Scenario& demo = defaultScenario();
   EXPECT_EQ(demo.interface.type, InterfaceType::Packet);
   EXPECT_EQ(demo.devices.size(), 5u);
@@ -29,8 +30,8 @@ TEST(SimScenarioTest, ShippedScenariosLoadAndTheDemoIsTheBuiltInBus) {
 
 TEST(SimScenarioTest, DefaultsFillWhatAFileLeavesOut) {
   std::string error;
-  const auto s = parseScenario(R"({"devices": [{"address": "Z3"}, {"address": "A4", "channels": 2}]})",
-                               "t.json", error);
+  const auto s = parseScenario(
+      R"({"devices": [{"address": "Z3"}, {"address": "A4", "channels": 2}]})", "t.json", error);
   ASSERT_TRUE(s) << error;
   EXPECT_EQ(s->interface.type, InterfaceType::Packet);
   EXPECT_EQ(s->interface.mark, 'A');
@@ -58,7 +59,8 @@ TEST(SimScenarioTest, BadScenarioNamesTheFileAndTheField) {
        "\"remote\" of Z0"},
       {R"({"devices": [{"address": "Z0"}, {"address": "Z0"}]})",
        "bad.json: devices[1].address: Z0 is on the bus twice"},
-      {R"({"devices": [{"address": "Z0", "levle": 3}]})", "bad.json: devices[0].levle: unknown field"},
+      {R"({"devices": [{"address": "Z0", "levle": 3}]})",
+       "bad.json: devices[0].levle: unknown field"},
       {R"({"devices": [{"address": "Z0", "level": 34}]})",
        "bad.json: devices[0].level: must be from 0 to 33 (is 34)"},
       {R"({"devices": [{"address": "Z0", "level": -1}]})",
@@ -67,10 +69,12 @@ TEST(SimScenarioTest, BadScenarioNamesTheFileAndTheField) {
        "bad.json: devices[0].levels: must be a list of 2 numbers"},
       {R"({"devices": [{"address": "S5", "status": "0>"}]})",
        "bad.json: devices[0].status: must be two characters, such as \"00\" (no < or >)"},
-      {R"({"interface": {"kind": "usb"}})", "bad.json: interface.kind: must be \"packet\" or \"direct\""},
+      {R"({"interface": {"kind": "usb"}})",
+       "bad.json: interface.kind: must be \"packet\" or \"direct\""},
       {R"({"interface": {"serial": "10 32 54"}})", "bad.json: interface.serial: must hold 5 bytes"},
       {R"({"interface": {"serial": "10 3G 54 76 01"}})",
-       "bad.json: interface.serial: \"3G\" is not a hexadecimal byte (write bytes as \"7E 0A 00\")"},
+       "bad.json: interface.serial: \"3G\" is not a hexadecimal byte (write bytes as \"7E 0A "
+       "00\")"},
       {R"({"reports": [{"atMs": 5, "frames": ["<Z0.R0,LA-12>", "<Z0.R0,LA-1>"]}]})",
        "bad.json: reports[0].frames: \"<Z0.R0,LA-1>\" is not a bus frame of 13 characters such as "
        "\"<Z0.R0,LA-12>\""},
@@ -80,14 +84,16 @@ TEST(SimScenarioTest, BadScenarioNamesTheFileAndTheField) {
        "bad.json: loader.productId: is missing (the byte the loader announces)"},
       {R"({"loader": {"productId": 12, "device": "A1"}})",
        "bad.json: loader.device: \"A1\" is not one of the devices"},
-      {R"({"loader": {"productId": 12, "pageSize": 254}})", "bad.json: loader.pageSize: must be from 0 to 253 (is 254)"},
+      {R"({"loader": {"productId": 12, "pageSize": 254}})",
+       "bad.json: loader.pageSize: must be from 0 to 253 (is 254)"},
       {R"({"loader": {"productId": 12, "faults": [{"page": 1}]}})",
        "bad.json: loader.faults[0].status: is missing (a status byte 0..255, or \"silent\")"},
       {R"({"lineFaults": {"answers": [{"fault": "mangle"}]}})",
        "bad.json: lineFaults.answers[0].fault: must be \"drop\", \"garble\" or \"cut\""},
       {R"({"devices": {"address": "Z0"}})", "bad.json: devices: must be a list [ ... ]"},
       {R"([1, 2])", "bad.json: scenario: must be an object"},
-      {"{\n  \"devices\": [\n    {\"address\": \"Z0\",}\n  ]\n}", "bad.json: not valid JSON (line 3, column 22)"},
+      {"{\n  \"devices\": [\n    {\"address\": \"Z0\",}\n  ]\n}",
+       "bad.json: not valid JSON (line 3, column 22)"},
   };
   for (const Case& c : cases) {
     std::string error;

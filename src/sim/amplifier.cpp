@@ -19,7 +19,8 @@ int Amplifier::temperature(int channel, std::int64_t sinceStartMs) const {
   const double warm = kWarmUpDegrees * (1.0 - std::exp(-t / kWarmUpTimeConstantMs));
   // A degree up or down now and then, different for each channel.
   const int wobble =
-      static_cast<int>((std::max<std::int64_t>(0, sinceStartMs) / kWobblePeriodMs + channel) % 3) - 1;
+      static_cast<int>((std::max<std::int64_t>(0, sinceStartMs) / kWobblePeriodMs + channel) % 3) -
+      1;
   return std::clamp(state_.temperatures[c] + static_cast<int>(std::lround(warm)) + wobble, 0, 99);
 }
 
@@ -41,7 +42,8 @@ DeviceReply Amplifier::handle(const DeviceRequest& request, std::int64_t sinceSt
   }
   if (p != 'L' && p != 't' && p != 'v') return DeviceReply::refuse(Refusal::NotSupported);
   const int channel = request.channel - '1';
-  if (channel < 0 || channel >= state_.channels) return DeviceReply::refuse(Refusal::InvalidChannel);
+  if (channel < 0 || channel >= state_.channels)
+    return DeviceReply::refuse(Refusal::InvalidChannel);
   if (p == 'L') return querySet(request, state_.levels[static_cast<std::size_t>(channel)], 0, 33);
   if (!request.isQuery()) return DeviceReply::refuse(Refusal::NotSupported);
   return DeviceReply::number(p == 't' ? temperature(channel, sinceStartMs)

@@ -11,7 +11,8 @@ namespace mlink::sim {
 // reads the same values every run.
 class Amplifier final : public SimDevice {
  public:
-  Amplifier(char index, const AmplifierConfig& settings) : SimDevice('A', index), state_(settings) {}
+  Amplifier(char index, const AmplifierConfig& settings)
+      : SimDevice('A', index), state_(settings) {}
 
   DeviceReply handle(const DeviceRequest& request, std::int64_t sinceStartMs) override;
 

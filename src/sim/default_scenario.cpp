@@ -41,7 +41,8 @@ std::string_view defaultScenarioText() {
 const Scenario& defaultScenario() {
   static const Scenario scenario = [] {
     std::string error;
-    std::optional<Scenario> s = parseScenario(std::string(defaultScenarioText()), "built-in demo bus", error);
+    std::optional<Scenario> s =
+        parseScenario(std::string(defaultScenarioText()), "built-in demo bus", error);
     if (!s) {
       // Only a broken build can get here; the tests read this text.
       std::cerr << error << '\n';

@@ -36,9 +36,8 @@ void DeviceLoader::send(std::int64_t atUs, std::span<const std::uint8_t> bytes) 
 void DeviceLoader::powerOn(std::int64_t nowUs) {
   if (running_ || poweringOn_) return;
   poweringOn_ = true;
-  events_.schedule(nowUs + config_.powerOnDelayMs * 1000, [this, at = nowUs + config_.powerOnDelayMs * 1000] {
-    start(at);
-  });
+  events_.schedule(nowUs + config_.powerOnDelayMs * 1000,
+                   [this, at = nowUs + config_.powerOnDelayMs * 1000] { start(at); });
 }
 
 void DeviceLoader::start(std::int64_t atUs) {
@@ -54,7 +53,8 @@ void DeviceLoader::start(std::int64_t atUs) {
   receipts_.clear();
   lastByteUs_ = atUs;
   idleCheckPending_ = false;
-  if (hooks_.note) hooks_.note(name_ + " loader started (product id " + std::to_string(config_.productId) + ")");
+  if (hooks_.note)
+    hooks_.note(name_ + " loader started (product id " + std::to_string(config_.productId) + ")");
   announce(atUs, session_);
 }
 
@@ -87,9 +87,10 @@ void DeviceLoader::receive(std::uint8_t byte, std::int64_t atUs) {
       record_.clear();
       const int session = session_;
       const std::uint64_t generation = generation_;
-      events_.schedule(atUs + kRecordStartUs, [this, at = atUs + kRecordStartUs, session, generation] {
-        checkRecordEnd(at, session, generation);
-      });
+      events_.schedule(atUs + kRecordStartUs,
+                       [this, at = atUs + kRecordStartUs, session, generation] {
+                         checkRecordEnd(at, session, generation);
+                       });
     }
     return;
   }
@@ -145,8 +146,8 @@ void DeviceLoader::finishRecord(std::int64_t atUs) {
   receipts_.push_back({page, attempt, status, record_});
   if (hooks_.note) {
     hooks_.note(name_ + " loader: record " + std::to_string(page) + " attempt " +
-                std::to_string(attempt) + " (" + std::to_string(record_.size()) + " bytes): " +
-                (status ? "status " + hexByte(*status) : std::string("no answer")));
+                std::to_string(attempt) + " (" + std::to_string(record_.size()) +
+                " bytes): " + (status ? "status " + hexByte(*status) : std::string("no answer")));
   }
   if (status == kRecordAccepted) accepted_.push_back(record_);
   record_.clear();

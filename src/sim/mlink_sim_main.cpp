@@ -59,14 +59,17 @@ void removeLink(const fs::path& link, const std::string& target) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  CLI::App app{"Morvaline Link bus simulator: a simulated bus behind a pseudo-terminal", "mlink-sim"};
+  CLI::App app{"Morvaline Link bus simulator: a simulated bus behind a pseudo-terminal",
+               "mlink-sim"};
   std::string scenarioPath;
   std::string linkPath;
   bool pace = false;
   bool verbose = false;
   app.add_option("--scenario", scenarioPath, "scenario file (default: the built-in demo bus)");
-  app.add_flag("--pace", pace, "send bytes at the pace of a 9600-baud line, devices answer after a moment");
-  app.add_option("--link", linkPath, "make a symbolic link PATH to the pseudo-terminal (removed at exit)");
+  app.add_flag("--pace", pace,
+               "send bytes at the pace of a 9600-baud line, devices answer after a moment");
+  app.add_option("--link", linkPath,
+                 "make a symbolic link PATH to the pseudo-terminal (removed at exit)");
   app.add_flag("-v,--verbose", verbose, "print the bus traffic on standard error");
   try {
     app.parse(argc, argv);
@@ -75,16 +78,19 @@ int main(int argc, char** argv) {
   }
 
   std::string error;
-  std::optional<Scenario> scenario =
-      scenarioPath.empty() ? std::optional<Scenario>(defaultScenario()) : loadScenarioFile(scenarioPath, error);
+  std::optional<Scenario> scenario = scenarioPath.empty()
+                                         ? std::optional<Scenario>(defaultScenario())
+                                         : loadScenarioFile(scenarioPath, error);
   if (!scenario) {
     std::cerr << "mlink-sim: " << error << '\n';
     return kExitUsage;
   }
   if (scenario->interface.type == InterfaceType::Direct && scenario->loader &&
       scenario->loader->powerOn == LoaderPowerOn::Update) {
-    std::cerr << "mlink-sim: note: a pseudo-terminal does not show the switch to even parity, so this "
-                 "loader never starts here; give it \"powerOn\": \"start\" to update over a direct adapter\n";
+    std::cerr
+        << "mlink-sim: note: a pseudo-terminal does not show the switch to even parity, so this "
+           "loader never starts here; give it \"powerOn\": \"start\" to update over a direct "
+           "adapter\n";
   }
 
   // The server's thread must not take the signals: the main thread waits for them.

@@ -38,7 +38,8 @@ std::optional<PacketParser::Packet> PacketParser::feed(std::uint8_t byte) {
   return std::nullopt;
 }
 
-std::vector<std::uint8_t> encodePacket(std::uint8_t command, std::span<const std::uint8_t> payload) {
+std::vector<std::uint8_t> encodePacket(std::uint8_t command,
+                                       std::span<const std::uint8_t> payload) {
   std::vector<std::uint8_t> bytes = {kPacketStart, command,
                                      static_cast<std::uint8_t>(payload.size() & 0xFF),
                                      static_cast<std::uint8_t>(payload.size() >> 8)};

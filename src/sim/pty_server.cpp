@@ -20,13 +20,17 @@ namespace {
 constexpr std::int64_t kMaxSleepMs = 200;
 constexpr std::size_t kMaxPending = 4096;
 
-void setNonBlocking(int fd) { ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK); }
+void setNonBlocking(int fd) {
+  ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
+}
 
 }  // namespace
 
 PtyServer::PtyServer(const Scenario& scenario, bool pace) : scenario_(scenario), pace_(pace) {}
 
-PtyServer::~PtyServer() { stop(); }
+PtyServer::~PtyServer() {
+  stop();
+}
 
 bool PtyServer::start(std::string& error) {
   if (thread_.joinable()) return true;
@@ -96,13 +100,15 @@ void PtyServer::run() {
       bus_->advanceTo(now);
       const std::size_t room = kMaxPending - std::min(kMaxPending, pending.size());
       const std::size_t n = bus_->hostRead(buffer.data(), room, now);
-      pending.insert(pending.end(), buffer.begin(), buffer.begin() + static_cast<std::ptrdiff_t>(n));
+      pending.insert(pending.end(), buffer.begin(),
+                     buffer.begin() + static_cast<std::ptrdiff_t>(n));
       // What the terminal cannot take in time is lost, as on an adapter
       // whose program does not read.
       std::array<std::uint8_t, 256> overflow{};
       while (bus_->hostRead(overflow.data(), overflow.size(), now) > 0) {
       }
-      if (const auto next = bus_->nextActivityMs()) sleepMs = std::clamp<std::int64_t>(*next - now, 0, kMaxSleepMs);
+      if (const auto next = bus_->nextActivityMs())
+        sleepMs = std::clamp<std::int64_t>(*next - now, 0, kMaxSleepMs);
       unplugged = bus_->unplugged();
     }
     if (unplugged || stop_) break;
@@ -113,8 +119,9 @@ void PtyServer::run() {
       pending.erase(pending.begin(), pending.begin() + n);
     }
 
-    std::array<pollfd, 2> fds = {pollfd{master_, static_cast<short>(POLLIN | (pending.empty() ? 0 : POLLOUT)), 0},
-                                 pollfd{wakeRead_, POLLIN, 0}};
+    std::array<pollfd, 2> fds = {
+        pollfd{master_, static_cast<short>(POLLIN | (pending.empty() ? 0 : POLLOUT)), 0},
+        pollfd{wakeRead_, POLLIN, 0}};
     const int r = ::poll(fds.data(), fds.size(), static_cast<int>(sleepMs));
     if (r < 0 && errno != EINTR) break;
     if ((fds[1].revents & POLLIN) != 0) {

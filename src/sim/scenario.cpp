@@ -15,13 +15,17 @@ namespace {
 using nlohmann::json;
 
 constexpr std::int64_t kMaxTimeMs = 10'000'000'000;  // about four months of bus time
-constexpr std::int64_t kMinPeriodMs = 10;             // keeps a typo from flooding the line
+constexpr std::int64_t kMinPeriodMs = 10;            // keeps a typo from flooding the line
 constexpr std::size_t kMaxListLength = 1000;
 constexpr std::size_t kMaxBytesLength = 512;
 constexpr std::size_t kMaxFileBytes = 1 << 20;
 
-bool isAddressIndex(char c) { return c >= '0' && c <= '8'; }
-bool isFrameCharacter(char c) { return c >= 0x20 && c < 0x7F && c != '<' && c != '>'; }
+bool isAddressIndex(char c) {
+  return c >= '0' && c <= '8';
+}
+bool isFrameCharacter(char c) {
+  return c >= 0x20 && c < 0x7F && c != '<' && c != '>';
+}
 
 // Reads the fields of one JSON object. The first problem is kept (with the
 // path of its field) and every later read does nothing, so a section can be
@@ -62,8 +66,8 @@ class Fields {
                     std::int64_t max) {
     if (!ok()) return;
     if (!v.is_number_integer()) {
-      fail(path, "must be a whole number from " + std::to_string(min) + " to " +
-                     std::to_string(max));
+      fail(path,
+           "must be a whole number from " + std::to_string(min) + " to " + std::to_string(max));
       return;
     }
     std::int64_t n = 0;
@@ -76,8 +80,8 @@ class Fields {
       n = v.get<std::int64_t>();
     }
     if (n < min || n > max) {
-      fail(path, "must be from " + std::to_string(min) + " to " + std::to_string(max) +
-                     " (is " + v.dump() + ")");
+      fail(path, "must be from " + std::to_string(min) + " to " + std::to_string(max) + " (is " +
+                     v.dump() + ")");
       return;
     }
     out = static_cast<T>(n);
@@ -114,8 +118,10 @@ class Fields {
       std::istringstream in(v->get<std::string>());
       std::string token;
       while (in >> token && result.size() <= maxLength) {
-        if (token.size() > 2 || token.find_first_not_of("0123456789abcdefABCDEF") != std::string::npos) {
-          return fail(p, "\"" + token + "\" is not a hexadecimal byte (write bytes as \"7E 0A 00\")");
+        if (token.size() > 2 ||
+            token.find_first_not_of("0123456789abcdefABCDEF") != std::string::npos) {
+          return fail(p,
+                      "\"" + token + "\" is not a hexadecimal byte (write bytes as \"7E 0A 00\")");
         }
         result.push_back(static_cast<std::uint8_t>(std::stoul(token, nullptr, 16)));
       }
@@ -124,9 +130,9 @@ class Fields {
     }
     if (!ok()) return;
     if (result.size() < minLength || result.size() > maxLength) {
-      const std::string count = minLength == maxLength
-                                    ? std::to_string(minLength)
-                                    : std::to_string(minLength) + " to " + std::to_string(maxLength);
+      const std::string count =
+          minLength == maxLength ? std::to_string(minLength)
+                                 : std::to_string(minLength) + " to " + std::to_string(maxLength);
       return fail(p, "must hold " + count + " bytes");
     }
     out = std::move(result);
@@ -154,8 +160,10 @@ void forEach(Fields& f, const std::string& key, F each) {
   if (!v) return;
   const std::string p = f.pathOf(key);
   if (!v->is_array()) return f.fail(p, "must be a list [ ... ]");
-  if (v->size() > kMaxListLength) return f.fail(p, "must hold at most " + std::to_string(kMaxListLength) + " entries");
-  for (std::size_t i = 0; i < v->size() && f.ok(); ++i) each((*v)[i], p + "[" + std::to_string(i) + "]");
+  if (v->size() > kMaxListLength)
+    return f.fail(p, "must hold at most " + std::to_string(kMaxListLength) + " entries");
+  for (std::size_t i = 0; i < v->size() && f.ok(); ++i)
+    each((*v)[i], p + "[" + std::to_string(i) + "]");
 }
 
 template <std::size_t N>
@@ -290,10 +298,12 @@ void readInterface(const json& v, const std::string& path, InterfaceConfig& out,
     } else if (m->is_number_integer()) {
       f.integerValue(*m, f.pathOf("mark"), out.mark, 0, 255);
     } else {
-      f.fail(f.pathOf("mark"), "must be one character (\"A\" for a compatible interface) or a byte 0..255");
+      f.fail(f.pathOf("mark"),
+             "must be one character (\"A\" for a compatible interface) or a byte 0..255");
     }
   }
-  if (const json* l = f.find("loader")) readLoader(*l, f.pathOf("loader"), out.loader, false, error);
+  if (const json* l = f.find("loader"))
+    readLoader(*l, f.pathOf("loader"), out.loader, false, error);
   f.finish();
 }
 
@@ -339,9 +349,11 @@ void readDevice(const json& v, const std::string& path, DeviceConfig& out, std::
   std::string address;
   f.text("address", address);
   if (!f.ok()) return;
-  if (address.empty()) return f.fail(f.pathOf("address"), "is missing (such as \"Z0\", \"A1\", \"S5\")");
+  if (address.empty())
+    return f.fail(f.pathOf("address"), "is missing (such as \"Z0\", \"A1\", \"S5\")");
   if (!parseAddress(address, out.type, out.index)) {
-    return f.fail(f.pathOf("address"), "\"" + address + "\" is not a type letter and an index 0..8");
+    return f.fail(f.pathOf("address"),
+                  "\"" + address + "\" is not a type letter and an index 0..8");
   }
   std::int64_t delay = -1;
   f.integer("answerDelayMs", delay, 0, 60'000);
@@ -388,11 +400,13 @@ void readReport(const json& v, const std::string& path, ReportConfig& out, std::
   });
   f.boolean("answered", out.answered);
   if (!f.ok()) return;
-  if (out.frames.empty()) return f.fail(f.pathOf("frame"), "is missing (give \"frame\" or \"frames\")");
+  if (out.frames.empty())
+    return f.fail(f.pathOf("frame"), "is missing (give \"frame\" or \"frames\")");
   for (const std::string& frame : out.frames) {
     if (!validFrame(frame)) {
-      return f.fail(f.pathOf(one.empty() ? "frames" : "frame"),
-                    "\"" + frame + "\" is not a bus frame of 13 characters such as \"<Z0.R0,LA-12>\"");
+      return f.fail(
+          f.pathOf(one.empty() ? "frames" : "frame"),
+          "\"" + frame + "\" is not a bus frame of 13 characters such as \"<Z0.R0,LA-12>\"");
     }
   }
   f.finish();
@@ -469,7 +483,8 @@ std::string describeJsonError(const std::string& text, std::size_t byte) {
       ++column;
     }
   }
-  return "not valid JSON (line " + std::to_string(line) + ", column " + std::to_string(column) + ")";
+  return "not valid JSON (line " + std::to_string(line) + ", column " + std::to_string(column) +
+         ")";
 }
 
 }  // namespace
@@ -507,7 +522,8 @@ std::optional<Scenario> parseScenario(const std::string& text, const std::string
       readLoader(*l, "loader", loader, true, problem);
       s.loader = std::move(loader);
     }
-    if (const json* lf = f.find("lineFaults")) readLineFaults(*lf, "lineFaults", s.lineFaults, problem);
+    if (const json* lf = f.find("lineFaults"))
+      readLineFaults(*lf, "lineFaults", s.lineFaults, problem);
     if (const json* t = f.find("timing")) {
       Fields tf(*t, "timing", problem);
       tf.integer("answerDelayMs", s.timing.answerDelayMs, 0, 10'000);

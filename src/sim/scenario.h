@@ -23,8 +23,8 @@ enum class LoaderPowerOn : std::uint8_t {
 };
 
 struct LoaderFault {
-  int page = 0;     // the record index the loader is waiting for (0 = first)
-  int attempt = 1;  // the n-th time that record arrives
+  int page = 0;                        // the record index the loader is waiting for (0 = first)
+  int attempt = 1;                     // the n-th time that record arrives
   std::optional<std::uint8_t> status;  // none: no answer at all
 };
 
@@ -46,7 +46,7 @@ struct LoaderConfig {
 struct InterfaceConfig {
   InterfaceType type = InterfaceType::Packet;
   std::array<std::uint8_t, 5> serial = {0x10, 0x32, 0x54, 0x76, 0x01};  // identify reply bytes 0..4
-  std::uint8_t mark = 'A';  // identify reply byte 5: 'A' for a compatible interface
+  std::uint8_t mark = 'A';    // identify reply byte 5: 'A' for a compatible interface
   LoaderConfig loader = [] {  // the packet interface's own loader
     LoaderConfig own;
     own.productId = 27;
@@ -85,8 +85,8 @@ struct SequencerConfig {
 };
 
 struct DeviceConfig {
-  char type = 'Z';   // 'Z', 'A' or 'S'
-  char index = '0';  // '0'..'8'
+  char type = 'Z';                            // 'Z', 'A' or 'S'
+  char index = '0';                           // '0'..'8'
   std::optional<std::int64_t> answerDelayMs;  // a slow device; paced or not
   std::string refuses;  // parameter letters it refuses as not supported (older firmware)
   std::variant<SourceControllerConfig, AmplifierConfig, SequencerConfig> settings;
@@ -110,11 +110,11 @@ enum class AnswerFaultKind : std::uint8_t { Drop, Garble, Cut };
 
 struct AnswerFault {
   AnswerFaultKind kind = AnswerFaultKind::Drop;
-  std::string device;    // "Z0"; empty: any device
-  char parameter = 0;    // 0: any parameter
-  int first = 1;         // the first matching answer it hits (1 = the first one)
-  int count = 0;         // how many in a row; 0: all from `first` on
-  int keep = 6;          // bytes left of a cut answer
+  std::string device;  // "Z0"; empty: any device
+  char parameter = 0;  // 0: any parameter
+  int first = 1;       // the first matching answer it hits (1 = the first one)
+  int count = 0;       // how many in a row; 0: all from `first` on
+  int keep = 6;        // bytes left of a cut answer
 };
 
 struct LineFaults {

@@ -37,7 +37,9 @@ std::string hex(std::span<const std::uint8_t> bytes) {
   return out;
 }
 
-std::vector<std::uint8_t> bytesOf(std::string_view s) { return {s.begin(), s.end()}; }
+std::vector<std::uint8_t> bytesOf(std::string_view s) {
+  return {s.begin(), s.end()};
+}
 
 bool wellFormed(const std::array<std::uint8_t, 13>& f) {
   return f[0] == '<' && f[3] == '.' && f[6] == ',' && f[9] == '-' && f[12] == '>';
@@ -111,9 +113,8 @@ SimBus::SimBus(const Scenario& scenario, bool pace, std::int64_t startMs, LineVi
                      });
   }
   for (const NoiseConfig& n : scenario_.lineFaults.noise) {
-    schedulePeriodic(startUs_ + n.atMs * 1000, n.everyMs * 1000, [this, n](std::int64_t) {
-      injectNoise(n.bytes);
-    });
+    schedulePeriodic(startUs_ + n.atMs * 1000, n.everyMs * 1000,
+                     [this, n](std::int64_t) { injectNoise(n.bytes); });
   }
   answerFaultHits_.assign(scenario_.lineFaults.answers.size(), 0);
   if (scenario_.lineFaults.unplugAtMs) {
@@ -137,7 +138,9 @@ void SimBus::trace(std::int64_t atUs, const std::string& line) {
   trace_(stamp.data() + line);
 }
 
-std::int64_t SimBus::busByteUs() const { return pace_ ? kBusFraming.byteTimeUs() : 0; }
+std::int64_t SimBus::busByteUs() const {
+  return pace_ ? kBusFraming.byteTimeUs() : 0;
+}
 
 bool SimBus::hostHears(const LineSettings& framing) const {
   return view_ == LineView::AlwaysRight || hostLine_.sameFraming(framing);
@@ -252,8 +255,9 @@ void SimBus::setHostLine(const LineSettings& line, std::int64_t nowMs) {
 
 void SimBus::pushToHost(std::int64_t atUs, std::uint8_t byte) {
   if (unplugged_ || toHost_.size() >= kHostBufferLimit) return;
-  const auto later = std::upper_bound(toHost_.begin(), toHost_.end(), atUs,
-                                      [](std::int64_t t, const TimedByte& b) { return t < b.atUs; });
+  const auto later =
+      std::upper_bound(toHost_.begin(), toHost_.end(), atUs,
+                       [](std::int64_t t, const TimedByte& b) { return t < b.atUs; });
   toHost_.insert(later, {atUs, byte});
 }
 
@@ -343,8 +347,7 @@ void SimBus::onPacket(const PacketParser::Packet& packet, std::int64_t atUs) {
   }
 }
 
-void SimBus::deliverFrame(const std::array<std::uint8_t, 13>& f, std::int64_t atUs,
-                          bool answered) {
+void SimBus::deliverFrame(const std::array<std::uint8_t, 13>& f, std::int64_t atUs, bool answered) {
   if (!wellFormed(f)) return;
   const auto c = [&f](std::size_t i) { return static_cast<char>(f[i]); };
   const DeviceRequest request{c(4), c(5), c(7), c(8), c(10), c(11)};
@@ -365,10 +368,19 @@ void SimBus::deliverFrame(const std::array<std::uint8_t, 13>& f, std::int64_t at
       refused ? DeviceReply::refuse(Refusal::NotSupported) : device->handle(request, since);
   if (!answered) return;
 
-  std::vector<std::uint8_t> answer = {'<', f[4], f[5], '.', f[1], f[2], ',',
-                                      static_cast<std::uint8_t>(reply.ack ? 'A' : 'N'), f[7], '-',
+  std::vector<std::uint8_t> answer = {'<',
+                                      f[4],
+                                      f[5],
+                                      '.',
+                                      f[1],
+                                      f[2],
+                                      ',',
+                                      static_cast<std::uint8_t>(reply.ack ? 'A' : 'N'),
+                                      f[7],
+                                      '-',
                                       static_cast<std::uint8_t>(reply.tens),
-                                      static_cast<std::uint8_t>(reply.ones), '>'};
+                                      static_cast<std::uint8_t>(reply.ones),
+                                      '>'};
   const std::optional<std::int64_t> delayMs = config ? config->answerDelayMs : std::nullopt;
   const std::int64_t delayUs = delayMs.value_or(pace_ ? scenario_.timing.answerDelayMs : 0) * 1000;
   auto sent = applyAnswerFaults(std::move(answer), device->address(), c(7));
@@ -443,8 +455,7 @@ void SimBus::emitReport(const std::string& frame, bool answered, std::int64_t at
       z->applyOwnChange({frame[4], frame[5], frame[7], frame[8], frame[10], frame[11]});
     }
   }
-  const std::int64_t start =
-      std::max(atUs, busFreeUs_ + kQuietBytesBeforeReport * busByteUs());
+  const std::int64_t start = std::max(atUs, busFreeUs_ + kQuietBytesBeforeReport * busByteUs());
   transmitFromDevice(bytesOf(frame), start, std::string{frame[4], frame[5]});
   deliverFrame(f, busFreeUs_, answered);
 }
@@ -510,8 +521,12 @@ void SimBus::unplug() {
 SourceController* SimBus::sourceController(char index) {
   return dynamic_cast<SourceController*>(find('Z', index));
 }
-WallRemote* SimBus::wallRemote(char index) { return dynamic_cast<WallRemote*>(find('R', index)); }
-Amplifier* SimBus::amplifier(char index) { return dynamic_cast<Amplifier*>(find('A', index)); }
+WallRemote* SimBus::wallRemote(char index) {
+  return dynamic_cast<WallRemote*>(find('R', index));
+}
+Amplifier* SimBus::amplifier(char index) {
+  return dynamic_cast<Amplifier*>(find('A', index));
+}
 PowerSequencer* SimBus::powerSequencer(char index) {
   return dynamic_cast<PowerSequencer*>(find('S', index));
 }

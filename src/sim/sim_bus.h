@@ -121,7 +121,8 @@ class SimBus {
   const DeviceConfig* configOf(const SimDevice& device) const;
   SimDevice* find(char type, char index);
   std::int64_t busByteUs() const;
-  void schedulePeriodic(std::int64_t atUs, std::int64_t everyUs, std::function<void(std::int64_t)> what);
+  void schedulePeriodic(std::int64_t atUs, std::int64_t everyUs,
+                        std::function<void(std::int64_t)> what);
   void trace(std::int64_t atUs, const std::string& text);
 
   Scenario scenario_;

@@ -2,7 +2,9 @@
 
 namespace mlink::sim {
 namespace {
-bool isDigit(char c) { return c >= '0' && c <= '9'; }
+bool isDigit(char c) {
+  return c >= '0' && c <= '9';
+}
 }  // namespace
 
 std::optional<int> DeviceRequest::value() const {

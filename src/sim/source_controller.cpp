@@ -53,7 +53,8 @@ void SourceController::applyOwnChange(const DeviceRequest& change) {
     return;
   }
   DeviceRequest asSet = change;
-  if (asSet.parameter == 'S' || asSet.parameter == 'L' || asSet.parameter == 'K') asSet.channel = 'A';
+  if (asSet.parameter == 'S' || asSet.parameter == 'L' || asSet.parameter == 'K')
+    asSet.channel = 'A';
   if (!asSet.isQuery()) handle(asSet, 0);
 }
 

@@ -2,6 +2,10 @@
 // command line, against the in-process demo bus and against a
 // pseudo-terminal playing a direct serial adapter.
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <memory>
@@ -78,6 +82,47 @@ Lines emptyBusDiscovery() {
   return lines;
 }
 
+// mlink-sim serving a scenario behind a pseudo-terminal, for as long as the
+// object lives.
+class SimProcess {
+ public:
+  explicit SimProcess(const std::string& scenario = {}) {
+    int out[2];
+    if (pipe(out) != 0) return;
+    pid_ = fork();
+    if (pid_ == 0) {
+      dup2(out[1], STDOUT_FILENO);
+      close(out[0]);
+      close(out[1]);
+      const std::string program = std::string(MLINK_BINARY_DIR) + "/mlink-sim";
+      if (scenario.empty()) {
+        execl(program.c_str(), "mlink-sim", static_cast<char*>(nullptr));
+      } else {
+        execl(program.c_str(), "mlink-sim", "--scenario", scenario.c_str(),
+              static_cast<char*>(nullptr));
+      }
+      _exit(127);
+    }
+    close(out[1]);
+    // The first line is the path of the pseudo-terminal.
+    pollfd p{out[0], POLLIN, 0};
+    char c = 0;
+    while (poll(&p, 1, 10'000) > 0 && read(out[0], &c, 1) == 1 && c != '\n') path_ += c;
+    close(out[0]);
+  }
+  ~SimProcess() {
+    if (pid_ <= 0) return;
+    kill(pid_, SIGTERM);
+    int status = 0;
+    waitpid(pid_, &status, 0);
+  }
+  const std::string& path() const { return path_; }
+
+ private:
+  pid_t pid_ = -1;
+  std::string path_;
+};
+
 TEST(CliDiscoverTest, ListsTheDemoBusAfterTheSettingsAndTheLog) {
   test::TempDir workdir;
   test::writeFile(workdir / "pelloway.ini", "ALLOW_CONFIG\r\nALLOW_UPDATE\r\n");
@@ -107,6 +152,48 @@ TEST(CliDiscoverTest, JsonListsTheDevices) {
   EXPECT_EQ(doc["devices"][3]["text"], "Amplifier A3");
   EXPECT_EQ(doc["log"].back(), "Discovery finished.");
   EXPECT_FALSE(std::filesystem::exists(workdir / "devnames.lst"));
+}
+
+TEST(CliDiscoverTest, FindsTheDemoBusBehindMlinkSim) {
+  test::TempDir workdir;
+  SimProcess sim;
+  ASSERT_FALSE(sim.path().empty());
+  const Outcome r = runCli(workdir, {"--port", sim.path(), "discover"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  const Lines lines = linesOf(r.out);
+  ASSERT_GE(lines.size(), 5u);
+  EXPECT_EQ(lines.front(), "TESSAPORT QX-4 initialized");
+  EXPECT_EQ(Lines(lines.end() - 5, lines.end()),
+            (Lines{"Z0\tSource Control Z-A\t", "Z2\tSource Control Z-C\t", "A1\tAmplifier A1\t",
+                   "A3\tAmplifier A3\t", "S5\tSequencer S5\t"}));
+}
+
+TEST(CliDiscoverTest, ADeviceThatRefusesTheStatusQueryIsLeftOut) {
+  test::TempDir workdir;
+  const std::string scenario = std::string(MLINK_SOURCE_DIR) + "/data/sim/refusing.json";
+  SimProcess sim(scenario);
+  ASSERT_FALSE(sim.path().empty());
+  for (const std::vector<std::string>& link : {std::vector<std::string>{"--port", sim.path()},
+                                               std::vector<std::string>{"--sim=" + scenario}}) {
+    std::vector<std::string> args = link;
+    args.push_back("discover");
+    const Outcome r = runCli(workdir, args);
+    ASSERT_EQ(r.status, 0) << r.err;
+    const Lines lines = linesOf(r.out);
+    EXPECT_EQ(Lines(lines.end() - 3, lines.end()),
+              (Lines{"Discovery finished.", "Z0\tSource Control Z-A\t", "A1\tAmplifier A1\t"}))
+        << link[0];
+  }
+}
+
+TEST(CliDiscoverTest, AnEmptyPacketBusGivesExactlyTheProbes) {
+  test::TempDir workdir;
+  const Outcome r = runCli(
+      workdir, {"--sim=" + std::string(MLINK_SOURCE_DIR) + "/data/sim/empty.json", "discover"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  Lines expected{"TESSAPORT QX-4 initialized", "   SN: 41 01 - 76 54 32 10"};
+  for (const std::string& l : emptyBusDiscovery()) expected.push_back(l);
+  EXPECT_EQ(linesOf(r.out), expected);
 }
 
 TEST(CliDiscoverTest, AnEmptySerialBusGivesExactlyTheProbes) {

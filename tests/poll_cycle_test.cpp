@@ -1,0 +1,275 @@
+// The part of a poll tick after the sniffer step: reports, pending changes and
+// the amplifier poll, one tick at a time.
+#include <gtest/gtest.h>
+
+#include "control/poll_cycle.h"
+#include "support/fake_devices.h"
+
+namespace mlink {
+namespace {
+
+using test::BusFixture;
+using test::FakeDevices;
+
+struct PollFixture : BusFixture {
+  FakeDevices devices{*this};
+  MainWindowModel model;
+  PollState poll;
+  DeviceTable table;
+  KeyValueList states = KeyValueList::fromBytes(test::bytesOf("21=Standby\r\n"));
+
+  explicit PollFixture(DeviceAddress selected = {'Z', '0'}) {
+    detectSerialAdapter();
+    table.slots[0] = selected;
+    table.DeviceCount = 1;
+    model.devices.rows = {deviceRowText(selected)};
+    model.devices.selectedRow = 0;
+    model.page = selected.type == 'A' ? Page::Amplifier : Page::SourceController;
+    model.source.sourceEntries = {"Line 1", "Line 2", "Line 3", "Line 4", "Line 5",
+                                  "External", "Emergency", "Paging"};
+  }
+
+  // One tick without a captured frame; the frames it sent.
+  std::vector<std::string> tick() {
+    servePollTick({bus, model, poll, table, states}, false, BusBuffer{});
+    return devices.take();
+  }
+  // One tick in which the sniffer captured `frame`.
+  std::vector<std::string> tickWithReport(const std::string& frame) {
+    BusBuffer capture{};
+    std::copy(frame.begin(), frame.end(), capture.begin());
+    servePollTick({bus, model, poll, table, states}, true, capture);
+    return devices.take();
+  }
+};
+
+using Frames = std::vector<std::string>;
+
+TEST(PollCycleTest, OnePendingChangePerTickInPriorityOrder) {
+  PollFixture f;
+  f.model.source.sourceIndex = 6;
+  f.model.source.level = 13;
+  f.model.source.mute = true;
+  f.model.source.mic = 33;
+  f.model.source.pgm = 0;
+  f.model.config.labels[2] = 12;
+  f.model.config.irEnabled = false;
+  f.poll.pending = {true, true, true, true, true, {}};
+  f.model.config.SourceLabelCode = "3";
+  f.model.config.ConfigCode = "2";
+
+  EXPECT_EQ(f.tick(), Frames{"<Z0.R0,SA-06>"});
+  EXPECT_EQ(f.tick(), Frames{"<Z0.R0,T3-12>"});
+  EXPECT_EQ(f.model.source.sourceEntries[2], "CD 1");
+  EXPECT_EQ(f.model.config.SourceLabelCode, "0");
+  EXPECT_EQ(f.tick(), Frames{"<Z0.R0,C2-00>"});
+  EXPECT_EQ(f.model.config.ConfigCode, "0");
+  EXPECT_EQ(f.tick(), Frames{"<Z0.R0,LA-20>"});
+  EXPECT_EQ(f.tick(), Frames{"<Z0.R0,KA-00>"});
+  EXPECT_EQ(f.tick(), Frames{"<Z0.R0,M1-00>"});
+  EXPECT_EQ(f.tick(), Frames{"<Z0.R0,M2-33>"});
+  EXPECT_EQ(f.tick(), Frames{});
+}
+
+TEST(PollCycleTest, ConfigCodesAddressTheZoneOrItsRemote) {
+  struct Case {
+    const char* code;
+    const char* frame;
+  };
+  for (const Case& c : {Case{"1", "<ZC.RC,C1-25>"}, Case{"3", "<ZC.RC,C3-01>"},
+                        Case{"11", "<RC.RC,C1-40>"}, Case{"12", "<RC.RC,C2-00>"}}) {
+    PollFixture f({'Z', 'C'});
+    f.model.config.backlight = 25;
+    f.model.config.remoteBacklight = 40;
+    f.model.config.remoteIrEnabled = false;
+    f.model.config.ConfigCode = c.code;
+    EXPECT_EQ(f.tick(), Frames{c.frame}) << c.code;
+    EXPECT_EQ(f.model.config.ConfigCode, "0");
+  }
+}
+
+TEST(PollCycleTest, ChangesBetweenTicksBecomeOneExchangeWithTheLastValue) {
+  PollFixture f;
+  for (int position = 0; position <= 33; ++position) {
+    f.model.source.level = position;
+    f.poll.pending.LevelChanged = true;
+  }
+  EXPECT_EQ(f.tick(), Frames{"<Z0.R0,LA-00>"});
+  EXPECT_EQ(f.tick(), Frames{});
+}
+
+TEST(PollCycleTest, NoEntrySelectedSendsNothingAndConsumesTheChange) {
+  PollFixture f;
+  f.model.source.sourceIndex = -1;
+  f.poll.pending.SourceChanged = true;
+  f.model.config.labels[0] = -1;
+  f.model.config.SourceLabelCode = "1";
+  EXPECT_EQ(f.tick(), Frames{});
+  EXPECT_FALSE(f.poll.pending.SourceChanged);
+  EXPECT_EQ(f.tick(), Frames{});
+  EXPECT_EQ(f.model.config.SourceLabelCode, "0");
+  EXPECT_EQ(f.model.source.sourceEntries[0], "Line 1");
+}
+
+TEST(PollCycleTest, NothingIsSentWhileAnotherTypesPageShows) {
+  PollFixture f;
+  f.poll.pending.LevelChanged = true;
+  f.model.config.ConfigCode = "1";
+  f.model.page = Page::Amplifier;
+  EXPECT_EQ(f.tick(), Frames{});
+  f.model.page = Page::Update;
+  EXPECT_EQ(f.tick(), Frames{});
+  EXPECT_TRUE(f.poll.pending.LevelChanged);
+  f.model.page = Page::SourceController;
+  EXPECT_EQ(f.tick(), Frames{"<Z0.R0,C1-10>"});
+  EXPECT_EQ(f.tick(), Frames{"<Z0.R0,LA-33>"});
+}
+
+// A frame the sniffer captured while Z0 is selected: what it does to the panel
+// and to the pending flags, and that it never sends anything.
+struct ReportCase {
+  const char* name;
+  const char* frame;
+  std::function<void(const SourcePanel&, const PendingChanges&)> check;
+};
+
+void PrintTo(const ReportCase& c, std::ostream* os) { *os << c.name; }
+
+class ReportTest : public ::testing::TestWithParam<ReportCase> {};
+
+TEST_P(ReportTest, AppliesWithoutSendingBack) {
+  PollFixture f;
+  f.model.source.level = 3;
+  f.model.source.mic = 4;
+  f.model.source.pgm = 5;
+  f.model.source.sourceIndex = 1;
+  f.model.source.status.colour = Rgb{1, 2, 3};
+  f.poll.pending = {true, true, true, true, true, {}};
+  EXPECT_EQ(f.tickWithReport(GetParam().frame), Frames{});
+  GetParam().check(f.model.source, f.poll.pending);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Reports, ReportTest,
+    ::testing::Values(
+        ReportCase{"LevelMovesTheBarAndDropsItsFlag", "<Z0.R0,LA-12>",
+                   [](const SourcePanel& s, const PendingChanges& p) {
+                     EXPECT_EQ(s.level, 21);
+                     EXPECT_FALSE(p.LevelChanged);
+                     EXPECT_TRUE(p.MuteChanged);
+                   }},
+        ReportCase{"LevelOutOfRangeOnlyDropsTheFlag", "<Z0.R0,LA-40>",
+                   [](const SourcePanel& s, const PendingChanges& p) {
+                     EXPECT_EQ(s.level, 3);
+                     EXPECT_FALSE(p.LevelChanged);
+                   }},
+        ReportCase{"MicDropsPgmToo", "<Z0.R0,M1-30>",
+                   [](const SourcePanel& s, const PendingChanges& p) {
+                     EXPECT_EQ(s.mic, 3);
+                     EXPECT_EQ(s.pgm, 5);
+                     EXPECT_FALSE(p.MicChanged);
+                     EXPECT_FALSE(p.PgmChanged);
+                   }},
+        ReportCase{"AddressedToTheRemoteFromTheZone", "<R0.Z0,LA-00>",
+                   [](const SourcePanel& s, const PendingChanges&) { EXPECT_EQ(s.level, 33); }},
+        ReportCase{"IndexAMeansTheSelectedZone", "<ZA.R5,SA-05>",
+                   [](const SourcePanel& s, const PendingChanges& p) {
+                     EXPECT_EQ(s.sourceIndex, 5);
+                     EXPECT_FALSE(p.SourceChanged);
+                   }},
+        ReportCase{"SourceNineKeepsTheSelectionButDropsTheFlag", "<Z0.R0,SA-09>",
+                   [](const SourcePanel& s, const PendingChanges& p) {
+                     EXPECT_EQ(s.sourceIndex, 1);
+                     EXPECT_FALSE(p.SourceChanged);
+                   }},
+        ReportCase{"MuteZeroTicks", "<Z0.R0,KA-00>",
+                   [](const SourcePanel& s, const PendingChanges& p) {
+                     EXPECT_TRUE(s.mute);
+                     EXPECT_FALSE(p.MuteChanged);
+                   }},
+        ReportCase{"StatusOnChannelOne", "<Z0.R0,s1-21>",
+                   [](const SourcePanel& s, const PendingChanges& p) {
+                     EXPECT_EQ(s.status.text, "Standby");
+                     EXPECT_EQ(s.status.colour, (Rgb{255, 255, 0}));
+                     EXPECT_TRUE(p.LevelChanged);
+                   }},
+        ReportCase{"StatusOnChannelTwoIgnored", "<Z0.R0,s2-21>",
+                   [](const SourcePanel& s, const PendingChanges&) {
+                     EXPECT_EQ(s.status.text, "offline");
+                     EXPECT_EQ(s.status.colour, (Rgb{1, 2, 3}));
+                   }},
+        ReportCase{"OtherZoneIgnored", "<Z1.R1,LA-00>",
+                   [](const SourcePanel& s, const PendingChanges& p) {
+                     EXPECT_EQ(s.level, 3);
+                     EXPECT_TRUE(p.LevelChanged);
+                   }},
+        ReportCase{"AmplifierFrameIgnored", "<A0.R0,L1-00>",
+                   [](const SourcePanel& s, const PendingChanges& p) {
+                     EXPECT_EQ(s.level, 3);
+                     EXPECT_TRUE(p.LevelChanged);
+                   }}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(PollCycleTest, SourceReportBeforeTheFirstReadSelectsNothingBeyondFiveEntries) {
+  PollFixture f;
+  f.model.source.sourceEntries.resize(5);
+  f.tickWithReport("<Z0.R0,SA-06>");
+  EXPECT_EQ(f.model.source.sourceIndex, -1);
+}
+
+TEST(PollCycleTest, AmplifierPollOrderForTwoAndFourChannels) {
+  for (int channels : {2, 4}) {
+    PollFixture f({'A', '3'});
+    f.poll.AmpChannelCount = static_cast<std::uint8_t>(channels);
+    f.poll.AmpPollCounter = kAmpPollDue;
+    f.devices.answers = {{"A3t1", "A42"}, {"A3v1", "A99"}, {"A3t2", "N2"}, {"A3v2", "A??"},
+                         {"A3t3", "A4x"}, {"A3v3", "A07"}, {"A3t4", "A38"}, {"A3v4", "A00"}};
+    f.model.amplifier.meters = {50, 50, 50, 50};
+    Frames expected = {"<A3.R3,t1-??>", "<A3.R3,v1-??>", "<A3.R3,t2-??>", "<A3.R3,v2-??>"};
+    if (channels == 4) {
+      expected.insert(expected.end(),
+                      {"<A3.R3,t3-??>", "<A3.R3,v3-??>", "<A3.R3,t4-??>", "<A3.R3,v4-??>"});
+    }
+    EXPECT_EQ(f.tick(), expected);
+    const auto& amp = f.model.amplifier;
+    EXPECT_EQ(amp.temperatures[0], "42 °C");
+    EXPECT_EQ(amp.temperatures[1], "- °C");
+    EXPECT_EQ(amp.meters[0], 99);
+    EXPECT_EQ(amp.meters[1], 50);
+    if (channels == 4) {
+      EXPECT_EQ(amp.temperatures[2], "4x °C");
+      EXPECT_EQ(amp.meters[2], 7);
+      EXPECT_EQ(amp.meters[3], 0);
+    } else {
+      EXPECT_EQ(amp.temperatures[2], "- °C");
+      EXPECT_EQ(amp.temperatures[3], "- °C");
+      EXPECT_EQ(amp.meters[2], 50);
+    }
+  }
+}
+
+TEST(PollCycleTest, AmplifierRepollsEveryThirtyOneTicksAndSendsFadersBetween) {
+  PollFixture f({'A', '1'});
+  f.poll.AmpPollCounter = kAmpPollDue;
+  f.devices.answers = {{"A1t1", "A30"}, {"A1v1", "A10"}, {"A1t2", "A31"}, {"A1v2", "A11"}};
+  EXPECT_EQ(f.tick().size(), 4u);
+
+  f.model.amplifier.faders = {0, 33, 17, 0};
+  f.poll.pending.AmpLevelChanged = {false, true, true, false};
+  EXPECT_EQ(f.tick(), Frames{"<A1.R1,L2-33>"});
+  EXPECT_EQ(f.tick(), Frames{"<A1.R1,L3-17>"});  // also on a two-channel amplifier
+  for (int t = 3; t <= 30; ++t) EXPECT_EQ(f.tick(), Frames{}) << t;
+  EXPECT_EQ(f.tick().size(), 4u);
+}
+
+TEST(PollCycleTest, NoSelectionSendsNothing) {
+  PollFixture f;
+  f.model.devices.selectedRow = -1;
+  f.poll.pending.LevelChanged = true;
+  EXPECT_EQ(f.tick(), Frames{});
+  EXPECT_EQ(f.tickWithReport("<Z0.R0,LA-12>"), Frames{});
+  EXPECT_TRUE(f.poll.pending.LevelChanged);
+}
+
+}  // namespace
+}  // namespace mlink

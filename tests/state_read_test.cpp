@@ -1,0 +1,231 @@
+// The state read on selection: which exchanges go out, and what each answer
+// does to the panels and the configuration dialog.
+#include <gtest/gtest.h>
+
+#include "devices/state_read.h"
+#include "support/fake_devices.h"
+
+namespace mlink {
+namespace {
+
+using test::BusFixture;
+using test::FakeDevices;
+
+struct StateReadFixture : BusFixture {
+  FakeDevices devices{*this};
+  MainWindowModel model;
+  PollState poll;
+  DeviceTable table;
+  KeyValueList names = KeyValueList::fromBytes(test::bytesOf("Z3=Hall\r\nA1=Rack left\r\n"));
+  KeyValueList states = KeyValueList::fromBytes(test::bytesOf("21=Standby\r\n00=Ready\r\n"));
+
+  StateReadFixture() { detectSerialAdapter(); }
+
+  void addDevice(char type, char index) {
+    table.slots[table.DeviceCount++] = DeviceAddress{type, index};
+    model.devices.rows.push_back(deviceRowText({type, index}));
+  }
+  void select(int row) {
+    model.devices.selectedRow = row;
+    ReadDeviceState({bus, model, poll, table, names, states});
+  }
+};
+
+TEST(StateReadTest, SourceControllerReadsSixteenValuesInOrderIncludingItsRemote) {
+  StateReadFixture f;
+  f.addDevice('Z', '3');
+  f.select(0);
+  EXPECT_EQ(f.devices.take(),
+            (std::vector<std::string>{
+                "<Z3.R3,T1-??>", "<Z3.R3,T2-??>", "<Z3.R3,T3-??>", "<Z3.R3,T4-??>",
+                "<Z3.R3,T5-??>", "<Z3.R3,C1-??>", "<Z3.R3,C2-??>", "<Z3.R3,C3-??>",
+                "<R3.R3,C1-??>", "<R3.R3,C2-??>", "<Z3.R3,s1-??>", "<Z3.R3,S1-??>",
+                "<Z3.R3,L1-??>", "<Z3.R3,K1-??>", "<Z3.R3,M1-??>", "<Z3.R3,M2-??>"}));
+  EXPECT_EQ(f.model.page, Page::SourceController);
+  EXPECT_EQ(f.model.source.name, "Hall");
+  EXPECT_EQ(f.poll.AmpPollCounter, kAmpPollDue);
+}
+
+// One answer to one query of Z0, and the values it must leave.
+struct SourceCase {
+  const char* name;
+  std::map<std::string, std::string> answers;
+  std::function<void(const MainWindowModel&)> check;
+};
+
+void PrintTo(const SourceCase& c, std::ostream* os) { *os << c.name; }
+
+class SourceAnswerTest : public ::testing::TestWithParam<SourceCase> {};
+
+TEST_P(SourceAnswerTest, TakesOnlyValidAnswers) {
+  StateReadFixture f;
+  f.addDevice('Z', '0');
+  // Start from values no valid answer below would give.
+  f.model.source.level = 5;
+  f.model.source.mic = 6;
+  f.model.source.pgm = 7;
+  f.model.source.sourceIndex = 2;
+  f.model.source.mute = true;
+  f.model.source.status.colour = Rgb{1, 2, 3};
+  f.model.config.backlight = 30;
+  f.model.config.irEnabled = true;
+  f.model.config.remoteIrEnabled = false;
+  f.devices.answers = GetParam().answers;
+  f.select(0);
+  GetParam().check(f.model);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Answers, SourceAnswerTest,
+    ::testing::Values(
+        SourceCase{"LabelTwelveIsCd1",
+                   {{"Z0T3", "A12"}},
+                   [](const MainWindowModel& m) {
+                     EXPECT_EQ(m.source.sourceEntries[2], "CD 1");
+                     EXPECT_EQ(m.config.labels[2], 12);
+                   }},
+        SourceCase{"LabelOutOfListOrGarbledChangesNothing",
+                   {{"Z0T3", "A33"}, {"Z0T4", "A??"}},
+                   [](const MainWindowModel& m) {
+                     EXPECT_EQ(m.source.sourceEntries[2], "Line 3");
+                     EXPECT_EQ(m.source.sourceEntries[3], "Line 4");
+                     EXPECT_EQ(m.config.labels[2], 2);
+                     EXPECT_EQ(m.config.labels[3], 3);
+                   }},
+        SourceCase{"SourceSevenIsPaging",
+                   {{"Z0S1", "A07"}},
+                   [](const MainWindowModel& m) {
+                     EXPECT_EQ(m.source.sourceIndex, 7);
+                     EXPECT_EQ(m.source.sourceEntries.at(7), "Paging");
+                   }},
+        SourceCase{"SourceEightOrGarbledLeavesSelection",
+                   {{"Z0S1", "A08"}},
+                   [](const MainWindowModel& m) { EXPECT_EQ(m.source.sourceIndex, 2); }},
+        SourceCase{"SourceNonDigitLeavesSelection",
+                   {{"Z0S1", "A0?"}},
+                   [](const MainWindowModel& m) { EXPECT_EQ(m.source.sourceIndex, 2); }},
+        SourceCase{"LevelsZeroAndTop",
+                   {{"Z0L1", "A00"}, {"Z0M1", "A33"}, {"Z0M2", "A10"}},
+                   [](const MainWindowModel& m) {
+                     EXPECT_EQ(m.source.level, 33);
+                     EXPECT_EQ(m.source.mic, 0);
+                     EXPECT_EQ(m.source.pgm, 23);
+                   }},
+        SourceCase{"LevelsAboveRangeChangeNothing",
+                   {{"Z0L1", "A34"}, {"Z0M1", "A99"}, {"Z0M2", "A?1"}},
+                   [](const MainWindowModel& m) {
+                     EXPECT_EQ(m.source.level, 5);
+                     EXPECT_EQ(m.source.mic, 6);
+                     EXPECT_EQ(m.source.pgm, 7);
+                   }},
+        SourceCase{"BacklightLimitsTaken",
+                   {{"Z0C1", "A05"}, {"R0C1", "A60"}},
+                   [](const MainWindowModel& m) {
+                     EXPECT_EQ(m.config.backlight, 5);
+                     EXPECT_EQ(m.config.remoteBacklight, 60);
+                   }},
+        SourceCase{"BacklightOutsideLimitsIgnored",
+                   {{"Z0C1", "A04"}, {"R0C1", "A61"}},
+                   [](const MainWindowModel& m) {
+                     EXPECT_EQ(m.config.backlight, 30);
+                     EXPECT_EQ(m.config.remoteBacklight, kBacklightInitial);
+                   }},
+        SourceCase{"SwitchesOnOffAndIgnored",
+                   {{"Z0C2", "A00"}, {"Z0C3", "A02"}, {"R0C2", "A01"}},
+                   [](const MainWindowModel& m) {
+                     EXPECT_FALSE(m.config.irEnabled);
+                     EXPECT_TRUE(m.config.pagingEnabled);  // '2' leaves it
+                     EXPECT_TRUE(m.config.remoteIrEnabled);
+                   }},
+        SourceCase{"MuteOnlyForZero",
+                   {{"Z0K1", "A0x"}},
+                   [](const MainWindowModel& m) { EXPECT_FALSE(m.source.mute); }},
+        SourceCase{"StatusTextOnItsColour",
+                   {{"Z0s1", "A21"}},
+                   [](const MainWindowModel& m) {
+                     EXPECT_EQ(m.source.status.text, "Standby");
+                     EXPECT_EQ(m.source.status.colour, (Rgb{255, 255, 0}));
+                   }},
+        SourceCase{"UnknownStatusIsEmptyButColoured",
+                   {{"Z0s1", "A37"}},
+                   [](const MainWindowModel& m) {
+                     EXPECT_EQ(m.source.status.text, "");
+                     EXPECT_EQ(m.source.status.colour, (Rgb{255, 0, 0}));
+                   }},
+        SourceCase{"StatusWithoutColourKeepsThePrevious",
+                   {{"Z0s1", "A71"}},
+                   [](const MainWindowModel& m) {
+                     EXPECT_EQ(m.source.status.colour, (Rgb{1, 2, 3}));
+                   }},
+        SourceCase{"RefusalsChangeNothing",
+                   {{"Z0L1", "N1"}, {"Z0K1", "N2"}},
+                   [](const MainWindowModel& m) {
+                     EXPECT_EQ(m.source.level, 5);
+                     EXPECT_TRUE(m.source.mute);
+                   }}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(StateReadTest, SourceSelectorGrowsToEightEntriesOnce) {
+  StateReadFixture f;
+  f.addDevice('Z', '0');
+  f.addDevice('Z', '1');
+  EXPECT_EQ(f.model.source.sourceEntries.size(), 5u);
+  f.select(0);
+  EXPECT_EQ(f.model.source.sourceEntries,
+            (std::vector<std::string>{"Line 1", "Line 2", "Line 3", "Line 4", "Line 5", "External",
+                                      "Emergency", "Paging"}));
+  f.select(1);
+  EXPECT_EQ(f.model.source.sourceEntries.size(), 8u);
+}
+
+TEST(StateReadTest, AmplifierChannelCountAndFaders) {
+  StateReadFixture f;
+  f.addDevice('A', '1');
+  f.devices.answers = {{"A1L1", "A05"}, {"A1L2", "A34"}, {"A1L3", "N2"}, {"A1L4", "A20"}};
+  f.poll.AmpChannelCount = 2;
+  f.model.amplifier.faders = {9, 9, 9, 9};
+  f.select(0);
+  EXPECT_EQ(f.devices.take(), (std::vector<std::string>{"<A1.R1,L1-??>", "<A1.R1,L2-??>",
+                                                        "<A1.R1,L3-??>", "<A1.R1,L4-??>"}));
+  EXPECT_EQ(f.poll.AmpChannelCount, 4);
+  EXPECT_EQ(f.model.amplifier.faders, (std::array<int, 4>{5, 9, 9, 20}));
+  EXPECT_EQ(f.model.page, Page::Amplifier);
+  EXPECT_EQ(f.model.amplifier.name, "Rack left");
+}
+
+TEST(StateReadTest, AmplifierThatAnswersNeitherChannelThreeNorFourHasTwo) {
+  StateReadFixture f;
+  f.addDevice('A', '2');
+  f.devices.answers = {{"A2L1", "A05"}, {"A2L2", "A06"}};
+  f.poll.AmpChannelCount = 4;
+  f.select(0);
+  EXPECT_EQ(f.poll.AmpChannelCount, 2);
+}
+
+TEST(StateReadTest, SequencerShowsItsPageAndNameWithoutExchanges) {
+  StateReadFixture f;
+  f.addDevice('S', '5');
+  f.names.store("S5", "Rack power");
+  f.select(0);
+  EXPECT_TRUE(f.devices.take().empty());
+  EXPECT_EQ(f.model.page, Page::PowerSequencer);
+  EXPECT_EQ(f.model.sequencer.name, "Rack power");
+}
+
+TEST(StateReadTest, NoSelectionOnlyClearsTheFlags) {
+  StateReadFixture f;
+  f.addDevice('Z', '0');
+  f.poll.pending.LevelChanged = true;
+  f.poll.pending.AmpLevelChanged[2] = true;
+  f.poll.AmpPollCounter = 7;
+  f.model.page = Page::Update;
+  f.select(-1);
+  EXPECT_FALSE(f.poll.pending.LevelChanged);
+  EXPECT_FALSE(f.poll.pending.AmpLevelChanged[2]);
+  EXPECT_EQ(f.poll.AmpPollCounter, 7);
+  EXPECT_EQ(f.model.page, Page::Update);
+  EXPECT_TRUE(f.devices.take().empty());
+}
+
+}  // namespace
+}  // namespace mlink

@@ -1,0 +1,535 @@
+// The contract that every link keeps, run against each kind of link with a
+// device side the test controls: the serial device node over a
+// pseudo-terminal; real ser2net (started here, in the foreground, on a
+// loopback port) in front of a pseudo-terminal, in RFC 2217 and in raw TCP
+// mode; the vendor-library loader with the stand-in library the tests build;
+// the traffic capture wrapped around a link; and real hardware with a
+// loopback plug (TX wired to RX) when MLINK_TEST_LOOPBACK names it
+// ("ftdi:0", "d2xx:0" or a device node such as /dev/ttyUSB0).
+//
+// A pseudo-terminal carries neither parity nor baud timing, so nothing here
+// depends on either.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <array>
+#include <chrono>
+#include <cstdlib>
+#include <fstream>
+#include <memory>
+#include <numeric>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "bus/capture_link.h"
+#include "bus/d2xx_link.h"
+#include "bus/extra_links.h"
+#include "bus/interface_adapter.h"
+#include "bus/link_notice.h"
+#include "bus/network_link.h"
+#include "bus/serial_port_link.h"
+#include "support/pty_peer.h"
+#include "support/temp_dir.h"
+
+#include <netinet/in.h>
+#include <sys/socket.h>
+
+namespace mlink {
+namespace {
+
+using test::PtyPeer;
+using test::TempDir;
+using Bytes = std::vector<std::uint8_t>;
+using Clock = std::chrono::steady_clock;
+using std::chrono::milliseconds;
+
+constexpr std::uint32_t kReadMs = 50;
+constexpr std::uint32_t kWriteMs = 100;
+constexpr char kSer2net[] = "/usr/sbin/ser2net";
+
+Bytes bytesOf(std::string_view text) {
+  return Bytes(text.begin(), text.end());
+}
+
+Bytes everyByteValue() {
+  Bytes all(256);
+  std::iota(all.begin(), all.end(), 0);
+  return all;
+}
+
+std::uint16_t freeLoopbackPort() {
+  const int s = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t len = sizeof(addr);
+  ::bind(s, reinterpret_cast<sockaddr*>(&addr), sizeof(addr));
+  ::getsockname(s, reinterpret_cast<sockaddr*>(&addr), &len);
+  ::close(s);
+  return ntohs(addr.sin_port);
+}
+
+bool listeningOnLoopback(std::uint16_t port) {
+  std::ifstream tcp("/proc/net/tcp");
+  std::string line;
+  char want[16];
+  std::snprintf(want, sizeof(want), "0100007F:%04X", port);
+  while (std::getline(tcp, line)) {
+    std::istringstream fields(line);
+    std::string slot, local, remote, state;
+    fields >> slot >> local >> remote >> state;
+    if (local == want && state == "0A") return true;
+  }
+  return false;
+}
+
+// ser2net in the foreground with a configuration of its own in a temporary
+// folder, serving one device on a loopback port. It dies with the test
+// process, and the destructor always ends it.
+class Ser2net {
+ public:
+  static bool installed() { return ::access(kSer2net, X_OK) == 0; }
+
+  Ser2net(const std::string& device, bool rfc2217) {
+    for (int attempt = 0; attempt < 3 && pid_ < 0; ++attempt) start(device, rfc2217);
+  }
+  ~Ser2net() { stop(); }
+  Ser2net(const Ser2net&) = delete;
+  Ser2net& operator=(const Ser2net&) = delete;
+
+  bool running() const { return pid_ > 0; }
+  std::string address() const { return "127.0.0.1:" + std::to_string(port_); }
+  std::string log() const { return test::readFile(dir_ / "ser2net.log"); }
+
+  // At once, as a crash or a power cut of the server would.
+  void kill() {
+    if (pid_ <= 0) return;
+    ::kill(pid_, SIGKILL);
+    ::waitpid(pid_, nullptr, 0);
+    pid_ = -1;
+  }
+
+ private:
+  void start(const std::string& device, bool rfc2217) {
+    port_ = freeLoopbackPort();
+    const std::string config = (dir_ / "ser2net.yaml").string();
+    test::writeFile(config, "%YAML 1.1\n---\nconnection: &bus\n  accepter: " +
+                                std::string(rfc2217 ? "telnet(rfc2217),tcp" : "tcp") +
+                                ",127.0.0.1," + std::to_string(port_) +
+                                "\n  connector: serialdev," + device + ",9600n81,local\n");
+    const std::string logPath = (dir_ / "ser2net.log").string();
+    const pid_t parent = ::getpid();
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+      ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+      if (::getppid() != parent) ::_exit(127);
+      const int out = ::open(logPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+      ::dup2(out, 1);
+      ::dup2(out, 2);
+      ::execl(kSer2net, "ser2net", "-d", "-u", "-c", config.c_str(), static_cast<char*>(nullptr));
+      ::_exit(127);
+    }
+    pid_ = pid;
+    const auto deadline = Clock::now() + std::chrono::seconds(5);
+    while (Clock::now() < deadline) {
+      if (listeningOnLoopback(port_)) return;
+      if (::waitpid(pid_, nullptr, WNOHANG) == pid_) break;
+      std::this_thread::sleep_for(milliseconds(10));
+    }
+    stop();  // not listening (the port was taken meanwhile?): try another
+  }
+
+  void stop() {
+    if (pid_ <= 0) return;
+    ::kill(pid_, SIGTERM);
+    const auto deadline = Clock::now() + std::chrono::seconds(2);
+    while (::waitpid(pid_, nullptr, WNOHANG) == 0) {
+      if (Clock::now() > deadline) {
+        ::kill(pid_, SIGKILL);
+        ::waitpid(pid_, nullptr, 0);
+        break;
+      }
+      std::this_thread::sleep_for(milliseconds(5));
+    }
+    pid_ = -1;
+  }
+
+  TempDir dir_;
+  pid_t pid_ = -1;
+  std::uint16_t port_ = 0;
+};
+
+// The far side of a link under test.
+class Rig {
+ public:
+  virtual ~Rig() = default;
+  // Empty when the rig can run here; else why not (the test is skipped).
+  virtual std::string unavailable() const { return {}; }
+  virtual std::unique_ptr<Link> makeLink() = 0;
+  // The device puts these bytes on the line towards the link.
+  virtual void deviceSends(const Bytes& bytes) = 0;
+  // The next n bytes the device got from the link (fewer if the wait ran out).
+  virtual Bytes deviceReceives(std::size_t n, int waitMs) = 0;
+  // The device, or the server in front of it, is gone. False if the rig cannot.
+  virtual bool vanish() = 0;
+  // The line settings the device side sees; null when they do not reach it.
+  virtual std::optional<termios> deviceLine() { return std::nullopt; }
+  // Whether the link can set the line (false for a raw TCP server).
+  virtual bool setsLine() const { return true; }
+};
+
+class PtyRig : public Rig {
+ public:
+  PtyRig() { peer_.start(); }
+  void deviceSends(const Bytes& bytes) override { peer_.send(bytes); }
+  Bytes deviceReceives(std::size_t n, int waitMs) override {
+    peer_.waitForReceived(taken_ + n, waitMs);
+    const Bytes all = peer_.received();
+    const std::size_t end = std::min(all.size(), taken_ + n);
+    Bytes next(all.begin() + static_cast<std::ptrdiff_t>(taken_),
+               all.begin() + static_cast<std::ptrdiff_t>(end));
+    taken_ = end;
+    return next;
+  }
+  bool vanish() override {
+    peer_.unplug();
+    return true;
+  }
+  std::optional<termios> deviceLine() override { return peer_.lineSettings(); }
+
+ protected:
+  PtyPeer peer_;
+  std::size_t taken_ = 0;
+};
+
+class SerialRig final : public PtyRig {
+ public:
+  std::unique_ptr<Link> makeLink() override {
+    return std::make_unique<SerialPortLink>(peer_.slavePath());
+  }
+};
+
+class Ser2netRig final : public PtyRig {
+ public:
+  explicit Ser2netRig(bool rfc2217) : rfc2217_(rfc2217) {
+    if (Ser2net::installed()) server_ = std::make_unique<Ser2net>(peer_.slavePath(), rfc2217);
+  }
+  std::string unavailable() const override {
+    if (!server_) return "ser2net is not installed";
+    return server_->running() ? "" : "ser2net did not start: " + server_->log();
+  }
+  std::unique_ptr<Link> makeLink() override {
+    std::string error;
+    auto link = makeNetworkLink(server_->address(), rfc2217_, error);
+    EXPECT_TRUE(link) << error;
+    setLinkNoticeSink(*link, [this](const std::string& line) { notices.push_back(line); });
+    return link;
+  }
+  bool vanish() override {
+    server_->kill();
+    return true;
+  }
+  // ser2net applies the settings it is sent to its device: the pty.
+  std::optional<termios> deviceLine() override {
+    if (!rfc2217_) return std::nullopt;
+    return PtyRig::deviceLine();
+  }
+  bool setsLine() const override { return rfc2217_; }
+
+  std::vector<std::string> notices;
+
+ private:
+  bool rfc2217_;
+  std::unique_ptr<Ser2net> server_;
+};
+
+class D2xxRig final : public PtyRig {
+ public:
+  D2xxRig() { ::setenv("MLINK_D2XX_STANDIN_DEVICES", peer_.slavePath().c_str(), 1); }
+  ~D2xxRig() override { ::unsetenv("MLINK_D2XX_STANDIN_DEVICES"); }
+  std::unique_ptr<Link> makeLink() override {
+    std::string error;
+    const D2xxFunctions* functions = loadD2xxLibrary(MLINK_D2XX_STANDIN, error);
+    EXPECT_NE(functions, nullptr) << error;
+    return functions != nullptr ? std::make_unique<D2xxLink>(*functions, 0) : nullptr;
+  }
+};
+
+class CaptureRig final : public PtyRig {
+ public:
+  std::unique_ptr<Link> makeLink() override {
+    std::string error;
+    auto link = wrapWithCapture(std::make_unique<SerialPortLink>(peer_.slavePath()),
+                                (dir_ / "capture.txt").string(), clock_, error);
+    EXPECT_TRUE(link) << error;
+    return link;
+  }
+
+ private:
+  TempDir dir_;
+  SteadyClock clock_;
+};
+
+// Real hardware with TX wired to RX: what the link writes is what the device
+// "sends", and the link reads back what the device "received".
+class LoopbackRig final : public Rig {
+ public:
+  LoopbackRig() {
+    const char* named = std::getenv("MLINK_TEST_LOOPBACK");
+    device_ = named != nullptr ? named : "";
+  }
+  std::string unavailable() const override {
+    return device_.empty() ? "set MLINK_TEST_LOOPBACK (ftdi:N, d2xx:N or a device node) to run "
+                             "on hardware with a loopback plug"
+                           : "";
+  }
+  std::unique_ptr<Link> makeLink() override {
+    std::string error;
+    std::unique_ptr<Link> link;
+    if (device_.rfind("ftdi:", 0) == 0) {
+      link = makeFtdiLink(std::stoi(device_.substr(5)), error);
+    } else if (device_.rfind("d2xx:", 0) == 0) {
+      link = makeD2xxLink(std::stoi(device_.substr(5)), error);
+    } else {
+      link = std::make_unique<SerialPortLink>(device_);
+    }
+    EXPECT_TRUE(link) << error;
+    last_ = link.get();
+    return link;
+  }
+  void deviceSends(const Bytes& bytes) override {
+    std::size_t written = 0;
+    last_->write(bytes.data(), bytes.size(), written);
+  }
+  Bytes deviceReceives(std::size_t n, int waitMs) override {
+    Bytes got(n);
+    std::size_t count = 0;
+    last_->setTimeouts(static_cast<std::uint32_t>(waitMs), kWriteMs);
+    last_->read(got.data(), n, count);
+    last_->setTimeouts(kReadMs, kWriteMs);
+    got.resize(count);
+    return got;
+  }
+  bool vanish() override { return false; }
+
+ private:
+  std::string device_;
+  Link* last_ = nullptr;
+};
+
+std::unique_ptr<Rig> makeRig(const std::string& name) {
+  if (name == "serial") return std::make_unique<SerialRig>();
+  if (name == "rfc2217") return std::make_unique<Ser2netRig>(true);
+  if (name == "tcp") return std::make_unique<Ser2netRig>(false);
+  if (name == "d2xx") return std::make_unique<D2xxRig>();
+  if (name == "capture") return std::make_unique<CaptureRig>();
+  return std::make_unique<LoopbackRig>();
+}
+
+class LinkContract : public ::testing::TestWithParam<std::string> {
+ protected:
+  void SetUp() override {
+    rig = makeRig(GetParam());
+    if (const std::string why = rig->unavailable(); !why.empty()) GTEST_SKIP() << why;
+    link = rig->makeLink();
+    ASSERT_TRUE(link);
+    ASSERT_EQ(link->open(0), ft::kOk) << link->openProblem();
+    ASSERT_EQ(link->setTimeouts(kReadMs, kWriteMs), ft::kOk);
+  }
+
+  Bytes readBytes(std::size_t wanted, FtStatus& status) {
+    Bytes buf(wanted);
+    std::size_t got = 0;
+    status = link->read(buf.data(), wanted, got);
+    EXPECT_LE(got, wanted);
+    buf.resize(std::min(got, wanted));
+    return buf;
+  }
+
+  Bytes readBytes(std::size_t wanted) {
+    FtStatus status = ft::kOk;
+    Bytes got = readBytes(wanted, status);
+    EXPECT_EQ(status, ft::kOk);
+    return got;
+  }
+
+  // There is no way to see bytes waiting in a link without taking them, so
+  // this allows the trip from the device (through a server) ample time.
+  static void letBytesArrive() { std::this_thread::sleep_for(milliseconds(300)); }
+
+  std::unique_ptr<Rig> rig;
+  std::unique_ptr<Link> link;
+};
+
+TEST_P(LinkContract, ReadOfASilentLineWaitsTheWholeReadTimeOut) {
+  for (const std::uint32_t timeoutMs : {30u, 200u}) {
+    ASSERT_EQ(link->setTimeouts(timeoutMs, kWriteMs), ft::kOk);
+    const auto start = Clock::now();
+    EXPECT_TRUE(readBytes(13).empty());
+    const auto elapsed = Clock::now() - start;
+    EXPECT_GE(elapsed, milliseconds(timeoutMs - 1)) << timeoutMs;
+    // Not seconds, not tenths of a second: milliseconds.
+    EXPECT_LT(elapsed, milliseconds(timeoutMs + 1000)) << timeoutMs;
+  }
+}
+
+TEST_P(LinkContract, PartialReadDeliversWhatCameWhenTheTimeOutRunsOut) {
+  rig->deviceSends(bytesOf("<R0.Z"));
+  ASSERT_EQ(link->setTimeouts(300, kWriteMs), ft::kOk);
+  EXPECT_EQ(readBytes(13), bytesOf("<R0.Z"));
+}
+
+TEST_P(LinkContract, ReadJoinsBytesThatArriveWhileItWaits) {
+  ASSERT_EQ(link->setTimeouts(3000, kWriteMs), ft::kOk);
+  std::thread device([this] {
+    std::this_thread::sleep_for(milliseconds(20));
+    rig->deviceSends(bytesOf("<R0.Z0,"));
+    std::this_thread::sleep_for(milliseconds(40));
+    rig->deviceSends(bytesOf("A1-21>"));
+  });
+  const auto start = Clock::now();
+  const Bytes got = readBytes(13);
+  const auto elapsed = Clock::now() - start;
+  device.join();
+  EXPECT_EQ(got, bytesOf("<R0.Z0,A1-21>"));
+  EXPECT_LT(elapsed, milliseconds(3000));  // done when all bytes are in, not at the time-out
+}
+
+TEST_P(LinkContract, EveryByteValuePassesBothWays) {
+  const Bytes all = everyByteValue();
+  std::size_t written = 0;
+  ASSERT_EQ(link->write(all.data(), all.size(), written), ft::kOk);
+  EXPECT_EQ(written, all.size());
+  EXPECT_EQ(rig->deviceReceives(all.size(), 3000), all);
+
+  rig->deviceSends(all);
+  ASSERT_EQ(link->setTimeouts(3000, kWriteMs), ft::kOk);
+  EXPECT_EQ(readBytes(all.size()), all);
+}
+
+TEST_P(LinkContract, PurgeDiscardsWhatWaitsAndLeavesTheLineWorking) {
+  rig->deviceSends(bytesOf("stale answer"));
+  letBytesArrive();
+  EXPECT_EQ(link->purge(kPurgeRx), ft::kOk);
+  EXPECT_EQ(link->purge(kPurgeTx), ft::kOk);
+  EXPECT_TRUE(readBytes(12).empty());
+
+  rig->deviceSends(bytesOf("fresh"));
+  ASSERT_EQ(link->setTimeouts(1000, kWriteMs), ft::kOk);
+  EXPECT_EQ(readBytes(5), bytesOf("fresh"));
+}
+
+TEST_P(LinkContract, LineSettingsReachTheDeviceOneByOne) {
+  if (!rig->setsLine()) {
+    // A raw TCP server keeps the settings it was given: say so, never pretend.
+    EXPECT_NE(link->setBaudRate(9600), ft::kOk);
+    EXPECT_NE(link->setDataCharacteristics(8, kStopBits1, kParityNone), ft::kOk);
+    EXPECT_NE(link->setFlowControl(kFlowNone, 0, 0), ft::kOk);
+    EXPECT_EQ(link->resetDevice(), ft::kOk);
+    return;
+  }
+  // A pseudo-terminal keeps 8 data bits without parity whatever it is told,
+  // so the data characteristics are seen by their stop bits.
+  EXPECT_EQ(link->resetDevice(), ft::kOk);
+  EXPECT_EQ(link->setBaudRate(19200), ft::kOk);
+  EXPECT_EQ(link->setDataCharacteristics(8, 2, kParityNone), ft::kOk);
+  EXPECT_EQ(link->setFlowControl(0x0100, 0, 0), ft::kOk);
+  EXPECT_NE(link->setDataCharacteristics(9, kStopBits1, kParityNone), ft::kOk);
+  if (const std::optional<termios> line = rig->deviceLine()) {
+    // The refused data size left every earlier setting in force.
+    EXPECT_EQ(cfgetospeed(&*line), B19200);
+    EXPECT_NE(line->c_cflag & CSTOPB, 0u);
+    EXPECT_NE(line->c_cflag & CRTSCTS, 0u);
+  }
+  // A reset brings the line back to 9600 8N1 without flow control.
+  EXPECT_EQ(link->resetDevice(), ft::kOk);
+  if (const std::optional<termios> line = rig->deviceLine()) {
+    EXPECT_EQ(cfgetospeed(&*line), B9600);
+    EXPECT_EQ(line->c_cflag & CSIZE, static_cast<tcflag_t>(CS8));
+    EXPECT_EQ(line->c_cflag & CSTOPB, 0u);
+    EXPECT_EQ(line->c_cflag & CRTSCTS, 0u);
+  }
+}
+
+TEST_P(LinkContract, VanishedPeerIsAnErrorAtOnceNotAfterTheTimeOut) {
+  if (!rig->vanish()) GTEST_SKIP() << "this rig cannot pull its own plug";
+  ASSERT_EQ(link->setTimeouts(5000, 5000), ft::kOk);
+  const auto start = Clock::now();
+  FtStatus status = ft::kOk;
+  readBytes(13, status);
+  EXPECT_NE(status, ft::kOk);
+  EXPECT_LT(Clock::now() - start, milliseconds(4000));
+  const Bytes frame = bytesOf("<Z0.R0,s1-??>");
+  std::size_t written = 0;
+  EXPECT_NE(link->write(frame.data(), frame.size(), written), ft::kOk);
+}
+
+TEST_P(LinkContract, ClosedLinkRefusesEveryOperationAndOpensAgain) {
+  ASSERT_EQ(link->close(), ft::kOk);
+  std::array<std::uint8_t, 4> buf{};
+  std::size_t n = 0;
+  EXPECT_NE(link->read(buf.data(), buf.size(), n), ft::kOk);
+  EXPECT_NE(link->write(buf.data(), buf.size(), n), ft::kOk);
+  EXPECT_NE(link->purge(kPurgeRx), ft::kOk);
+  EXPECT_NE(link->setTimeouts(kReadMs, kWriteMs), ft::kOk);
+  EXPECT_NE(link->close(), ft::kOk);
+
+  ASSERT_EQ(link->open(0), ft::kOk) << link->openProblem();
+  ASSERT_EQ(link->setTimeouts(1000, kWriteMs), ft::kOk);
+  rig->deviceSends(bytesOf("again"));
+  EXPECT_EQ(readBytes(5), bytesOf("again"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Links, LinkContract,
+                         ::testing::Values("serial", "rfc2217", "tcp", "d2xx", "capture",
+                                           "loopback_hardware"),
+                         [](const auto& info) { return info.param; });
+
+// --- What only the network links show, against real ser2net.
+
+TEST(Ser2netLinkTest, RawServerSaysOnceThatItsLineSettingsAreFixed) {
+  Ser2netRig rig(false);
+  if (const std::string why = rig.unavailable(); !why.empty()) GTEST_SKIP() << why;
+  auto link = rig.makeLink();
+  VectorLog log;
+  setLinkNoticeSink(*link, [&log](const std::string& line) { log.append(line); });
+  InterfaceAdapter adapter(*link, log);
+  ASSERT_TRUE(adapter.DetectInterface());
+  EXPECT_EQ(adapter.kind(), InterfaceKind::SerialAdapter);
+  link->setDataCharacteristics(8, kStopBits1, kParityEven);  // as a firmware update would
+  ASSERT_EQ(log.lines.size(), 2u) << ::testing::PrintToString(log.lines);
+  EXPECT_NE(log.lines[0].find("raw TCP"), std::string::npos) << log.lines[0];
+  EXPECT_NE(log.lines[0].find("127.0.0.1:"), std::string::npos) << log.lines[0];
+  EXPECT_EQ(log.lines[1], "Open Pelloway interface initialized");
+}
+
+TEST(Ser2netLinkTest, SecondClientOfABusyPortIsRefusedWithAReason) {
+  Ser2netRig rig(true);
+  if (const std::string why = rig.unavailable(); !why.empty()) GTEST_SKIP() << why;
+  auto first = rig.makeLink();
+  ASSERT_EQ(first->open(0), ft::kOk);
+  auto second = rig.makeLink();
+  EXPECT_NE(second->open(0), ft::kOk);
+  EXPECT_NE(second->openProblem().find("127.0.0.1:"), std::string::npos) << second->openProblem();
+}
+
+TEST(Ser2netLinkTest, DeviceThatCannotBeOpenedBehindTheServerFailsTheOpen) {
+  if (!Ser2net::installed()) GTEST_SKIP() << "ser2net is not installed";
+  Ser2net server("/dev/mlink-no-such-device", true);
+  ASSERT_TRUE(server.running()) << server.log();
+  std::string error;
+  auto link = makeNetworkLink(server.address(), true, error);
+  ASSERT_TRUE(link) << error;
+  EXPECT_NE(link->open(0), ft::kOk);
+  EXPECT_FALSE(link->openProblem().empty());
+}
+
+}  // namespace
+}  // namespace mlink

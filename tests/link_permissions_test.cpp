@@ -1,0 +1,83 @@
+// Access to adapters for the logged-in user: the udev rule's install step,
+// and what a technician reads when a device node exists but may not be
+// opened.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <array>
+#include <cstdio>
+#include <filesystem>
+#include <sstream>
+#include <string>
+
+#include "cli/mlink_app.h"
+#include "support/pty_peer.h"
+#include "support/temp_dir.h"
+
+namespace mlink {
+namespace {
+
+namespace fs = std::filesystem;
+
+// Runs mlink as a user who may not open the device: root cannot be refused,
+// so as root a child process becomes "nobody" first.
+std::pair<int, std::string> detectWithoutPermission(const std::string& device) {
+  std::array<int, 2> pipe{};
+  if (::pipe(pipe.data()) != 0) return {-1, "pipe failed"};
+  const pid_t child = ::fork();
+  if (child == 0) {
+    ::close(pipe[0]);
+    if (::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0)) ::_exit(99);
+    const char* argv[] = {"mlink", "--port", device.c_str(), "detect"};
+    std::ostringstream out, err;
+    const int status = runMlink(4, argv, out, err);
+    const std::string text = out.str();
+    if (::write(pipe[1], text.data(), text.size()) < 0) ::_exit(98);
+    ::_exit(status);
+  }
+  ::close(pipe[1]);
+  std::string text;
+  std::array<char, 512> buf{};
+  for (ssize_t n; (n = ::read(pipe[0], buf.data(), buf.size())) > 0;) {
+    text.append(buf.data(), static_cast<std::size_t>(n));
+  }
+  ::close(pipe[0]);
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, text};
+}
+
+TEST(PermissionsTest, DeviceNodeThatMayNotBeOpenedNamesTheDeviceAndTheFix) {
+  test::PtyPeer adapter;  // a device node owned by someone else
+  if (::geteuid() != 0) ::chmod(adapter.slavePath().c_str(), 0);
+  const auto [status, text] = detectWithoutPermission(adapter.slavePath());
+  ASSERT_NE(status, 99) << "cannot become nobody";
+  EXPECT_EQ(status, 1);
+  EXPECT_NE(text.find("no Interface found\n"), std::string::npos) << text;
+  EXPECT_NE(text.find(adapter.slavePath()), std::string::npos) << text;
+  EXPECT_NE(text.find("udev rule"), std::string::npos) << text;
+}
+
+TEST(PermissionsTest, InstallStepPutsTheRuleInPlaceAndTakesItOut) {
+  test::TempDir dir;
+  const fs::path script = fs::path(MLINK_SOURCE_DIR) / "scripts/install-udev-rule";
+  const fs::path rule = fs::path(MLINK_SOURCE_DIR) / "data/udev/60-morvaline-link.rules";
+  const fs::path installed = dir / "rules.d/60-morvaline-link.rules";
+  const std::string env = "UDEV_RULES_DIR=" + (dir / "rules.d").string() + " ";
+
+  ASSERT_EQ(std::system((env + script.string() + " >/dev/null").c_str()), 0);
+  ASSERT_TRUE(fs::exists(installed));
+  EXPECT_EQ(test::readFile(installed), test::readFile(rule));
+  EXPECT_EQ(fs::status(installed).permissions() & fs::perms::all,
+            fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
+                fs::perms::others_read);
+
+  ASSERT_EQ(std::system((env + script.string() + " --remove >/dev/null").c_str()), 0);
+  EXPECT_FALSE(fs::exists(installed));
+  EXPECT_NE(std::system((env + script.string() + " --bogus 2>/dev/null").c_str()), 0);
+}
+
+}  // namespace
+}  // namespace mlink

@@ -1,0 +1,42 @@
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+
+#include "bus/bus_transaction.h"
+#include "control/main_window_model.h"
+#include "devices/device_table.h"
+#include "devices/key_value_list.h"
+
+namespace mlink {
+
+// Sets the sixteen keys of a configuration file in the working list from the
+// controls: present keys keep their place, missing ones are added at the end.
+void setConfigurationKeys(const MainWindowModel& model, KeyValueList& working);
+
+// Writes the working list as a configuration file (CR LF lines, replaced
+// atomically). Returns a message that names the file when it failed.
+std::optional<std::string> writeConfigurationFile(KeyValueList& working,
+                                                  const std::filesystem::path& path);
+
+enum class RestoreStatus : std::uint8_t {
+  Restored,        // every row shown and sent
+  NotZoneFile,     // "Type" is not exactly "Z": nothing shown or sent, no message
+  CannotRead,      // the file could not be read: nothing sent
+  Stopped,         // a row's value could not be taken: the rows before it were sent
+};
+
+struct RestoreResult {
+  RestoreStatus status = RestoreStatus::Restored;
+  std::string message;  // for CannotRead and Stopped: what the user must see
+  int rowsSent = 0;
+};
+
+// Replaces the working list with the file and then, row by row, shows each
+// value in its control and sends it to the target source controller (and its
+// wall remote), each row before the next is read.
+RestoreResult restoreConfiguration(Bus& bus, MainWindowModel& model, KeyValueList& working,
+                                   DeviceAddress target, const std::filesystem::path& path);
+
+}  // namespace mlink

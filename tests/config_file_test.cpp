@@ -144,7 +144,7 @@ TEST(ConfigFileTest, MissingOrBadValueStopsAtItsRowAfterTheRowsBefore) {
 }
 
 TEST(ConfigFileTest, OutOfRangeSettingsStopTheRestore) {
-  for (const std::string bad : {"Source=8", "Z-Backlight=4", "R-Backlight=61", "Z-IR=300"}) {
+  for (const std::string bad : {"Source=8", "Z-Backlight=4", "R-Backlight=61", "Z-IR=100"}) {
     ConfigFixture f;
     const RestoreResult r = f.restore(bad + "\r\n" + kFullFile);
     EXPECT_EQ(r.status, RestoreStatus::Stopped) << bad;

@@ -95,6 +95,12 @@ RestoreResult restoreConfiguration(Bus& bus, MainWindowModel& model, KeyValueLis
     return result;
   }
   working = std::move(file.list);
+  return applyConfiguration(bus, model, working, target);
+}
+
+RestoreResult applyConfiguration(Bus& bus, MainWindowModel& model, const KeyValueList& working,
+                                 DeviceAddress target) {
+  RestoreResult result;
   if (working.lookup(kTypeKey) != kZoneType) {
     result.status = RestoreStatus::NotZoneFile;
     return result;
@@ -123,9 +129,9 @@ RestoreResult restoreConfiguration(Bus& bus, MainWindowModel& model, KeyValueLis
       return stop(r.key, quoted(text) + " is out of range " + std::to_string(low) + ".." +
                              std::to_string(high));
     };
-    // Values sent as the file holds them must fit a bus value; above 100 the
-    // transaction itself refuses them.
-    const bool fitsByte = v >= 0 && v <= 255;
+    // Values sent as the file holds them must be bus values: 100 would go out
+    // as "??", a query instead of a setting.
+    const bool busValue = v >= 0 && v <= 99;
 
     switch (r.row) {
       case Row::Source: {
@@ -148,7 +154,7 @@ RestoreResult restoreConfiguration(Bus& bus, MainWindowModel& model, KeyValueLis
         break;
       }
       case Row::Mute:
-        if (!fitsByte) return outOfRange(0, 255);
+        if (!busValue) return outOfRange(0, 99);
         s.mute = text == "0";
         send(t, 'K', 'A', v);
         break;
@@ -168,7 +174,7 @@ RestoreResult restoreConfiguration(Bus& bus, MainWindowModel& model, KeyValueLis
       case Row::ZIr:
       case Row::ZPage:
       case Row::RIr:
-        if (!fitsByte) return outOfRange(0, 255);
+        if (!busValue) return outOfRange(0, 99);
         if (r.row == Row::ZIr) {
           d.irEnabled = text == "1";
           send(t, 'C', '2', v);

@@ -39,4 +39,9 @@ struct RestoreResult {
 RestoreResult restoreConfiguration(Bus& bus, MainWindowModel& model, KeyValueList& working,
                                    DeviceAddress target, const std::filesystem::path& path);
 
+// The restore of a list already read: what restoreConfiguration does after
+// reading the file.
+RestoreResult applyConfiguration(Bus& bus, MainWindowModel& model, const KeyValueList& working,
+                                 DeviceAddress target);
+
 }  // namespace mlink

@@ -3,14 +3,17 @@
 // pseudo-terminal; real ser2net (started here, in the foreground, on a
 // loopback port) in front of a pseudo-terminal, in RFC 2217 and in raw TCP
 // mode; the vendor-library loader with the stand-in library the tests build;
-// the traffic capture wrapped around a link; and real hardware with a
-// loopback plug (TX wired to RX) when MLINK_TEST_LOOPBACK names it
-// ("ftdi:0", "d2xx:0" or a device node such as /dev/ttyUSB0).
+// the traffic capture wrapped around a link; the simulated bus in-process,
+// behind mlink-sim's pseudo-terminal server, and behind ser2net in front of
+// that server; and real hardware with a loopback plug (TX wired to RX) when
+// MLINK_TEST_LOOPBACK names it ("ftdi:0", "d2xx:0" or a device node such as
+// /dev/ttyUSB0).
 //
 // A pseudo-terminal carries neither parity nor baud timing, so nothing here
 // depends on either.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/prctl.h>
 #include <sys/wait.h>
@@ -35,6 +38,10 @@
 #include "bus/link_notice.h"
 #include "bus/network_link.h"
 #include "bus/serial_port_link.h"
+#include "cli/mlink_app.h"
+#include "sim/pty_server.h"
+#include "sim/scenario.h"
+#include "sim/sim_link.h"
 #include "support/pty_peer.h"
 #include "support/temp_dir.h"
 
@@ -175,8 +182,13 @@ class Rig {
   virtual std::unique_ptr<Link> makeLink() = 0;
   // The device puts these bytes on the line towards the link.
   virtual void deviceSends(const Bytes& bytes) = 0;
-  // The next n bytes the device got from the link (fewer if the wait ran out).
-  virtual Bytes deviceReceives(std::size_t n, int waitMs) = 0;
+  // Whether deviceSends may be called while the link waits in a read.
+  virtual bool sendsWhileReading() const { return true; }
+  // The next n bytes the device got from the link (fewer if the wait ran
+  // out); none when the device side cannot show raw bytes (a simulated bus).
+  virtual std::optional<Bytes> deviceReceives(std::size_t n, int waitMs) = 0;
+  // Whether simulated devices answer bus frames on this rig.
+  virtual bool hasDevices() const { return false; }
   // The device, or the server in front of it, is gone. False if the rig cannot.
   virtual bool vanish() = 0;
   // The line settings the device side sees; null when they do not reach it.
@@ -189,7 +201,7 @@ class PtyRig : public Rig {
  public:
   PtyRig() { peer_.start(); }
   void deviceSends(const Bytes& bytes) override { peer_.send(bytes); }
-  Bytes deviceReceives(std::size_t n, int waitMs) override {
+  std::optional<Bytes> deviceReceives(std::size_t n, int waitMs) override {
     peer_.waitForReceived(taken_ + n, waitMs);
     const Bytes all = peer_.received();
     const std::size_t end = std::min(all.size(), taken_ + n);
@@ -216,38 +228,124 @@ class SerialRig final : public PtyRig {
   }
 };
 
-class Ser2netRig final : public PtyRig {
+// What a ser2net rig needs besides the server: the device behind it.
+class Ser2netFront {
  public:
-  explicit Ser2netRig(bool rfc2217) : rfc2217_(rfc2217) {
-    if (Ser2net::installed()) server_ = std::make_unique<Ser2net>(peer_.slavePath(), rfc2217);
+  Ser2netFront(const std::string& device, bool rfc2217) : rfc2217_(rfc2217) {
+    if (Ser2net::installed()) server_ = std::make_unique<Ser2net>(device, rfc2217);
   }
-  std::string unavailable() const override {
+  std::string why() const {
     if (!server_) return "ser2net is not installed";
     return server_->running() ? "" : "ser2net did not start: " + server_->log();
   }
-  std::unique_ptr<Link> makeLink() override {
+  std::unique_ptr<Link> makeLink() {
     std::string error;
     auto link = makeNetworkLink(server_->address(), rfc2217_, error);
     EXPECT_TRUE(link) << error;
-    setLinkNoticeSink(*link, [this](const std::string& line) { notices.push_back(line); });
     return link;
   }
-  bool vanish() override {
-    server_->kill();
-    return true;
-  }
-  // ser2net applies the settings it is sent to its device: the pty.
-  std::optional<termios> deviceLine() override {
-    if (!rfc2217_) return std::nullopt;
-    return PtyRig::deviceLine();
-  }
-  bool setsLine() const override { return rfc2217_; }
-
-  std::vector<std::string> notices;
+  void kill() { server_->kill(); }
+  bool rfc2217() const { return rfc2217_; }
 
  private:
   bool rfc2217_;
   std::unique_ptr<Ser2net> server_;
+};
+
+class Ser2netRig final : public PtyRig {
+ public:
+  explicit Ser2netRig(bool rfc2217) : front_(peer_.slavePath(), rfc2217) {}
+  std::string unavailable() const override { return front_.why(); }
+  std::unique_ptr<Link> makeLink() override { return front_.makeLink(); }
+  bool vanish() override {
+    front_.kill();
+    return true;
+  }
+  // ser2net applies the settings it is sent to its device: the pty.
+  std::optional<termios> deviceLine() override {
+    if (!front_.rfc2217()) return std::nullopt;
+    return PtyRig::deviceLine();
+  }
+  bool setsLine() const override { return front_.rfc2217(); }
+
+ private:
+  Ser2netFront front_;
+};
+
+std::optional<sim::Scenario> directBus() {
+  std::string error;
+  auto scenario = sim::loadScenarioFile(MLINK_SOURCE_DIR "/data/sim/direct.json", error);
+  EXPECT_TRUE(scenario) << error;
+  return scenario;
+}
+
+// The simulated bus in-process, on the real clock: a direct adapter with
+// devices that answer frames, and noise injected as the device side's bytes.
+class SimRig final : public Rig {
+ public:
+  std::unique_ptr<Link> makeLink() override {
+    const auto scenario = directBus();
+    if (!scenario) return nullptr;
+    auto link = std::make_unique<sim::SimLink>(*scenario, clock_, false);
+    sim_ = link.get();
+    return link;
+  }
+  void deviceSends(const Bytes& bytes) override { sim_->bus().injectNoise(bytes); }
+  // The link and its bus belong to one thread.
+  bool sendsWhileReading() const override { return false; }
+  std::optional<Bytes> deviceReceives(std::size_t, int) override { return std::nullopt; }
+  bool vanish() override {
+    sim_->bus().unplug();
+    return true;
+  }
+  bool hasDevices() const override { return true; }
+
+ private:
+  SteadyClock clock_;
+  sim::SimLink* sim_ = nullptr;
+};
+
+// mlink-sim's pseudo-terminal server, with the serial device node link on
+// its terminal, or ser2net in front of it.
+class SimServerRig final : public Rig {
+ public:
+  explicit SimServerRig(std::optional<bool> ser2netRfc2217) {
+    if (const auto scenario = directBus()) {
+      server_ = std::make_unique<sim::PtyServer>(*scenario, false);
+      if (!server_->start(error_)) return;
+      if (ser2netRfc2217) front_.emplace(server_->slavePath(), *ser2netRfc2217);
+    }
+  }
+  ~SimServerRig() override {
+    if (server_) server_->stop();
+  }
+  std::string unavailable() const override {
+    if (!error_.empty()) return error_;
+    return front_ ? front_->why() : "";
+  }
+  std::unique_ptr<Link> makeLink() override {
+    if (front_) return front_->makeLink();
+    return std::make_unique<SerialPortLink>(server_->slavePath());
+  }
+  void deviceSends(const Bytes& bytes) override {
+    server_->withBus([&bytes](sim::SimBus& bus) { bus.injectNoise(bytes); });
+  }
+  std::optional<Bytes> deviceReceives(std::size_t, int) override { return std::nullopt; }
+  bool vanish() override {
+    if (front_) {
+      front_->kill();
+    } else {
+      server_->withBus([](sim::SimBus& bus) { bus.unplug(); });
+    }
+    return true;
+  }
+  bool setsLine() const override { return !front_ || front_->rfc2217(); }
+  bool hasDevices() const override { return true; }
+
+ private:
+  std::string error_;
+  std::unique_ptr<sim::PtyServer> server_;
+  std::optional<Ser2netFront> front_;
 };
 
 class D2xxRig final : public PtyRig {
@@ -308,7 +406,7 @@ class LoopbackRig final : public Rig {
     std::size_t written = 0;
     last_->write(bytes.data(), bytes.size(), written);
   }
-  Bytes deviceReceives(std::size_t n, int waitMs) override {
+  std::optional<Bytes> deviceReceives(std::size_t n, int waitMs) override {
     Bytes got(n);
     std::size_t count = 0;
     last_->setTimeouts(static_cast<std::uint32_t>(waitMs), kWriteMs);
@@ -330,6 +428,10 @@ std::unique_ptr<Rig> makeRig(const std::string& name) {
   if (name == "tcp") return std::make_unique<Ser2netRig>(false);
   if (name == "d2xx") return std::make_unique<D2xxRig>();
   if (name == "capture") return std::make_unique<CaptureRig>();
+  if (name == "sim") return std::make_unique<SimRig>();
+  if (name == "mlink_sim_pty") return std::make_unique<SimServerRig>(std::nullopt);
+  if (name == "mlink_sim_rfc2217") return std::make_unique<SimServerRig>(true);
+  if (name == "mlink_sim_tcp") return std::make_unique<SimServerRig>(false);
   return std::make_unique<LoopbackRig>();
 }
 
@@ -387,6 +489,7 @@ TEST_P(LinkContract, PartialReadDeliversWhatCameWhenTheTimeOutRunsOut) {
 }
 
 TEST_P(LinkContract, ReadJoinsBytesThatArriveWhileItWaits) {
+  if (!rig->sendsWhileReading()) GTEST_SKIP() << "the device side runs on the link's thread";
   ASSERT_EQ(link->setTimeouts(3000, kWriteMs), ft::kOk);
   std::thread device([this] {
     std::this_thread::sleep_for(milliseconds(20));
@@ -407,7 +510,9 @@ TEST_P(LinkContract, EveryByteValuePassesBothWays) {
   std::size_t written = 0;
   ASSERT_EQ(link->write(all.data(), all.size(), written), ft::kOk);
   EXPECT_EQ(written, all.size());
-  EXPECT_EQ(rig->deviceReceives(all.size(), 3000), all);
+  if (const std::optional<Bytes> received = rig->deviceReceives(all.size(), 3000)) {
+    EXPECT_EQ(*received, all);
+  }
 
   rig->deviceSends(all);
   ASSERT_EQ(link->setTimeouts(3000, kWriteMs), ft::kOk);
@@ -459,8 +564,8 @@ TEST_P(LinkContract, LineSettingsReachTheDeviceOneByOne) {
 }
 
 TEST_P(LinkContract, VanishedPeerIsAnErrorAtOnceNotAfterTheTimeOut) {
-  if (!rig->vanish()) GTEST_SKIP() << "this rig cannot pull its own plug";
   ASSERT_EQ(link->setTimeouts(5000, 5000), ft::kOk);
+  if (!rig->vanish()) GTEST_SKIP() << "this rig cannot pull its own plug";
   const auto start = Clock::now();
   FtStatus status = ft::kOk;
   readBytes(13, status);
@@ -487,10 +592,97 @@ TEST_P(LinkContract, ClosedLinkRefusesEveryOperationAndOpensAgain) {
   EXPECT_EQ(readBytes(5), bytesOf("again"));
 }
 
+TEST_P(LinkContract, DeviceAnswersAFrameWithinTheReadTimeOut) {
+  if (!rig->hasDevices()) GTEST_SKIP() << "no simulated devices on this rig";
+  ASSERT_EQ(link->resetDevice(), ft::kOk);
+  const Bytes query = bytesOf("<Z0.R0,s1-??>");
+  std::size_t written = 0;
+  ASSERT_EQ(link->write(query.data(), query.size(), written), ft::kOk);
+  const Bytes answer = readBytes(20);  // the 13 bytes, then the time-out
+  ASSERT_EQ(answer.size(), 13u);
+  EXPECT_EQ(std::string(answer.begin(), answer.begin() + 8), "<R0.Z0,A");
+  EXPECT_EQ(answer.back(), '>');
+}
+
 INSTANTIATE_TEST_SUITE_P(Links, LinkContract,
-                         ::testing::Values("serial", "rfc2217", "tcp", "d2xx", "capture",
+                         ::testing::Values("serial", "rfc2217", "tcp", "d2xx", "capture", "sim",
+                                           "mlink_sim_pty", "mlink_sim_rfc2217", "mlink_sim_tcp",
                                            "loopback_hardware"),
                          [](const auto& info) { return info.param; });
+
+// mlink-sim as the program: started with a scenario, the path of its
+// terminal read from its first line of output; ended with SIGTERM.
+class MlinkSim {
+ public:
+  explicit MlinkSim(const std::string& scenario) {
+    const std::string program = MLINK_BINARY_DIR "/mlink-sim";
+    if (::access(program.c_str(), X_OK) != 0) return;
+    std::array<int, 2> out{};
+    if (::pipe(out.data()) != 0) return;
+    const pid_t parent = ::getpid();
+    pid_ = ::fork();
+    if (pid_ == 0) {
+      ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+      if (::getppid() != parent) ::_exit(127);
+      ::dup2(out[1], 1);
+      const int null = ::open("/dev/null", O_WRONLY);
+      ::dup2(null, 2);
+      ::execl(program.c_str(), "mlink-sim", "--scenario", scenario.c_str(),
+              static_cast<char*>(nullptr));
+      ::_exit(127);
+    }
+    ::close(out[1]);
+    const auto deadline = Clock::now() + std::chrono::seconds(5);
+    char c = 0;
+    while (Clock::now() < deadline) {
+      pollfd p{out[0], POLLIN, 0};
+      if (::poll(&p, 1, 50) <= 0) continue;
+      if (::read(out[0], &c, 1) != 1 || c == '\n') break;
+      path_ += c;
+    }
+    ::close(out[0]);
+  }
+  ~MlinkSim() {
+    if (pid_ <= 0) return;
+    ::kill(pid_, SIGTERM);
+    const auto deadline = Clock::now() + std::chrono::seconds(2);
+    while (::waitpid(pid_, nullptr, WNOHANG) == 0) {
+      if (Clock::now() > deadline) {
+        ::kill(pid_, SIGKILL);
+        ::waitpid(pid_, nullptr, 0);
+        break;
+      }
+      std::this_thread::sleep_for(milliseconds(5));
+    }
+  }
+  MlinkSim(const MlinkSim&) = delete;
+  MlinkSim& operator=(const MlinkSim&) = delete;
+
+  const std::string& path() const { return path_; }
+
+ private:
+  pid_t pid_ = -1;
+  std::string path_;
+};
+
+TEST(MlinkSimBehindSer2netTest, TransactionThroughTheServerInBothModes) {
+  if (!Ser2net::installed()) GTEST_SKIP() << "ser2net is not installed";
+  for (const bool rfc2217 : {true, false}) {
+    MlinkSim sim(MLINK_SOURCE_DIR "/data/sim/direct.json");
+    if (sim.path().empty()) GTEST_SKIP() << "mlink-sim is not built or did not start";
+    Ser2net server(sim.path(), rfc2217);
+    ASSERT_TRUE(server.running()) << server.log();
+    const std::string address = server.address();
+    const char* argv[] = {
+        "mlink", rfc2217 ? "--rfc2217" : "--tcp", address.c_str(), "transact", "Z", "0", "s", "1",
+        "??"};
+    std::ostringstream out, err;
+    EXPECT_EQ(runMlink(9, argv, out, err), 0) << out.str() << err.str();
+    EXPECT_NE(out.str().find("Open Pelloway interface initialized"), std::string::npos)
+        << out.str();
+    EXPECT_NE(out.str().find("Response: <R0.Z0,A"), std::string::npos) << out.str();
+  }
+}
 
 // --- What only the network links show, against real ser2net.
 

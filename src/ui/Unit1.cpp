@@ -1,0 +1,530 @@
+#include "ui/Unit1.h"
+
+#include <QCloseEvent>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QMouseEvent>
+#include <QScrollBar>
+#include <QSignalBlocker>
+#include <QVBoxLayout>
+#include <algorithm>
+
+#include "diagnostics/sniffer.h"
+#include "ui/Unit2.h"
+#include "ui/form_style.h"
+#include "ui/widget_binding.h"
+#include "update/update_instructions.h"
+
+namespace mlink::ui {
+
+namespace {
+
+// The design's sizes of the window's parts, in pixels at 96 dpi.
+constexpr QSize kListSize{121, 224};
+constexpr QSize kPagesSize{392, 280};
+constexpr QSize kLogSize{519, 83};
+constexpr int kButtonHeight = 25;
+constexpr int kMargin = 8;
+constexpr int kGap = 6;
+
+QLabel* caption(const char* text, QWidget* parent) {
+  return new QLabel(text, parent);
+}
+
+QLineEdit* lineEdit(const char* name, QWidget* parent, bool readOnly = false,
+                    const char* text = "") {
+  auto* edit = new QLineEdit(text, parent);
+  edit->setObjectName(name);
+  edit->setReadOnly(readOnly);
+  return edit;
+}
+
+QScrollBar* bar(const QString& name, Qt::Orientation orientation, QWidget* parent) {
+  auto* b = new QScrollBar(orientation, parent);
+  b->setObjectName(name);
+  b->setRange(0, kBarMaximum);
+  b->setSingleStep(1);
+  b->setPageStep(1);
+  return b;
+}
+
+QPushButton* button(const char* name, const char* text, QWidget* parent) {
+  auto* b = new QPushButton(text, parent);
+  b->setObjectName(name);
+  b->setMinimumHeight(kButtonHeight);
+  return b;
+}
+
+Page pageAt(int index) {
+  return index >= 0 && index <= static_cast<int>(Page::Update) ? static_cast<Page>(index)
+                                                               : Page::SourceController;
+}
+
+}  // namespace
+
+TForm1::TForm1(Link& link, Clock& clock, AppOptions options, Dialogs* dialogs, QWidget* parent)
+    : QWidget(parent),
+      log_([this](const std::string& line) { appendLog(line); }),
+      timers_(new QtTimers([this](TimerId id) { onTimer(id); }, this)) {
+  setObjectName("Form1");
+  setWindowTitle(kMainWindowCaption);
+  setFont(formFont());
+  // A fixed tool-like window: no maximize button, no resizing.
+  setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                 Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
+                 Qt::WindowCloseButtonHint);
+  qtDialogs_.setParent(this);
+  app_ = std::make_unique<App>(link, clock, log_, *timers_, dialogs ? *dialogs : qtDialogs_,
+                               std::move(options));
+
+  Image1 = new LogoWidget(this);
+  Image1->setFixedHeight(25);
+  ListBox1 = new QListWidget(this);
+  ListBox1->setObjectName("ListBox1");
+  ListBox1->setMinimumSize(kListSize);
+  ListBox1->setSelectionMode(QAbstractItemView::SingleSelection);
+  ListBox1->viewport()->installEventFilter(this);
+  Button1 = button("Button1", "Discover Devices", this);
+
+  PageControl1 = new QTabWidget(this);
+  PageControl1->setObjectName("PageControl1");
+  PageControl1->addTab(buildSourcePage(), "Source Controller");
+  PageControl1->addTab(buildAmplifierPage(), "Amplifier");
+  PageControl1->addTab(buildSequencerPage(), "Power Sequencer");
+  auto* status = new QWidget(this);
+  status->setObjectName("TabSheet4");
+  PageControl1->addTab(status, "Status");
+  PageControl1->addTab(buildUpdatePage(), "Update");
+  PageControl1->setTabVisible(static_cast<int>(Page::Status), false);
+  PageControl1->setMinimumSize(PageControl1->minimumSizeHint().expandedTo(kPagesSize));
+
+  LogMemo = new QPlainTextEdit(this);
+  LogMemo->setObjectName("LogMemo");
+  LogMemo->setReadOnly(true);
+  LogMemo->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+  LogMemo->setMinimumSize(kLogSize);
+  LogMemo->setMaximumHeight(kLogSize.height());
+
+  auto* left = new QVBoxLayout;
+  left->setSpacing(0);
+  left->addWidget(Image1);
+  left->addWidget(ListBox1, 1);
+  left->addSpacing(kGap);
+  left->addWidget(Button1);
+
+  auto* grid = new QGridLayout(this);
+  grid->setContentsMargins(kMargin, kMargin, kMargin, kMargin - 1);
+  grid->setSpacing(kGap);
+  grid->addLayout(left, 0, 0);
+  grid->addWidget(PageControl1, 0, 1);
+  grid->addWidget(LogMemo, 1, 0, 1, 2);
+
+  connect(Button1, &QPushButton::clicked, this, &TForm1::Button1Click);
+  connect(ListBox1, &QListWidget::currentRowChanged, this, &TForm1::ListBox1Click);
+  connect(ListBox1, &QListWidget::itemClicked, this, [this](QListWidgetItem* item) {
+    // Clicking the row that is already selected selects it again.
+    const int row = ListBox1->row(item);
+    if (row == rowBeforePress_) ListBox1Click(row);
+  });
+  connect(PageControl1, &QTabWidget::currentChanged, this, &TForm1::PageControl1Change);
+
+  app_->FormCreate();
+  refresh();
+  fitWindow();
+}
+
+TForm1::~TForm1() = default;
+
+void TForm1::attachConfigDialog(TForm2* form2) {
+  form2_ = form2;
+  refresh();
+}
+
+QWidget* TForm1::buildSourcePage() {
+  auto* page = new QWidget(this);
+  page->setObjectName("TabSheet1");
+  auto* grid = new QGridLayout(page);
+  grid->setVerticalSpacing(4);
+
+  Edit2 = lineEdit("Edit2", page);
+  Edit10 = lineEdit("Edit10", page, true, kOfflineText);
+  ComboBox2 = new QComboBox(page);
+  ComboBox2->setObjectName("ComboBox2");
+  Button5 = button("Button5", "Change Config", page);
+  CheckBox1 = new QCheckBox("Mute: ", page);
+  CheckBox1->setObjectName("CheckBox1");
+  CheckBox1->setLayoutDirection(Qt::RightToLeft);  // the caption stands left of the box
+  ScrollBar1 = bar("ScrollBar1", Qt::Horizontal, page);
+  ScrollBar2 = bar("ScrollBar2", Qt::Horizontal, page);
+  ScrollBar7 = bar("ScrollBar7", Qt::Horizontal, page);
+  Button6 = button("Button6", "save to PC", page);
+  Button7 = button("Button7", "restore from PC", page);
+  Button6->setVisible(false);
+  Button7->setVisible(false);
+
+  int row = 0;
+  grid->addWidget(caption("Name: ", page), row, 0);
+  grid->addWidget(Edit2, row++, 1, 1, 2);
+  grid->addWidget(caption("Status: ", page), row, 0);
+  grid->addWidget(Edit10, row++, 1, 1, 2);
+  grid->addWidget(caption("Source: ", page), row, 0);
+  grid->addWidget(ComboBox2, row, 1);
+  grid->addWidget(Button5, row++, 2);
+  grid->addWidget(CheckBox1, row++, 0, 1, 2, Qt::AlignLeft | Qt::AlignAbsolute);
+  grid->addWidget(caption("Level: ", page), row, 0);
+  grid->addWidget(ScrollBar1, row++, 1, 1, 2);
+  grid->addWidget(caption("MIC: ", page), row, 0);
+  grid->addWidget(ScrollBar2, row++, 1, 1, 2);
+  grid->addWidget(caption("PGM: ", page), row, 0);
+  grid->addWidget(ScrollBar7, row++, 1, 1, 2);
+  auto* transfer = new QHBoxLayout;
+  transfer->addStretch();
+  transfer->addWidget(Button6);
+  transfer->addWidget(Button7);
+  grid->addLayout(transfer, row++, 0, 1, 3);
+  grid->setRowStretch(row, 1);
+  grid->setColumnStretch(1, 1);
+
+  connect(Edit2, &QLineEdit::textChanged, this, &TForm1::Edit2Change);
+  connect(ComboBox2, &QComboBox::currentIndexChanged, this, &TForm1::ComboBox2Change);
+  connect(Button5, &QPushButton::clicked, this, &TForm1::Button5Click);
+  connect(CheckBox1, &QCheckBox::toggled, this, &TForm1::CheckBox1Click);
+  connect(ScrollBar1, &QScrollBar::valueChanged, this, &TForm1::ScrollBar1Change);
+  connect(ScrollBar2, &QScrollBar::valueChanged, this, &TForm1::ScrollBar2Change);
+  connect(ScrollBar7, &QScrollBar::valueChanged, this, &TForm1::ScrollBar7Change);
+  return page;
+}
+
+QWidget* TForm1::buildAmplifierPage() {
+  auto* page = new QWidget(this);
+  page->setObjectName("TabSheet2");
+  auto* grid = new QGridLayout(page);
+  grid->setVerticalSpacing(4);
+
+  Edit3 = lineEdit("Edit3", page);
+  Edit5 = lineEdit("Edit5", page, true, kOfflineText);
+  grid->addWidget(caption("Name: ", page), 0, 0);
+  grid->addWidget(Edit3, 0, 1);
+  grid->addWidget(caption("Status: ", page), 1, 0);
+  grid->addWidget(Edit5, 1, 1);
+  grid->addWidget(caption("Temperatures: ", page), 2, 0, 1, 2);
+
+  // Channels A and B, a gap, channels C and D; each temperature field above
+  // its channel's fader and meter, the meters of a pair side by side.
+  auto* strip = new QGridLayout;
+  strip->setHorizontalSpacing(4);
+  strip->setVerticalSpacing(4);
+  for (std::size_t c = 0; c < kAmpChannels; ++c) {
+    const int n = static_cast<int>(c);
+    temperatures_[c] = lineEdit("", page, true, kInitialTemperatureTexts[c]);
+    temperatures_[c]->setObjectName(QString("Edit%1").arg(6 + n));
+    temperatures_[c]->setAlignment(Qt::AlignCenter);
+    faders_[c] = bar(QString("ScrollBar%1").arg(3 + n), Qt::Vertical, page);
+    meters_[c] = new QProgressBar(page);
+    meters_[c]->setObjectName(QString("ProgressBar%1").arg(2 + n));
+    meters_[c]->setOrientation(Qt::Vertical);
+    meters_[c]->setRange(0, kMeterMaximum);
+    meters_[c]->setValue(0);
+    meters_[c]->setTextVisible(false);
+
+    const int column = n * 2 + (n >= 2 ? 1 : 0);
+    const bool faderFirst = n % 2 == 0;
+    strip->addWidget(temperatures_[c], 0, column, 1, 2);
+    strip->addWidget(faders_[c], 1, faderFirst ? column : column + 1, Qt::AlignHCenter);
+    strip->addWidget(meters_[c], 1, faderFirst ? column + 1 : column, Qt::AlignHCenter);
+  }
+  strip->setColumnMinimumWidth(4, 16);
+  strip->setRowStretch(1, 1);
+  grid->addLayout(strip, 3, 0, 1, 2);
+  grid->setRowStretch(3, 1);
+  grid->setColumnStretch(1, 1);
+
+  connect(Edit3, &QLineEdit::textChanged, this, &TForm1::Edit3Change);
+  connect(faders_[0], &QScrollBar::valueChanged, this, &TForm1::ScrollBar3Change);
+  connect(faders_[1], &QScrollBar::valueChanged, this, &TForm1::ScrollBar4Change);
+  connect(faders_[2], &QScrollBar::valueChanged, this, &TForm1::ScrollBar5Change);
+  connect(faders_[3], &QScrollBar::valueChanged, this, &TForm1::ScrollBar6Change);
+  return page;
+}
+
+QWidget* TForm1::buildSequencerPage() {
+  auto* page = new QWidget(this);
+  page->setObjectName("TabSheet3");
+  auto* grid = new QGridLayout(page);
+  Edit4 = lineEdit("Edit4", page);
+  Edit11 = lineEdit("Edit11", page, true, kOfflineText);
+  grid->addWidget(caption("Name: ", page), 0, 0);
+  grid->addWidget(Edit4, 0, 1);
+  grid->addWidget(caption("Status: ", page), 1, 0);
+  grid->addWidget(Edit11, 1, 1);
+  grid->setRowStretch(2, 1);
+  grid->setColumnStretch(1, 1);
+  connect(Edit4, &QLineEdit::textChanged, this, &TForm1::Edit4Change);
+  return page;
+}
+
+QWidget* TForm1::buildUpdatePage() {
+  auto* page = new QWidget(this);
+  page->setObjectName("TabSheet5");
+  auto* grid = new QGridLayout(page);
+  grid->setVerticalSpacing(4);
+
+  Memo1 = new QPlainTextEdit(page);
+  Memo1->setObjectName("Memo1");
+  Memo1->setReadOnly(true);
+  Memo1->setFocusPolicy(Qt::NoFocus);
+  for (std::string_view line : kUpdateInstructions) {
+    Memo1->appendPlainText(QString::fromUtf8(line.data(), static_cast<int>(line.size())));
+  }
+  Memo1->setMinimumHeight(Memo1->fontMetrics().lineSpacing() *
+                              static_cast<int>(kUpdateInstructions.size()) +
+                          2 * Memo1->frameWidth() + 8);
+  Memo1->setLineWrapMode(QPlainTextEdit::NoWrap);
+  Memo1->setMinimumWidth(
+      Memo1->fontMetrics().horizontalAdvance(QString::fromUtf8(kUpdateInstructions[2].data())) +
+      2 * Memo1->frameWidth() + 12);
+
+  Button2 = button("Button2", "Load Binary", page);
+  Edit1 = lineEdit("Edit1", page, true);
+  Button3 = button("Button3", "Update", page);
+  Button3->setEnabled(false);
+  ProgressBar1 = new QProgressBar(page);
+  ProgressBar1->setObjectName("ProgressBar1");
+  ProgressBar1->setRange(0, 100);
+  ProgressBar1->setValue(0);
+  ProgressBar1->setTextVisible(false);
+  Button4 = button("Button4", snifferButtonCaption(false), page);
+  Edit12 = lineEdit("Edit12", page);
+  Button8 = button("Button8", "send CMD", page);
+
+  grid->addWidget(Memo1, 0, 0, 1, 3);
+  grid->addWidget(Button2, 1, 0);
+  grid->addWidget(Edit1, 1, 1, 1, 2);
+  grid->addWidget(Button3, 2, 0);
+  grid->addWidget(ProgressBar1, 2, 1, 1, 2);
+  grid->setRowMinimumHeight(3, 4);
+  grid->addWidget(Button4, 4, 0);
+  grid->addWidget(Edit12, 4, 1);
+  grid->addWidget(Button8, 4, 2);
+  grid->setRowStretch(0, 1);
+  grid->setColumnStretch(1, 1);
+
+  connect(Button2, &QPushButton::clicked, this, &TForm1::Button2Click);
+  connect(Button4, &QPushButton::clicked, this, &TForm1::Button4Click);
+  connect(Edit12, &QLineEdit::textChanged, this, &TForm1::Edit12Change);
+  connect(Button8, &QPushButton::clicked, this, &TForm1::Button8Click);
+  return page;
+}
+
+void TForm1::fitWindow() {
+  layout()->activate();
+  setFixedSize(minimumSizeHint());
+}
+
+void TForm1::appendLog(const std::string& line) {
+  LogMemo->appendPlainText(QString::fromStdString(line));
+  QScrollBar* scroll = LogMemo->verticalScrollBar();
+  scroll->setValue(scroll->maximum());
+}
+
+void TForm1::refresh() {
+  const MainWindowModel& m = app_->model();
+
+  // Device list.
+  bool sameRows = ListBox1->count() == static_cast<int>(m.devices.rows.size());
+  for (int i = 0; sameRows && i < ListBox1->count(); ++i) {
+    sameRows =
+        ListBox1->item(i)->text().toStdString() == m.devices.rows[static_cast<std::size_t>(i)];
+  }
+  {
+    const QSignalBlocker block(ListBox1);
+    if (!sameRows) {
+      ListBox1->clear();
+      for (const std::string& row : m.devices.rows) ListBox1->addItem(QString::fromStdString(row));
+    }
+    if (ListBox1->currentRow() != m.devices.selectedRow) {
+      ListBox1->setCurrentRow(m.devices.selectedRow);
+      if (m.devices.selectedRow < 0) ListBox1->clearSelection();
+    }
+  }
+  Button1->setEnabled(m.discoverEnabled);
+
+  // Pages.
+  {
+    const QSignalBlocker block(PageControl1);
+    PageControl1->setTabVisible(static_cast<int>(Page::Update), m.updatePageVisible);
+    PageControl1->setCurrentIndex(static_cast<int>(m.page));
+  }
+
+  const SourcePanel& s = m.source;
+  showText(Edit2, s.name);
+  showStatus(Edit10, s.status);
+  showEntries(ComboBox2, s.sourceEntries, s.sourceIndex);
+  showChecked(CheckBox1, s.mute);
+  showPosition(ScrollBar1, s.level);
+  showPosition(ScrollBar2, s.mic);
+  showPosition(ScrollBar7, s.pgm);
+  Button5->setVisible(m.configButtonsVisible);
+  Button6->setVisible(m.configButtonsVisible);
+  Button7->setVisible(m.configButtonsVisible);
+
+  const AmplifierPanel& a = m.amplifier;
+  showText(Edit3, a.name);
+  showStatus(Edit5, a.status);
+  for (std::size_t c = 0; c < kAmpChannels; ++c) {
+    showText(temperatures_[c], a.temperatures[c]);
+    showPosition(faders_[c], a.faders[c]);
+    showProgress(meters_[c], a.meters[c]);
+  }
+
+  showText(Edit4, m.sequencer.name);
+  showStatus(Edit11, m.sequencer.status);
+
+  const UpdatePageModel& u = m.update;
+  showText(Edit1, u.binaryPath);
+  Button3->setEnabled(u.updateEnabled);
+  showProgress(ProgressBar1, u.progress, u.progressMaximum);
+  Button4->setText(snifferButtonCaption(app_->sniffer().SnifferEnabled()));
+  showText(Edit12, u.rawCommand);
+  Button8->setEnabled(u.sendCommandEnabled);
+
+  if (form2_) form2_->refresh();
+}
+
+void TForm1::closeEvent(QCloseEvent* event) {
+  app_->FormCloseQuery();
+  if (form2_) form2_->hide();
+  event->accept();
+}
+
+bool TForm1::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == ListBox1->viewport() && event->type() == QEvent::MouseButtonPress) {
+    rowBeforePress_ = ListBox1->currentRow();
+  }
+  return QWidget::eventFilter(watched, event);
+}
+
+void TForm1::onTimer(TimerId id) {
+  switch (id) {
+    case TimerId::StartUp:
+      StartUpTimerTimer();
+      break;
+    case TimerId::Com:
+      ComTimerTimer();
+      break;
+    case TimerId::Update:
+      break;
+  }
+}
+
+void TForm1::StartUpTimerTimer() {
+  app_->StartUpTimerTimer();
+  refresh();
+}
+
+void TForm1::ComTimerTimer() {
+  app_->ComTimerTimer();
+  refresh();
+}
+
+void TForm1::Button1Click() {
+  app_->Button1Click();
+  refresh();
+}
+
+void TForm1::ListBox1Click(int row) {
+  app_->ListBox1Click(row);
+  refresh();
+}
+
+void TForm1::PageControl1Change(int index) {
+  app_->PageControl1Change(pageAt(index));
+  refresh();
+}
+
+void TForm1::Edit2Change(const QString& text) {
+  app_->Edit2Change(text.toStdString());
+  refresh();
+}
+
+void TForm1::Edit3Change(const QString& text) {
+  app_->Edit3Change(text.toStdString());
+  refresh();
+}
+
+void TForm1::Edit4Change(const QString& text) {
+  app_->Edit4Change(text.toStdString());
+  refresh();
+}
+
+void TForm1::ComboBox2Change(int index) {
+  app_->ComboBox2Change(index);
+  refresh();
+}
+
+void TForm1::CheckBox1Click(bool checked) {
+  app_->CheckBox1Click(checked);
+  refresh();
+}
+
+void TForm1::ScrollBar1Change(int position) {
+  app_->ScrollBar1Change(position);
+  refresh();
+}
+
+void TForm1::ScrollBar2Change(int position) {
+  app_->ScrollBar2Change(position);
+  refresh();
+}
+
+void TForm1::ScrollBar7Change(int position) {
+  app_->ScrollBar7Change(position);
+  refresh();
+}
+
+void TForm1::ScrollBar3Change(int position) {
+  app_->ampFaderChange(0, position);
+  refresh();
+}
+
+void TForm1::ScrollBar4Change(int position) {
+  app_->ampFaderChange(1, position);
+  refresh();
+}
+
+void TForm1::ScrollBar5Change(int position) {
+  app_->ampFaderChange(2, position);
+  refresh();
+}
+
+void TForm1::ScrollBar6Change(int position) {
+  app_->ampFaderChange(3, position);
+  refresh();
+}
+
+void TForm1::Button5Click() {
+  app_->Button5Click();
+  refresh();
+}
+
+void TForm1::Button2Click() {
+  app_->Button2Click();
+  refresh();
+}
+
+void TForm1::Button4Click() {
+  app_->Button4Click();
+  refresh();
+}
+
+void TForm1::Edit12Change(const QString& text) {
+  app_->Edit12Change(text.toStdString());
+  refresh();
+}
+
+void TForm1::Button8Click() {
+  app_->Button8Click();
+  refresh();
+}
+
+}  // namespace mlink::ui

@@ -1,0 +1,136 @@
+#pragma once
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPlainTextEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QScrollBar>
+#include <QTabWidget>
+#include <QWidget>
+#include <array>
+#include <memory>
+
+#include "app/app.h"
+#include "app/dialogs.h"
+#include "bus/clock.h"
+#include "bus/link.h"
+#include "bus/log.h"
+#include "ui/logo_widget.h"
+#include "ui/qt_dialogs.h"
+#include "ui/qt_timers.h"
+
+namespace mlink::ui {
+
+class TForm2;
+
+inline constexpr const char* kMainWindowCaption = "Morvaline Link  0.1";
+
+// Form1, the main window: device list, device pages, the "Update" page and
+// the log. A thin shell: each handler forwards to the App and then copies
+// the App's model into the widgets.
+class TForm1 final : public QWidget {
+  Q_OBJECT
+
+ public:
+  // Runs the window's creation (settings file, lists, start-up timer).
+  // `dialogs` answers the file dialogs and messages; none: Qt's own.
+  TForm1(Link& link, Clock& clock, AppOptions options, Dialogs* dialogs = nullptr,
+         QWidget* parent = nullptr);
+  ~TForm1() override;
+
+  App& app() { return *app_; }
+  void attachConfigDialog(TForm2* form2);
+  // Copies the App's model into every widget, with their signals blocked.
+  void refresh();
+
+ protected:
+  void closeEvent(QCloseEvent* event) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
+ private slots:
+  void StartUpTimerTimer();
+  void ComTimerTimer();
+  void Button1Click();
+  void ListBox1Click(int row);
+  void PageControl1Change(int index);
+  void Edit2Change(const QString& text);
+  void Edit3Change(const QString& text);
+  void Edit4Change(const QString& text);
+  void ComboBox2Change(int index);
+  void CheckBox1Click(bool checked);
+  void ScrollBar1Change(int position);
+  void ScrollBar2Change(int position);
+  void ScrollBar7Change(int position);
+  void ScrollBar3Change(int position);
+  void ScrollBar4Change(int position);
+  void ScrollBar5Change(int position);
+  void ScrollBar6Change(int position);
+  void Button5Click();
+  void Button2Click();
+  void Button4Click();
+  void Edit12Change(const QString& text);
+  void Button8Click();
+
+ private:
+  void appendLog(const std::string& line);
+  void onTimer(TimerId id);
+  QWidget* buildSourcePage();
+  QWidget* buildAmplifierPage();
+  QWidget* buildSequencerPage();
+  QWidget* buildUpdatePage();
+  // Fixes the window at the size its controls need: the design's 535 x 384
+  // where the font allows, larger where a caption needs the room.
+  void fitWindow();
+
+  FunctionLog log_;
+  QtTimers* timers_;
+  QtDialogs qtDialogs_;
+  std::unique_ptr<App> app_;
+  TForm2* form2_ = nullptr;
+  int rowBeforePress_ = -1;
+
+  LogoWidget* Image1;
+  QListWidget* ListBox1;
+  QPushButton* Button1;
+  QTabWidget* PageControl1;
+  QPlainTextEdit* LogMemo;
+
+  // "Source Controller"
+  QLineEdit* Edit2;
+  QLineEdit* Edit10;
+  QComboBox* ComboBox2;
+  QPushButton* Button5;
+  QCheckBox* CheckBox1;
+  QScrollBar* ScrollBar1;
+  QScrollBar* ScrollBar2;
+  QScrollBar* ScrollBar7;
+  QPushButton* Button6;
+  QPushButton* Button7;
+
+  // "Amplifier"
+  QLineEdit* Edit3;
+  QLineEdit* Edit5;
+  std::array<QLineEdit*, 4> temperatures_{};  // Edit6..Edit9
+  std::array<QScrollBar*, 4> faders_{};       // ScrollBar3..ScrollBar6
+  std::array<QProgressBar*, 4> meters_{};     // ProgressBar2..ProgressBar5
+
+  // "Power Sequencer"
+  QLineEdit* Edit4;
+  QLineEdit* Edit11;
+
+  // "Update"
+  QPlainTextEdit* Memo1;
+  QPushButton* Button2;
+  QLineEdit* Edit1;
+  QPushButton* Button3;
+  QProgressBar* ProgressBar1;
+  QPushButton* Button4;
+  QLineEdit* Edit12;
+  QPushButton* Button8;
+};
+
+}  // namespace mlink::ui

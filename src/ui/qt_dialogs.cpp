@@ -1,0 +1,55 @@
+#include "ui/qt_dialogs.h"
+
+#include <QFileDialog>
+#include <QMessageBox>
+
+namespace mlink::ui {
+
+namespace {
+
+const char* dialogName(FileDialogId id) {
+  switch (id) {
+    case FileDialogId::ProjectDialog:
+      return "ProjectDialog";
+    case FileDialogId::UpdateDialog:
+      return "UpdateDialog";
+    case FileDialogId::SaveDialog1:
+      return "SaveDialog1";
+    case FileDialogId::OpenDialog1:
+      return "OpenDialog1";
+  }
+  return "";
+}
+
+}  // namespace
+
+std::optional<std::string> QtDialogs::chooseFile(FileDialogId id, const std::string& currentName) {
+  const FileDialogSpec spec = fileDialogSpec(id);
+  QFileDialog dialog(parent_);
+  dialog.setObjectName(dialogName(id));
+  dialog.setNameFilter(QString::fromUtf8(spec.filterName.data(), spec.filterName.size()) + " (" +
+                       QString::fromUtf8(spec.pattern.data(), spec.pattern.size()) + ")");
+  dialog.setDefaultSuffix(
+      QString::fromUtf8(spec.defaultExtension.data(), spec.defaultExtension.size()));
+  dialog.setAcceptMode(spec.save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
+  if (spec.save) {
+    dialog.setOption(QFileDialog::DontConfirmOverwrite);
+  } else {
+    // A project's name list may not exist yet: it is created at close.
+    dialog.setFileMode(id == FileDialogId::ProjectDialog ? QFileDialog::AnyFile
+                                                         : QFileDialog::ExistingFile);
+  }
+  if (!currentName.empty()) dialog.selectFile(QString::fromStdString(currentName));
+  if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return std::nullopt;
+  return dialog.selectedFiles().front().toStdString();
+}
+
+void QtDialogs::showMessage(const std::string& text) {
+  QMessageBox::information(parent_, QStringLiteral("Morvaline Link"), QString::fromStdString(text));
+}
+
+void QtDialogs::showError(const std::string& text) {
+  QMessageBox::critical(parent_, QStringLiteral("Morvaline Link"), QString::fromStdString(text));
+}
+
+}  // namespace mlink::ui

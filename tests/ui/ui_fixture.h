@@ -1,0 +1,124 @@
+// The main window and its dialog on the in-process demo bus, for the Qt
+// tests (offscreen). Each test file is its own program with its own
+// QApplication.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QLabel>
+#include <QLineEdit>
+#include <QTabBar>
+#include <QTabWidget>
+#include <QTest>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "bus/clock.h"
+#include "cli/link_options.h"
+#include "support/temp_dir.h"
+#include "ui/Unit1.h"
+#include "ui/Unit2.h"
+
+namespace mlink::test {
+
+// The one QApplication of a test program, made before the first test and
+// destroyed after the last one (never during static destruction, which Qt
+// does not survive). `scale` is set as QT_SCALE_FACTOR. Register it once per
+// program with ::testing::AddGlobalTestEnvironment.
+class QtEnvironment final : public ::testing::Environment {
+ public:
+  explicit QtEnvironment(const char* scale = nullptr) : scale_(scale) {}
+  void SetUp() override {
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    if (scale_) qputenv("QT_SCALE_FACTOR", scale_);
+    app_ = std::make_unique<QApplication>(argc_, argv_);
+  }
+  void TearDown() override { app_.reset(); }
+
+ private:
+  const char* scale_;
+  int argc_ = 1;
+  char name_[8] = "ui_test";
+  char* argv_[2] = {name_, nullptr};
+  std::unique_ptr<QApplication> app_;
+};
+
+struct WindowFixture {
+  TempDir dir;
+  SteadyClock clock;
+  std::unique_ptr<Link> link;
+  std::unique_ptr<ui::TForm1> form1;
+  std::unique_ptr<ui::TForm2> form2;
+
+  // Creates both windows in the working folder, on the demo bus or on the
+  // scenario file given.
+  void open(const std::string& scenario = {}) {
+    LinkOptions options;
+    options.sim = scenario;
+    std::string error;
+    link = makeLink(options, clock, error);
+    ASSERT_TRUE(link) << error;
+    form1 = std::make_unique<ui::TForm1>(*link, clock, AppOptions{dir.path()});
+    form2 = std::make_unique<ui::TForm2>(form1->app(), form1.get());
+    form1->attachConfigDialog(form2.get());
+    form1->show();
+  }
+
+  ~WindowFixture() {
+    if (form1) form1->close();
+    form2.reset();
+    form1.reset();
+  }
+
+  // Waits until the start-up search has found the interface.
+  bool waitForInterface() {
+    return QTest::qWaitFor([this] { return form1->app().timers().running(TimerId::Com); }, 5000);
+  }
+
+  template <typename T>
+  T* find(const char* name, QWidget* in = nullptr) {
+    return (in ? in : form1.get())->findChild<T*>(name);
+  }
+};
+
+// Every caption in a window has the room it needs: labels and buttons get
+// at least their size hint, and every tab of the page control shows its
+// whole text.
+inline std::vector<std::string> clippedCaptions(QWidget* window) {
+  std::vector<std::string> clipped;
+  for (QLabel* label : window->findChildren<QLabel*>()) {
+    if (!label->isVisibleTo(window) || label->text().isEmpty()) continue;
+    const int needed = label->fontMetrics().horizontalAdvance(label->text());
+    if (label->contentsRect().width() < needed || label->height() < label->sizeHint().height()) {
+      clipped.push_back("label " + label->text().toStdString());
+    }
+  }
+  for (QAbstractButton* b : window->findChildren<QAbstractButton*>()) {
+    if (!b->isVisibleTo(window) || b->text().isEmpty()) continue;
+    if (b->width() < b->sizeHint().width() || b->height() < b->minimumSizeHint().height()) {
+      clipped.push_back("button " + b->text().toStdString());
+    }
+  }
+  for (QTabBar* bar : window->findChildren<QTabBar*>()) {
+    for (int i = 0; i < bar->count(); ++i) {
+      if (!bar->isTabVisible(i)) continue;
+      const int needed = bar->fontMetrics().horizontalAdvance(bar->tabText(i));
+      if (bar->tabRect(i).width() < needed)
+        clipped.push_back("tab " + bar->tabText(i).toStdString());
+    }
+  }
+  for (QLineEdit* edit : window->findChildren<QLineEdit*>()) {
+    if (!edit->isVisibleTo(window) || edit->text().isEmpty() || !edit->isReadOnly()) continue;
+    const int needed = edit->fontMetrics().horizontalAdvance(edit->text());
+    // Read-only fields with fixed texts ("offline", "ch A") must show them.
+    if (edit->text().size() < 12 && edit->width() < needed + 8) {
+      clipped.push_back("field " + edit->text().toStdString());
+    }
+  }
+  return clipped;
+}
+
+}  // namespace mlink::test

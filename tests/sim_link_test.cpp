@@ -310,5 +310,55 @@ TEST(SimLinkTest, AmplifierTemperaturesDriftAndMetersMove) {
             *std::min_element(meters.begin(), meters.end()));
 }
 
+TEST(SimLinkTest, JunkFromTheProgramNeverBreaksTheBus) {
+  // Whatever a program writes (a typed raw command, a wrong line setting, a
+  // half packet), the bus stays sound and answers a proper request again.
+  std::uint32_t seed = 12345;
+  const auto next = [&seed] {
+    seed = seed * 1664525u + 1013904223u;
+    return seed >> 8;
+  };
+  const std::vector<std::vector<std::uint8_t>> preludes = {
+      {},
+      {0x7E, 0x01, 0x03, 0x00, 0x01, 0x65, 0x32, 0xE7},
+      {0x7E, 0x01, 0x03, 0x00, 0x75, 0x00, 0x00, 0xE7}};
+  for (auto type : {sim::InterfaceType::Direct, sim::InterfaceType::Packet}) {
+    for (const auto& prelude : preludes) {
+      if (type == sim::InterfaceType::Direct && !prelude.empty()) continue;
+      SimBench b(demoOn(type));
+      b.detect();
+      std::size_t n = 0;
+      b.link.write(prelude.data(), prelude.size(), n);
+      b.link.setTimeouts(5, 5);
+      std::vector<std::uint8_t> junk(600);
+      for (int round = 0; round < 300; ++round) {
+        const std::size_t length = next() % junk.size();
+        for (std::size_t i = 0; i < length; ++i) {
+          // Mostly frame and packet characters, so that the parsers get far.
+          const std::uint32_t r = next();
+          const std::uint8_t pick[] = {'<', '>', 0x7E, 0xE7, 0xAA, 0x55, 0x50, 0x0F, 0x05};
+          junk[i] =
+              (r & 3) == 0 ? pick[(r >> 2) % sizeof(pick)] : static_cast<std::uint8_t>(r >> 4);
+        }
+        b.link.write(junk.data(), length, n);
+        if (round % 7 == 0) {
+          b.link.setDataCharacteristics(8, kStopBits1, static_cast<std::uint8_t>(next() % 3));
+        }
+        std::vector<std::uint8_t> sink(64);
+        std::size_t got = 0;
+        b.link.read(sink.data(), sink.size(), got);
+      }
+      // The next program finds the interface again and the bus answers.
+      b.clock.sleepMs(1000);
+      b.adapter.CloseInterface();
+      EXPECT_TRUE(b.adapter.DetectInterface());
+      EXPECT_EQ(b.adapter.kind(), type == sim::InterfaceType::Direct
+                                      ? InterfaceKind::SerialAdapter
+                                      : InterfaceKind::PacketInterface);
+      EXPECT_EQ(b.transact("Z0s1??"), TransactResult::Ack) << prelude.size();
+    }
+  }
+}
+
 }  // namespace
 }  // namespace mlink

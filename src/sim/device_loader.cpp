@@ -36,8 +36,17 @@ void DeviceLoader::send(std::int64_t atUs, std::span<const std::uint8_t> bytes) 
 void DeviceLoader::powerOn(std::int64_t nowUs) {
   if (running_ || poweringOn_) return;
   poweringOn_ = true;
-  events_.schedule(nowUs + config_.powerOnDelayMs * 1000,
-                   [this, at = nowUs + config_.powerOnDelayMs * 1000] { start(at); });
+  const std::int64_t at = nowUs + config_.powerOnDelayMs * 1000;
+  events_.schedule(at, [this, at, session = session_] {
+    if (session == session_ && poweringOn_) start(at);
+  });
+}
+
+void DeviceLoader::stop() {
+  // A new session number makes whatever is still scheduled for this one void.
+  if (running_ || poweringOn_) ++session_;
+  running_ = false;
+  poweringOn_ = false;
 }
 
 void DeviceLoader::start(std::int64_t atUs) {

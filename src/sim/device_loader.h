@@ -57,10 +57,11 @@ class DeviceLoader {
   // announces itself after its power-on delay. Nothing happens while it runs.
   void powerOn(std::int64_t nowUs);
   void receive(std::uint8_t byte, std::int64_t atUs);
+  // Switched off (or restarted into its firmware) without further ado.
+  void stop();
 
   bool running() const { return running_; }
   bool poweringOn() const { return poweringOn_; }
-  int sessions() const { return session_; }
 
   // The records accepted since the last power-on, in order.
   const std::vector<std::vector<std::uint8_t>>& records() const { return accepted_; }

@@ -17,6 +17,9 @@ constexpr std::size_t kHostBufferLimit = 64 * 1024;
 // A device that wants to send waits until the bus has been quiet this many
 // byte times, so it never talks into a request or its answer.
 constexpr std::int64_t kQuietBytesBeforeReport = 3;
+// The program writes a packet in one go; a pause this long ends it.
+constexpr std::int64_t kPacketGapUs = 100'000;
+constexpr std::array<std::uint8_t, 7> kIdentifyRequest = {0x7E, 0x0A, 0x02, 0x00, 0x00, 0x00, 0xE7};
 constexpr std::array<std::uint8_t, 3> kPassThroughPayload = {0x01, 0x65, 0x32};
 constexpr std::array<std::uint8_t, 3> kResetPayload = {0x75, 0x00, 0x00};
 
@@ -99,8 +102,10 @@ SimBus::SimBus(const Scenario& scenario, bool pace, std::int64_t startMs, LineVi
       DeviceLoader::Hooks{
           [this](std::int64_t at, std::span<const std::uint8_t> b) { interfaceLoaderSend(at, b); },
           [this] {
-            mode_ = InterfaceMode::Packets;
-            parser_.reset();
+            if (mode_ == InterfaceMode::OwnLoader) {
+              mode_ = InterfaceMode::Packets;
+              parser_.reset();
+            }
           },
           note});
 
@@ -273,21 +278,43 @@ void SimBus::onHostByte(std::uint8_t byte, std::int64_t atUs) {
     if (hostHears(kBusFraming)) feedDevices(byte, atUs);
     return;
   }
-  switch (mode_) {
-    case InterfaceMode::Packets:
-      if (auto packet = parser_.feed(byte)) onPacket(*packet, atUs);
-      break;
-    case InterfaceMode::PassThrough: {
-      // The interface passes the byte on at the loader's pace.
-      const std::int64_t byteUs = pace_ ? kLoaderFraming.byteTimeUs() : 0;
-      passFreeUs_ = std::max(passFreeUs_, atUs) + byteUs;
-      if (deviceLoader_) deviceLoader_->receive(byte, passFreeUs_);
-      break;
-    }
-    case InterfaceMode::OwnLoader:
-      interfaceLoader_->receive(byte, atUs);
-      break;
+  if (mode_ == InterfaceMode::Packets) {
+    // A packet whose bytes stopped coming is given up, so that a burst of
+    // junk cannot hold the interface in the middle of a packet for ever.
+    if (atUs - lastPacketByteUs_ > kPacketGapUs) parser_.reset();
+    lastPacketByteUs_ = atUs;
+    if (auto packet = parser_.feed(byte)) onPacket(*packet, atUs);
+    return;
   }
+  if (mode_ == InterfaceMode::PassThrough) {
+    // The interface passes the byte on at the loader's pace.
+    const std::int64_t byteUs = pace_ ? kLoaderFraming.byteTimeUs() : 0;
+    passFreeUs_ = std::max(passFreeUs_, atUs) + byteUs;
+    if (deviceLoader_) deviceLoader_->receive(byte, passFreeUs_);
+  } else {
+    interfaceLoader_->receive(byte, atUs);
+  }
+  // Every program starts with the identify request; it brings the interface
+  // back to packets whatever a loader was left doing, so that a failed update
+  // does not leave the bus unusable until the interface is unplugged.
+  std::rotate(identifyWatch_.begin(), identifyWatch_.begin() + 1, identifyWatch_.end());
+  identifyWatch_.back() = byte;
+  if (identifyWatch_ == kIdentifyRequest) {
+    trace(atUs, "interface: identify request, back to packets");
+    if (mode_ == InterfaceMode::OwnLoader) interfaceLoader_->stop();
+    mode_ = InterfaceMode::Packets;
+    parser_.reset();
+    identifyWatch_.fill(0);
+    answerIdentify(atUs);
+  }
+}
+
+void SimBus::answerIdentify(std::int64_t atUs) {
+  std::vector<std::uint8_t> reply(scenario_.interface.serial.begin(),
+                                  scenario_.interface.serial.end());
+  reply.push_back(scenario_.interface.mark);
+  trace(atUs, "interface> identify reply " + hex(reply));
+  for (std::uint8_t b : encodePacket(kCmdIdentify, reply)) pushToHost(atUs, b);
 }
 
 void SimBus::feedDevices(std::uint8_t byte, std::int64_t atUs) {
@@ -306,14 +333,9 @@ void SimBus::feedDevices(std::uint8_t byte, std::int64_t atUs) {
 void SimBus::onPacket(const PacketParser::Packet& packet, std::int64_t atUs) {
   const std::span<const std::uint8_t> payload(packet.payload);
   switch (packet.command) {
-    case kCmdIdentify: {
-      std::vector<std::uint8_t> reply(scenario_.interface.serial.begin(),
-                                      scenario_.interface.serial.end());
-      reply.push_back(scenario_.interface.mark);
-      trace(atUs, "interface> identify reply " + hex(reply));
-      for (std::uint8_t b : encodePacket(kCmdIdentify, reply)) pushToHost(atUs, b);
+    case kCmdIdentify:
+      answerIdentify(atUs);
       break;
-    }
     case kCmdBusFrameOut: {
       trace(atUs, "interface> bus " + text(payload));
       const std::int64_t byteUs = busByteUs();

@@ -49,6 +49,7 @@ class SimBus {
     Packets,      // packets: identify, frames to the bus, frames from the bus
     PassThrough,  // raw bytes to and from the loader of a device (command 1)
     OwnLoader,    // reset by command 1: its own loader takes the bytes
+    // From both, the identify request brings it back to packets.
   };
 
   SimBus(const Scenario& scenario, bool pace, std::int64_t startMs,
@@ -106,6 +107,7 @@ class SimBus {
   void onHostByte(std::uint8_t byte, std::int64_t atUs);
   void feedDevices(std::uint8_t byte, std::int64_t atUs);
   void onPacket(const PacketParser::Packet& packet, std::int64_t atUs);
+  void answerIdentify(std::int64_t atUs);
   void deliverFrame(const std::array<std::uint8_t, 13>& frame, std::int64_t atUs, bool answered);
   void transmitFromDevice(std::vector<std::uint8_t> bytes, std::int64_t startUs,
                           const std::string& who);
@@ -148,6 +150,8 @@ class SimBus {
   PacketParser parser_;
   InterfaceMode mode_ = InterfaceMode::Packets;
   std::uint8_t leadingByte_ = 0;
+  std::int64_t lastPacketByteUs_ = 0;
+  std::array<std::uint8_t, 7> identifyWatch_{};  // the last bytes passed to a loader
   std::unique_ptr<DeviceLoader> deviceLoader_;
   std::unique_ptr<DeviceLoader> interfaceLoader_;
   std::vector<int> answerFaultHits_;

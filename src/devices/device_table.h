@@ -7,6 +7,11 @@
 #include <string>
 #include <vector>
 
+// Qt defines `slots` as a macro for its own use; keep it away from the
+// table's member when a Qt header came first.
+#pragma push_macro("slots")
+#undef slots
+
 namespace mlink {
 
 // A device on the bus: type letter ('Z' source controller, 'A' amplifier,
@@ -49,3 +54,5 @@ std::optional<DeviceAddress> SelectedDevice(const DeviceTable& table, int select
 std::string deviceRowText(DeviceAddress address);
 
 }  // namespace mlink
+
+#pragma pop_macro("slots")

@@ -38,12 +38,12 @@ DeviceReply Amplifier::handle(const DeviceRequest& request, std::int64_t sinceSt
   if (p == 's') {
     if (request.channel != '1') return DeviceReply::refuse(Refusal::InvalidChannel);
     if (!request.isQuery()) return DeviceReply::refuse(Refusal::NotSupported);
-    return DeviceReply::characters(state_.status[0], state_.status[1]);
+    return statusReply(state_.status);
   }
   if (p != 'L' && p != 't' && p != 'v') return DeviceReply::refuse(Refusal::NotSupported);
   const int channel = request.channel - '1';
-  if (channel < 0 || channel >= state_.channels)
-    return DeviceReply::refuse(Refusal::InvalidChannel);
+  const int channels = std::clamp(state_.channels, 0, static_cast<int>(state_.levels.size()));
+  if (channel < 0 || channel >= channels) return DeviceReply::refuse(Refusal::InvalidChannel);
   if (p == 'L') return querySet(request, state_.levels[static_cast<std::size_t>(channel)], 0, 33);
   if (!request.isQuery()) return DeviceReply::refuse(Refusal::NotSupported);
   return DeviceReply::number(p == 't' ? temperature(channel, sinceStartMs)

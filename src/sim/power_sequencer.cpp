@@ -6,7 +6,7 @@ DeviceReply PowerSequencer::handle(const DeviceRequest& request, std::int64_t /*
   if (request.parameter != 's') return DeviceReply::refuse(Refusal::NotSupported);
   if (request.channel != '1') return DeviceReply::refuse(Refusal::InvalidChannel);
   if (!request.isQuery()) return DeviceReply::refuse(Refusal::NotSupported);
-  return DeviceReply::characters(state_.status[0], state_.status[1]);
+  return statusReply(state_.status);
 }
 
 }  // namespace mlink::sim

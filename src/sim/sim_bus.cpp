@@ -110,6 +110,7 @@ SimBus::SimBus(const Scenario& scenario, bool pace, std::int64_t startMs, LineVi
           note});
 
   for (const ReportConfig& r : scenario_.reports) {
+    if (r.frames.empty()) continue;
     auto occurrence = std::make_shared<std::size_t>(0);
     schedulePeriodic(startUs_ + r.atMs * 1000, r.everyMs * 1000,
                      [this, r, occurrence](std::int64_t at) {

@@ -17,6 +17,11 @@ DeviceReply DeviceReply::number(int value) {
   return {true, static_cast<char>('0' + v / 10), static_cast<char>('0' + v % 10)};
 }
 
+DeviceReply statusReply(const std::string& status) {
+  return DeviceReply::characters(status.size() > 0 ? status[0] : '0',
+                                 status.size() > 1 ? status[1] : '0');
+}
+
 DeviceReply querySet(const DeviceRequest& request, int& setting, int min, int max) {
   if (request.isQuery()) return DeviceReply::number(setting);
   const std::optional<int> v = request.value();

@@ -57,6 +57,10 @@ class SimDevice {
   char index_;
 };
 
+// The answer to a status query: the two characters of the status code ("00"
+// when a scenario made in code left it short).
+DeviceReply statusReply(const std::string& status);
+
 // A setting that is queried and set on the same channel: answers a query
 // with its value, takes a set within min..max, refuses any other value.
 DeviceReply querySet(const DeviceRequest& request, int& setting, int min, int max);

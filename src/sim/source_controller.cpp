@@ -16,7 +16,7 @@ DeviceReply SourceController::handle(const DeviceRequest& request, std::int64_t 
     case 's':
       if (request.channel != '1') return DeviceReply::refuse(Refusal::InvalidChannel);
       if (!request.isQuery()) return DeviceReply::refuse(Refusal::NotSupported);
-      return DeviceReply::characters(s.status[0], s.status[1]);
+      return statusReply(s.status);
     case 'S':
       return zoneSetting(request, s.source, 7);
     case 'L':

@@ -214,8 +214,15 @@ void SimBus::hostWrite(std::span<const std::uint8_t> bytes, std::int64_t nowMs) 
   advanceTo(nowMs);
   if (unplugged_ || bytes.empty()) return;
   // USB carries packets at once; a direct adapter sends at the line's pace.
-  const std::int64_t byteUs =
-      pace_ && interfaceType() == InterfaceType::Direct ? hostLine_.byteTimeUs() : 0;
+  // Where the line cannot be seen it is right for whoever listens: the loader
+  // while it runs, else the devices.
+  std::int64_t byteUs = 0;
+  if (pace_ && interfaceType() == InterfaceType::Direct) {
+    const bool loaderListens = deviceLoader_ && deviceLoader_->running();
+    byteUs = view_ == LineView::Checked ? hostLine_.byteTimeUs()
+             : loaderListens            ? kLoaderFraming.byteTimeUs()
+                                        : kBusFraming.byteTimeUs();
+  }
   trace(nowUs_, "host> " + (interfaceType() == InterfaceType::Packet ? hex(bytes) : text(bytes)));
   hostTxFreeUs_ = std::max(hostTxFreeUs_, nowUs_);
   for (std::uint8_t b : bytes) {

@@ -336,6 +336,7 @@ TEST(NetworkLinkTest, SettingsGoToTheServerAsTheRfcNumbersThem) {
   EXPECT_EQ(c.link->setFlowControl(kFlowNone, 0, 0), ft::kOk);
   EXPECT_EQ(c.link->purge(kPurgeRx), ft::kOk);
   EXPECT_EQ(c.link->purge(kPurgeTx), ft::kOk);
+  countCommands(server, kPurge, 2);  // purges are not waited for
   std::vector<Bytes> sent;
   for (const tn::Command& cmd : server.comPortCommands()) {
     sent.emplace_back(cmd.bytes().begin(), cmd.bytes().end());
@@ -405,7 +406,10 @@ TEST(NetworkLinkTest, UnansweredSettingWaitsOnceThenSettingsGoUnconfirmed) {
 
 TEST(NetworkLinkTest, ReceivePurgeDropsWhatTheServerSentBeforeItsConfirmation) {
   ScriptedServer server({.onComPort = [](ScriptedServer& s, const tn::Command& c) {
-    if (c.data[0] == kPurge) s.send(bytesOf("stale"));  // on the way when the purge came
+    if (c.data[0] == kPurge) {
+      s.send(bytesOf("stale"));                       // on the way when the purge came
+      std::this_thread::sleep_for(milliseconds(20));  // and read before the confirmation
+    }
     s.answer(c.data[0], Bytes(c.bytes().begin() + 1, c.bytes().end()));
     if (c.data[0] == kPurge) s.send(bytesOf("fresh"));
   }});

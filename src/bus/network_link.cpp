@@ -224,6 +224,7 @@ FtStatus NetworkLink::close() {
   lost_ = false;
   suspended_ = false;
   serverConfirms_ = true;
+  purgesPending_ = 0;
   received_.clear();
   decoder_ = telnet::Decoder{};
   binaryOut_ = binaryIn_ = goAheadOut_ = goAheadIn_ = comPort_ = OptionState{};
@@ -253,7 +254,18 @@ bool NetworkLink::pump(std::int64_t waitMs) {
     return false;
   }
   const std::span<const std::uint8_t> bytes(chunk.data(), static_cast<std::size_t>(n));
+  // Delayed acknowledgements would hold a server that sends small pieces
+  // without TCP_NODELAY for 40 ms; the option lasts until the next read only.
+  const int on = 1;
+  ::setsockopt(fd_, IPPROTO_TCP, TCP_QUICKACK, &on, sizeof(on));
+  if (purgesPending_ > 0 && clock_.nowMs() - purgeSentMs_ > kServerAnswerMs) {
+    purgesPending_ = 0;
+    serverConfirms_ = false;
+    notices_.once("serial server " + server_.text() +
+                  " does not confirm line settings; they are sent unconfirmed");
+  }
   auto keep = [this](std::uint8_t b) {
+    if (purgesPending_ > 0) return;  // sent before the server emptied its buffer
     if (received_.size() < kMaxBuffered) {
       received_.push_back(b);
     } else {
@@ -352,6 +364,7 @@ void NetworkLink::onComPortAnswer(std::span<const std::uint8_t> bytes) {
   // its buffer or on the way when the purge was asked for.
   if (command == kPurgeData && !value.empty() && (value[0] & kPurgeReceive) != 0) {
     received_.clear();
+    if (purgesPending_ > 0) --purgesPending_;
   }
   Reply& reply = replies_[command];
   reply.length = std::min(value.size(), reply.value.size());
@@ -462,7 +475,7 @@ FtStatus NetworkLink::write(const std::uint8_t* data, std::size_t length, std::s
 }
 
 FtStatus NetworkLink::lineControl(std::uint8_t command, std::span<const std::uint8_t> value,
-                                  const std::string& what, FtStatus refused) {
+                                  const std::string& what, FtStatus refused, bool awaitAnswer) {
   if (fd_ < 0) return ft::kInvalidHandle;
   if (lost_) return ft::kIoError;
   if (!comPort_.enabled) return notControlled(what, refused);
@@ -477,7 +490,7 @@ FtStatus NetworkLink::lineControl(std::uint8_t command, std::span<const std::uin
     lost("the server stopped taking data");
     return ft::kIoError;
   }
-  if (!serverConfirms_) return ft::kOk;
+  if (!awaitAnswer || !serverConfirms_) return ft::kOk;
   const std::int64_t deadline = clock_.nowMs() + kServerAnswerMs;
   while (replies_[command].count == before) {
     const std::int64_t left = deadline - clock_.nowMs();
@@ -611,8 +624,17 @@ FtStatus NetworkLink::purge(std::uint32_t mask) {
   const std::uint8_t value = static_cast<std::uint8_t>(
       ((mask & kPurgeRx) != 0 ? kPurgeReceive : 0) | ((mask & kPurgeTx) != 0 ? kPurgeTransmit : 0));
   if (value == 0 || !comPort_.enabled) return ft::kOk;
+  // Not waited for: the server handles the purge before anything we send
+  // after it, and what it sends before its confirmation is dropped as it
+  // comes in. Two purges precede every request; a round trip each would eat
+  // into the answer's 50 ms on a remote server.
   const std::array<std::uint8_t, 1> v = {value};
-  return lineControl(kPurgeData, v, "the purge", ft::kIoError);
+  const FtStatus s = lineControl(kPurgeData, v, "the purge", ft::kIoError, false);
+  if (s == ft::kOk && (value & kPurgeReceive) != 0 && serverConfirms_) {
+    ++purgesPending_;
+    purgeSentMs_ = clock_.nowMs();
+  }
+  return s;
 }
 
 FtStatus NetworkLink::setTimeouts(std::uint32_t readMs, std::uint32_t writeMs) {

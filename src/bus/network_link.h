@@ -80,7 +80,7 @@ class NetworkLink final : public Link, public LinkNoticeSource {
   bool sendAll(std::span<const std::uint8_t> bytes, std::int64_t deadline, std::size_t& sent);
   void lost(const std::string& why);
   FtStatus lineControl(std::uint8_t command, std::span<const std::uint8_t> value,
-                       const std::string& what, FtStatus refused);
+                       const std::string& what, FtStatus refused, bool awaitAnswer = true);
   FtStatus notControlled(const std::string& what, FtStatus status);
 
   HostPort server_;
@@ -92,6 +92,8 @@ class NetworkLink final : public Link, public LinkNoticeSource {
   bool lost_ = false;
   bool suspended_ = false;      // the server asked us to hold our data back
   bool serverConfirms_ = true;  // false after a control command went unanswered
+  int purgesPending_ = 0;       // receive purges sent and not yet confirmed
+  std::int64_t purgeSentMs_ = 0;
   std::uint32_t readTimeoutMs_ = 0;
   std::uint32_t writeTimeoutMs_ = 0;
   std::deque<std::uint8_t> received_;

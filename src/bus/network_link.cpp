@@ -478,7 +478,7 @@ FtStatus NetworkLink::lineControl(std::uint8_t command, std::span<const std::uin
                                   const std::string& what, FtStatus refused, bool awaitAnswer) {
   if (fd_ < 0) return ft::kInvalidHandle;
   if (lost_) return ft::kIoError;
-  if (!comPort_.enabled) return notControlled(what, refused);
+  if (!comPort_.enabled) return notControlled(refused);
   const std::uint32_t before = replies_[command].count;
   std::vector<std::uint8_t> payload{command};
   payload.insert(payload.end(), value.begin(), value.end());
@@ -512,7 +512,7 @@ FtStatus NetworkLink::lineControl(std::uint8_t command, std::span<const std::uin
   return ft::kOk;
 }
 
-FtStatus NetworkLink::notControlled(const std::string& /*what*/, FtStatus status) {
+FtStatus NetworkLink::notControlled(FtStatus status) {
   if (protocol_ == Protocol::RawTcp) {
     notices_.once("serial server " + server_.text() +
                   " is raw TCP: its line settings (baud rate, data bits, parity, flow control) "

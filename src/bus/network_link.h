@@ -81,7 +81,8 @@ class NetworkLink final : public Link, public LinkNoticeSource {
   void lost(const std::string& why);
   FtStatus lineControl(std::uint8_t command, std::span<const std::uint8_t> value,
                        const std::string& what, FtStatus refused, bool awaitAnswer = true);
-  FtStatus notControlled(const std::string& what, FtStatus status);
+  // Says once that the line cannot be set from here; returns `status`.
+  FtStatus notControlled(FtStatus status);
 
   HostPort server_;
   Protocol protocol_;

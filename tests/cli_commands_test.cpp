@@ -322,7 +322,7 @@ TEST(CliNamesTest, BadAddressesAndNamesAreUsageErrors) {
   EXPECT_FALSE(std::filesystem::exists(workdir / "devnames.lst"));
 }
 
-TEST(CliNamesTest, AListThatCannotBeWrittenFails) {
+TEST(CliNamesTest, AListThatCannotBeReadOrWrittenFails) {
   test::TempDir workdir;
   std::filesystem::create_directory(workdir / "devnames.lst");
   const Outcome r =
@@ -330,6 +330,10 @@ TEST(CliNamesTest, AListThatCannotBeWrittenFails) {
   EXPECT_EQ(r.status, 1);
   EXPECT_NE(r.out.find("name list not saved: "), std::string::npos) << r.out;
   EXPECT_NE(r.err.find("name list not saved: "), std::string::npos) << r.err;
+
+  const Outcome listed = runCli(workdir, {"--port", "/dev/does-not-exist-mlink", "names", "list"});
+  EXPECT_EQ(listed.status, 1);
+  EXPECT_NE(listed.out.find("name list not read: "), std::string::npos) << listed.out;
 }
 
 }  // namespace

@@ -95,6 +95,8 @@ class App {
 
   std::filesystem::path nameListPath() const;
   const std::filesystem::path& workdir() const { return options_.workdir; }
+  // Whether the name list file exists but could not be read at creation.
+  bool nameListUnreadable() const { return nameListUnreadable_; }
   // Whether the last write of the name list succeeded (true before any).
   bool nameListSaved() const { return nameListSaved_; }
   // Whether the last ComTimer tick took a frame from the bus.

@@ -11,7 +11,7 @@ int runNamesList(CliSession& session, std::ostream& out) {
   }
   session.result["file"] = session.app.nameListPath().string();
   session.result["lines"] = names.lines();
-  return kExitOk;
+  return session.app.nameListUnreadable() ? kExitFailed : kExitOk;
 }
 
 int runNamesSet(CliSession& session, const std::string& address, const std::string& name) {

@@ -7,6 +7,27 @@
 #include "sim/sim_link_factory.h"
 
 namespace mlink {
+namespace {
+
+// --ftdi and --d2xx: an adapter number given only as --name=N (default 0).
+void addDeviceNumberOption(CLI::Option_group& group, const std::string& name,
+                           std::optional<int>& target, const std::string& help) {
+  group
+      .add_option_function<std::string>(
+          name, [&target](const std::string& v) { target = v.empty() ? 0 : std::stoi(v); }, help)
+      ->expected(0, 1)
+      ->allow_extra_args(false)
+      ->check(CLI::Validator(
+          [](std::string& v) {
+            const bool number =
+                v.empty() || (v.find_first_not_of("0123456789") == std::string::npos && v.size() < 3);
+            return number ? std::string() : std::string("must be a device number");
+          },
+          "N"));
+}
+
+}  // namespace
+
 void addLinkOptions(CLI::App& app, LinkOptions& options) {
   auto* group = app.add_option_group("Link", "How to reach the bus (default: the first FTDI adapter)");
   group->add_option("--port", options.port, "serial device node (USB adapter or mlink-sim pseudo-terminal)");
@@ -18,34 +39,12 @@ void addLinkOptions(CLI::App& app, LinkOptions& options) {
           "in-process simulated bus; --sim=FILE with a scenario file")
       ->expected(0, 1)
       ->allow_extra_args(false);
-  group
-      ->add_option_function<std::string>(
-          "--ftdi", [&options](const std::string& v) { options.ftdi = v.empty() ? 0 : std::stoi(v); },
-          "FTDI device N (--ftdi=N, default 0) through libftdi1")
-      ->expected(0, 1)
-      ->allow_extra_args(false)
-      ->check(CLI::Validator(
-          [](std::string& v) {
-            return v.empty() || (v.find_first_not_of("0123456789") == std::string::npos && v.size() < 3)
-                       ? std::string()
-                       : std::string("must be a device number");
-          },
-          "N"));
+  addDeviceNumberOption(*group, "--ftdi", options.ftdi,
+                        "FTDI device N (--ftdi=N, default 0) through libftdi1");
   group->add_option("--tcp", options.tcp, "raw TCP serial server HOST:PORT");
   group->add_option("--rfc2217", options.rfc2217, "RFC 2217 serial server HOST:PORT");
-  group
-      ->add_option_function<std::string>(
-          "--d2xx", [&options](const std::string& v) { options.d2xx = v.empty() ? 0 : std::stoi(v); },
-          "FTDI device N (--d2xx=N, default 0) through the vendor's library")
-      ->expected(0, 1)
-      ->allow_extra_args(false)
-      ->check(CLI::Validator(
-          [](std::string& v) {
-            return v.empty() || (v.find_first_not_of("0123456789") == std::string::npos && v.size() < 3)
-                       ? std::string()
-                       : std::string("must be a device number");
-          },
-          "N"));
+  addDeviceNumberOption(*group, "--d2xx", options.d2xx,
+                        "FTDI device N (--d2xx=N, default 0) through the vendor's library");
   group->add_option("--capture", options.capture, "write all link traffic to FILE");
   group->add_flag("--pace", options.pace, "in-process bus: pace bytes as a 9600-baud line would");
 }

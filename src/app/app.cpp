@@ -3,6 +3,8 @@
 #include <algorithm>
 
 #include "app/settings_file.h"
+#include "control/poll_cycle.h"
+#include "devices/state_read.h"
 #include "devices/device_naming.h"
 #include "devices/discovery.h"
 #include "devices/text_codec.h"
@@ -107,9 +109,12 @@ void App::ComTimerTimer() {
     captured = sniffer_.SnifferStep(adapter_, log_);
   }
   lastTickCaptured_ = captured;
+  servePollTick(PollContext{bus_, model_, poll_, table_, states_}, captured,
+                sniffer_.CaptureBuffer());
 }
 
 void App::onTimer(TimerId id) {
+  if (waitingForProductId_) return;
   switch (id) {
     case TimerId::StartUp:
       StartUpTimerTimer();
@@ -118,15 +123,23 @@ void App::onTimer(TimerId id) {
       ComTimerTimer();
       break;
     case TimerId::Update:
+      UpdateTimerTimer();
       break;
   }
 }
 
-void App::FormCloseQuery() {
-  if (closed_) return;
+bool App::FormCloseQuery() {
+  // Closing the interface under a running update would leave the device with
+  // half an image; the update ends by itself within seconds.
+  if (update_.running()) {
+    log_.append("Update running: the window can be closed when it has ended.");
+    return false;
+  }
+  if (closed_) return true;
   closed_ = true;
   adapter_.CloseInterface();
   saveNameList();
+  return true;
 }
 
 void App::closeInterface() {
@@ -184,6 +197,7 @@ void App::resetShowingPanel() {
 void App::ListBox1Click(int row) {
   model_.devices.selectedRow =
       (row >= 0 && row < static_cast<int>(model_.devices.rows.size())) ? row : -1;
+  ReadDeviceState(StateReadContext{bus_, model_, poll_, table_, names_, states_});
 }
 
 void App::PageControl1Change(Page page) {
@@ -205,57 +219,76 @@ void App::Edit4Change(const std::string& text) {
   NameDevice(names_, table_, model_.devices, text);
 }
 
+// The change handlers keep the user's value and raise their flag or write
+// their code; the poll cycle sends it. Values the program sets (state read,
+// reports, restore) bypass these handlers, so they are never sent back.
 void App::ComboBox2Change(int index) {
-  const int entries = static_cast<int>(model_.source.sourceEntries.size());
-  model_.source.sourceIndex = (index >= 0 && index < entries) ? index : -1;
+  // The selector offers only its entries; the command line may choose any
+  // source the devices know. Typed text that names none selects nothing.
+  model_.source.sourceIndex = (index >= 0 && index < kSourceValues) ? index : -1;
+  poll_.pending.SourceChanged = true;
 }
 
 void App::CheckBox1Click(bool checked) {
   model_.source.mute = checked;
+  poll_.pending.MuteChanged = true;
 }
 
 void App::ScrollBar1Change(int position) {
   model_.source.level = clampTo(position, 0, kBarMaximum);
+  poll_.pending.LevelChanged = true;
 }
 
 void App::ScrollBar2Change(int position) {
   model_.source.mic = clampTo(position, 0, kBarMaximum);
+  poll_.pending.MicChanged = true;
 }
 
 void App::ScrollBar7Change(int position) {
   model_.source.pgm = clampTo(position, 0, kBarMaximum);
+  poll_.pending.PgmChanged = true;
 }
 
 void App::ampFaderChange(std::size_t channel, int position) {
   if (channel < kAmpChannels) {
     model_.amplifier.faders[channel] = clampTo(position, 0, kBarMaximum);
+    poll_.pending.AmpLevelChanged[channel] = true;
   }
 }
 
 void App::sourceLabelChange(std::size_t input, int index) {
   if (input < model_.config.labels.size()) {
-    model_.config.labels[input] = clampTo(index, 0, static_cast<int>(kSourceLabelCount) - 1);
+    // Typed text that names no label leaves the list without a selection;
+    // the cycle then consumes the code without sending.
+    model_.config.labels[input] =
+        (index >= 0 && index < static_cast<int>(kSourceLabelCount)) ? index : -1;
+    model_.config.SourceLabelCode = std::to_string(input + 1);
   }
 }
 
 void App::UpDown1Click(int position) {
   model_.config.backlight = clampTo(position, kBacklightMinimum, kBacklightMaximum);
+  model_.config.ConfigCode = "1";
 }
 
 void App::UpDown2Click(int position) {
   model_.config.remoteBacklight = clampTo(position, kBacklightMinimum, kBacklightMaximum);
+  model_.config.ConfigCode = "11";
 }
 
 void App::irEnableClick(bool checked) {
   model_.config.irEnabled = checked;
+  model_.config.ConfigCode = "2";
 }
 
 void App::pagingEnableClick(bool checked) {
   model_.config.pagingEnabled = checked;
+  model_.config.ConfigCode = "3";
 }
 
 void App::remoteIrEnableClick(bool checked) {
   model_.config.remoteIrEnabled = checked;
+  model_.config.ConfigCode = "12";
 }
 
 void App::Button5Click() {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <string>
 
 #include "app/dialogs.h"
@@ -16,6 +17,8 @@
 #include "devices/key_value_list.h"
 #include "diagnostics/raw_command.h"
 #include "diagnostics/sniffer.h"
+#include "update/firmware_update.h"
+#include "update/update_host.h"
 
 namespace mlink {
 
@@ -31,7 +34,7 @@ struct AppOptions {
 // The state of the main window without any toolkit, with one method per event.
 // The window forwards its handlers here and then copies model() into its
 // widgets; the command line drives the same methods.
-class App {
+class App : private UpdateHost {
  public:
   App(Link& link, Clock& clock, Log& log, Timers& timers, Dialogs& dialogs,
       AppOptions options = {});
@@ -42,9 +45,11 @@ class App {
   void ComTimerTimer();
   // Runs the handler of a timer that fired.
   void onTimer(TimerId id);
-  // Closes the interface and writes the name list. The window always closes;
-  // a list that could not be written is reported in the log and a message.
-  void FormCloseQuery();
+  // Closes the interface and writes the name list, and returns true: the
+  // window closes; a list that could not be written is reported in the log
+  // and a message. While a firmware update runs it does nothing and returns
+  // false: the window stays open until the update has ended.
+  bool FormCloseQuery();
   // Closes the interface only, for runs that must not touch the name list.
   void closeInterface();
 
@@ -74,11 +79,38 @@ class App {
   void Button5Click();                     // "Change Config": shows Form2
   void Form2Close();
 
+  // Configuration transfer of the selected source controller (app_control.cpp).
+  void Button6Click();  // "save to PC": SaveConfiguration
+  void Button7Click();  // "restore from PC": RestoreConfiguration
+  // The save and the restore after their file dialog; false when they failed
+  // or stopped (the user has seen why).
+  bool saveConfigurationTo(const std::filesystem::path& path);
+  bool restoreConfigurationFrom(const std::filesystem::path& path);
+  // Makes `address` the selected device, adding it to the device list when
+  // discovery has not found it. With `readState` as a click on its row does;
+  // without, only the selection hook runs and its page is shown.
+  void selectDevice(DeviceAddress address, bool readState);
+  const KeyValueList& ValueListEditor3() const { return configuration_; }
+
   // "Update" page.
   void Button2Click();  // "Load Binary"
   void Button4Click();  // sniffer on/off
   void Edit12Change(const std::string& text);
   RawCommandResult Button8Click();  // "send CMD"
+  // "Update": the firmware update with the image last chosen (app_update.cpp).
+  UpdateStartResult Button3Click();
+  UpdateTickResult UpdateTimerTimer();
+  // Chooses the image without a dialog (the command line) and starts.
+  UpdateStartResult startUpdate(const std::string& imagePath);
+  const FirmwareUpdate& firmwareUpdate() const { return update_; }
+  // Called after every read of the product-id wait (up to 150 s in one
+  // handler): the window repaints there, the command line draws its bar.
+  void setUpdateWaitHook(std::function<void(int readsDone, int readsAllowed)> hook) {
+    updateWaitHook_ = std::move(hook);
+  }
+  // Whether the product-id wait is in progress: any timer that fires meanwhile
+  // is dropped, so no handler runs on the link the update holds.
+  bool waitingForProductId() const { return waitingForProductId_; }
 
   const MainWindowModel& model() const { return model_; }
   const PollState& poll() const { return poll_; }
@@ -109,6 +141,16 @@ class App {
   void loadStateTexts();
   bool saveNameList();
 
+  void leavePassThrough();
+  // UpdateHost: what the update does to the window (app_update.cpp).
+  void setUpdateButtonsEnabled(bool enabled) override;
+  void setComTimerRunning(bool running) override;
+  void setUpdateTimerRunning(bool running) override;
+  void setProgressMaximum(int maximum) override;
+  void setProgressPosition(int position) override;
+  void showMessageBox(const std::string& text) override;
+  void productIdWaitProgress(int readsDone, int readsAllowed) override;
+
   Clock& clock_;
   Log& log_;
   Timers& timers_;
@@ -123,6 +165,13 @@ class App {
   Sniffer sniffer_;
   PollState poll_;
   MainWindowModel model_;
+  // The configuration working list: the last restored file with the values
+  // of the last save; never shown.
+  KeyValueList configuration_;
+  std::string configurationFileName_;
+  FirmwareUpdate update_{bus_, clock_, *this};
+  std::function<void(int, int)> updateWaitHook_;
+  bool waitingForProductId_ = false;
 
   std::string projectFileName_ = "devnames.lst";
   // A name list that exists but could not be read must not be replaced by

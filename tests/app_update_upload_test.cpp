@@ -1,0 +1,217 @@
+// The firmware update driven through the window's App against the simulated
+// loader on both interface kinds, on a virtual clock: what arrives, and the
+// state the window is left in after every kind of end.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/app.h"
+#include "app/timer_loop.h"
+#include "app/timer_schedule.h"
+#include "app_fixture.h"
+#include "bus/clock.h"
+#include "sim/scenario.h"
+#include "sim/sim_link.h"
+#include "support/temp_dir.h"
+#include "update/firmware_image.h"
+
+namespace mlink {
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+using test::ScriptedDialogs;
+using test::TempDir;
+using test::TimedLog;
+
+const std::string kImage = MLINK_SOURCE_DIR "/data/firmware/demo_pid12.bin";
+const std::string kInterfaceImage = MLINK_SOURCE_DIR "/data/firmware/demo_pid27_interface.bin";
+const std::string kCorruptImage = MLINK_SOURCE_DIR "/data/firmware/demo_pid12_corrupt.bin";
+
+sim::Scenario updateBus(const std::string& kind, int productId = 12,
+                        const std::string& loaderExtra = "") {
+  const std::string json = R"({"interface": {"kind": ")" + kind + R"("},
+    "devices": [{"address": "Z0"}, {"address": "A1", "channels": 4}],
+    "loader": {"device": "A1", "productId": )" +
+                           std::to_string(productId) + loaderExtra + "}}";
+  std::string error;
+  auto s = sim::parseScenario(json, "test.json", error);
+  EXPECT_TRUE(s) << error;
+  return s.value_or(sim::Scenario{});
+}
+
+std::vector<Bytes> recordsOf(const std::string& path) {
+  auto image = std::make_unique<FirmwareImage>();
+  EXPECT_EQ(LoadFirmwareImage(path, *image).outcome, ImageLoadOutcome::Loaded);
+  std::vector<Bytes> records;
+  for (std::size_t k = 0; k < image->pageCount(); ++k) {
+    const auto r = image->record(k);
+    records.emplace_back(r.begin(), r.end());
+  }
+  return records;
+}
+
+// The App on the simulated bus, started as the window starts it, with the
+// image chosen through "Load Binary".
+struct UpdateBench {
+  explicit UpdateBench(const sim::Scenario& scenario) : link(scenario, clock, false) {
+    app = std::make_unique<App>(link, clock, log, timers, dialogs, AppOptions{dir.path(), 1});
+    app->setUpdateWaitHook([this](int done, int allowed) {
+      waits.push_back(done);
+      EXPECT_EQ(allowed, 200);
+      // A timer that falls due during the wait must find its handler barred.
+      app->onTimer(TimerId::Com);
+    });
+    app->FormCreate();
+    runTimerLoop(*app, timers, clock.nowMs() + 10'000,
+                 [this] { return !timers.running(TimerId::StartUp); });
+    EXPECT_TRUE(app->adapter().isOpen());
+  }
+
+  void choose(const std::string& path) {
+    dialogs.answers.push_back(path);
+    app->Button2Click();
+  }
+
+  // Runs UpdateTimer until the update has ended.
+  void runUpdate() {
+    runTimerLoop(*app, timers, clock.nowMs() + 600'000,
+                 [this] { return !app->firmwareUpdate().running(); });
+  }
+
+  bool logged(const std::string& line) const {
+    return std::find(log.lines.begin(), log.lines.end(), line) != log.lines.end();
+  }
+
+  // The window as it must be after any end: buttons on, UpdateTimer off and
+  // the poll cycle running again on a line the bus devices understand.
+  void expectBackToNormal(std::uint32_t writeTimeoutMs, const std::string& what) {
+    const MainWindowModel& m = app->model();
+    EXPECT_TRUE(m.discoverEnabled) << what;
+    EXPECT_TRUE(m.update.updateEnabled) << what;
+    EXPECT_TRUE(m.update.sendCommandEnabled) << what;
+    EXPECT_FALSE(timers.running(TimerId::Update)) << what;
+    EXPECT_TRUE(timers.running(TimerId::Com)) << what;
+    EXPECT_EQ(link.line().baud, 9600U) << what;
+    EXPECT_EQ(link.line().dataBits, 8) << what;
+    EXPECT_EQ(link.line().parity, kParityNone) << what;
+    EXPECT_EQ(link.line().stopBits, kStopBits1) << what;
+    EXPECT_EQ(link.flowControl(), kFlowNone) << what;
+    EXPECT_EQ(link.readTimeoutMs(), 50U) << what;
+    EXPECT_EQ(link.writeTimeoutMs(), writeTimeoutMs) << what;
+
+    // Once the device has left its loader, a report on the bus reaches the
+    // window's ComTimer again.
+    clock.sleepMs(5000);
+    log.clear();
+    ASSERT_TRUE(link.bus().injectFrame("<Z0.R0,LA-15>")) << what;
+    EXPECT_TRUE(runTimerLoop(*app, timers, clock.nowMs() + 1000,
+                             [this] { return app->lastTickCaptured(); }))
+        << what;
+  }
+
+  TempDir dir;
+  VirtualClock clock;
+  sim::SimLink link;
+  TimedLog log{clock};
+  TimerSchedule timers{clock};
+  ScriptedDialogs dialogs;
+  std::unique_ptr<App> app;
+  std::vector<int> waits;
+};
+
+class AppUpdateTest : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(AppUpdateTest, UploadThroughTheWindowArrivesByteForByte) {
+  UpdateBench b(updateBus(GetParam()));
+  b.choose(kImage);
+  EXPECT_EQ(b.app->model().update.binaryPath, kImage);
+  ASSERT_TRUE(b.app->model().update.updateEnabled);
+
+  ASSERT_EQ(b.app->Button3Click(), UpdateStartResult::Uploading);
+  // While it runs the three buttons and the poll cycle are off.
+  EXPECT_FALSE(b.app->model().discoverEnabled);
+  EXPECT_FALSE(b.app->model().update.updateEnabled);
+  EXPECT_FALSE(b.app->model().update.sendCommandEnabled);
+  EXPECT_FALSE(b.timers.running(TimerId::Com));
+  EXPECT_TRUE(b.timers.running(TimerId::Update));
+  EXPECT_EQ(b.timers.interval(TimerId::Update), 50);
+  EXPECT_FALSE(b.waits.empty());
+  EXPECT_FALSE(b.app->waitingForProductId());
+  // A second click while it runs starts nothing.
+  EXPECT_EQ(b.app->Button3Click(), UpdateStartResult::AlreadyRunning);
+  // Nor may the window close the interface under it.
+  EXPECT_FALSE(b.app->FormCloseQuery());
+  EXPECT_TRUE(b.app->adapter().isOpen());
+
+  b.runUpdate();
+  EXPECT_TRUE(b.logged("Update finished. Have fun!"));
+  const auto expected = recordsOf(kImage);
+  ASSERT_NE(b.link.bus().deviceLoader(), nullptr);
+  EXPECT_EQ(b.link.bus().deviceLoader()->records(), expected);
+  EXPECT_EQ(b.app->model().update.progress, static_cast<int>(expected.size()));
+  EXPECT_EQ(b.app->model().update.progressMaximum, static_cast<int>(expected.size()));
+  EXPECT_TRUE(b.dialogs.messages.empty());
+  b.expectBackToNormal(100, "finished");
+  EXPECT_TRUE(b.app->FormCloseQuery());
+}
+
+TEST_P(AppUpdateTest, SilentLoaderFailsAfterEightAttemptsAndTheWindowRecovers) {
+  std::string faults = R"(, "pageSize": 32, "faults": [)";
+  for (int attempt = 1; attempt <= 8; ++attempt) {
+    if (attempt > 1) faults += ",";
+    faults += R"({"page": 2, "attempt": )" + std::to_string(attempt) + R"(, "status": "silent"})";
+  }
+  UpdateBench b(updateBus(GetParam(), 12, faults + "]"));
+  b.choose(kImage);
+  ASSERT_EQ(b.app->Button3Click(), UpdateStartResult::Uploading);
+  b.runUpdate();
+  EXPECT_TRUE(b.logged("8. Attempt, Page2"));
+  EXPECT_TRUE(b.logged("upload failed! Err: 0xF0"));
+  EXPECT_FALSE(b.logged("Update finished. Have fun!"));
+  EXPECT_EQ(b.app->model().update.progress, 2);
+  b.expectBackToNormal(100, "failed");
+}
+
+TEST_P(AppUpdateTest, WrongProductIdShowsTheOneMessageBoxAfter200Reads) {
+  UpdateBench b(updateBus(GetParam(), 13));
+  b.choose(kImage);
+  EXPECT_EQ(b.app->Button3Click(), UpdateStartResult::WrongProductId);
+  EXPECT_EQ(b.waits.size(), 200U);
+  EXPECT_EQ(b.waits.back(), 200);
+  EXPECT_EQ(b.dialogs.messages, std::vector<std::string>{"firmware doesn't belong to product!"});
+  EXPECT_TRUE(b.link.bus().deviceLoader()->receipts().empty());
+  // The direct adapter goes back to its own write time-out; the packet
+  // interface keeps the one its detection set.
+  b.expectBackToNormal(std::string(GetParam()) == "direct" ? 50 : 100, "wrong product id");
+}
+
+TEST_P(AppUpdateTest, CorruptImageSendsNothing) {
+  UpdateBench b(updateBus(GetParam()));
+  std::vector<std::string> trace;
+  b.link.bus().setTrace([&trace](const std::string& line) { trace.push_back(line); });
+  b.choose(kCorruptImage);
+  EXPECT_EQ(b.app->Button3Click(), UpdateStartResult::ImageNotLoaded);
+  b.clock.sleepMs(1000);
+  b.link.bus();
+  EXPECT_TRUE(trace.empty()) << trace.front();
+  EXPECT_TRUE(b.waits.empty());
+  b.expectBackToNormal(std::string(GetParam()) == "direct" ? 50 : 100, "corrupt");
+}
+
+INSTANTIATE_TEST_SUITE_P(BothInterfaceKinds, AppUpdateTest, ::testing::Values("direct", "packet"));
+
+TEST(AppUpdateTest, InterfaceFirmwareGoesToTheInterfacesOwnLoader) {
+  UpdateBench b(updateBus("packet"));
+  b.choose(kInterfaceImage);
+  ASSERT_EQ(b.app->Button3Click(), UpdateStartResult::Uploading);
+  EXPECT_TRUE(b.logged("Resetting QX-4 interface..."));
+  b.runUpdate();
+  EXPECT_TRUE(b.logged("Update finished. Have fun!"));
+  EXPECT_EQ(b.link.bus().interfaceLoader().records(), recordsOf(kInterfaceImage));
+}
+
+}  // namespace
+}  // namespace mlink

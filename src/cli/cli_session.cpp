@@ -3,6 +3,7 @@
 #include <limits>
 
 #include "app/timer_loop.h"
+#include "bus/link_notice.h"
 
 namespace mlink {
 
@@ -14,7 +15,9 @@ CliSession::CliSession(std::unique_ptr<Link> l, const CommonOptions& options, st
       dialogs(err),
       timers(clock),
       app(*link, clock, log, timers, dialogs,
-          AppOptions{options.workdir.empty() ? "." : options.workdir, options.attempts}) {}
+          AppOptions{options.workdir.empty() ? "." : options.workdir, options.attempts}) {
+  setLinkNoticeSink(*link, [this](const std::string& line) { log.append(line); });
+}
 
 bool CliSession::startUp() {
   app.FormCreate();

@@ -9,6 +9,8 @@
 
 #include "bus/bus_transaction.h"
 #include "cli/cli_session.h"
+#include "cli/command_update.h"
+#include "cli/control_commands.h"
 #include "cli/link_options.h"
 #include "cli/mlink_commands.h"
 #include "diagnostics/raw_command.h"
@@ -107,10 +109,20 @@ int runMlink(int argc, const char* const* argv, std::ostream& out, std::ostream&
       ->check(kDeviceAddress);
   namesSet->add_option("name", nameText, "the name")->required()->check(kDeviceName);
 
+  ControlCommands control;
+  control.add(app);
+
+  UpdateCommand update;
+  update.add(app);
+
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& e) {
     return app.exit(e, out, err) == 0 ? kExitOk : kExitUsage;
+  }
+  if (const std::string problem = control.check(); !problem.empty()) {
+    err << "mlink: " << problem << '\n';
+    return kExitUsage;
   }
 
   // The link's clock only paces the in-process simulator; every timer of the
@@ -142,6 +154,10 @@ int runMlink(int argc, const char* const* argv, std::ostream& out, std::ostream&
     status = runNamesList(session, out);
   } else if (namesSet->parsed()) {
     status = runNamesSet(session, nameAddress, nameText);
+  } else if (update.parsed()) {
+    status = update.run(session, opened, err);
+  } else if (control.parsed()) {
+    status = control.run(session, opened, out);
   }
   // Only "names set" changes the name list; every other command leaves the
   // working folder as it found it.

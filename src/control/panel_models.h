@@ -35,6 +35,8 @@ struct StatusBox {
 
 inline constexpr int kBarMaximum = 33;    // level, MIC, PGM bars and amplifier faders
 inline constexpr int kMeterMaximum = 99;  // amplifier meters
+// Source values 0..7: the five labels, "External", "Emergency", "Paging".
+inline constexpr int kSourceValues = 8;
 inline constexpr std::array<const char*, 5> kInitialSourceEntries = {"Line 1", "Line 2", "Line 3",
                                                                      "Line 4", "Line 5"};
 

@@ -9,6 +9,7 @@
 #include <QVBoxLayout>
 #include <algorithm>
 
+#include "bus/link_notice.h"
 #include "diagnostics/sniffer.h"
 #include "ui/Unit2.h"
 #include "ui/form_style.h"
@@ -74,6 +75,7 @@ TForm1::TForm1(Link& link, Clock& clock, AppOptions options, Dialogs* dialogs, Q
                  Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
                  Qt::WindowCloseButtonHint);
   qtDialogs_.setParent(this);
+  setLinkNoticeSink(link, [this](const std::string& line) { log_.append(line); });
   app_ = std::make_unique<App>(link, clock, log_, *timers_, dialogs ? *dialogs : qtDialogs_,
                                std::move(options));
 
@@ -188,6 +190,8 @@ QWidget* TForm1::buildSourcePage() {
   connect(Edit2, &QLineEdit::textChanged, this, &TForm1::Edit2Change);
   connect(ComboBox2, &QComboBox::currentIndexChanged, this, &TForm1::ComboBox2Change);
   connect(Button5, &QPushButton::clicked, this, &TForm1::Button5Click);
+  connect(Button6, &QPushButton::clicked, this, &TForm1::Button6Click);
+  connect(Button7, &QPushButton::clicked, this, &TForm1::Button7Click);
   connect(CheckBox1, &QCheckBox::toggled, this, &TForm1::CheckBox1Click);
   connect(ScrollBar1, &QScrollBar::valueChanged, this, &TForm1::ScrollBar1Change);
   connect(ScrollBar2, &QScrollBar::valueChanged, this, &TForm1::ScrollBar2Change);

@@ -70,6 +70,8 @@ class TForm1 final : public QWidget {
   void ScrollBar5Change(int position);
   void ScrollBar6Change(int position);
   void Button5Click();
+  void Button6Click();
+  void Button7Click();
   void Button2Click();
   void Button4Click();
   void Edit12Change(const QString& text);

@@ -1,0 +1,113 @@
+// The App's selection of a device by address and the configuration transfer
+// of the selected source controller.
+#include <string>
+
+#include "app/app.h"
+#include "config/config_file.h"
+#include "devices/state_read.h"
+
+namespace mlink {
+
+namespace {
+
+constexpr const char* kNothingSelected =
+    "restore from PC: no device is selected; select the source controller to restore first";
+
+}  // namespace
+
+void App::selectDevice(DeviceAddress address, bool readState) {
+  int row = -1;
+  for (int i = 0; i < table_.DeviceCount; ++i) {
+    if (table_.slots[static_cast<std::size_t>(i)] == address) row = i;
+  }
+  if (row < 0) {
+    // A device the command line names without a discovery: the list gains its
+    // row as discovery would have added it.
+    if (table_.DeviceCount >= kDeviceTableSlots) return;
+    row = table_.DeviceCount;
+    table_.slots[static_cast<std::size_t>(row)] = address;
+    ++table_.DeviceCount;
+    model_.devices.rows.resize(static_cast<std::size_t>(row));
+    model_.devices.rows.push_back(deviceRowText(address));
+  }
+  if (readState) {
+    ListBox1Click(row);
+    return;
+  }
+  model_.devices.selectedRow = row;
+  poll_.pending.clear();
+  switch (address.type) {
+    case 'Z':
+      model_.page = Page::SourceController;
+      break;
+    case 'A':
+      model_.page = Page::Amplifier;
+      break;
+    case 'S':
+      model_.page = Page::PowerSequencer;
+      break;
+    default:
+      break;
+  }
+}
+
+void App::Button6Click() {
+  // The working list takes the controls' values even when the user then
+  // cancels the dialog.
+  setConfigurationKeys(model_, configuration_);
+  if (std::optional<std::string> chosen =
+          dialogs_.chooseFile(FileDialogId::SaveDialog1, configurationFileName_)) {
+    configurationFileName_ = *chosen;
+    saveConfigurationTo(*chosen);
+  }
+}
+
+bool App::saveConfigurationTo(const std::filesystem::path& path) {
+  setConfigurationKeys(model_, configuration_);
+  if (std::optional<std::string> error = writeConfigurationFile(configuration_, path)) {
+    log_.append(*error);
+    dialogs_.showError(*error);
+    return false;
+  }
+  return true;
+}
+
+void App::Button7Click() {
+  // Without a device the restore has no address: refuse before the dialog
+  // rather than let the user pick a file for nothing.
+  if (!SelectedDevice(table_, model_.devices.selectedRow)) {
+    log_.append(kNothingSelected);
+    dialogs_.showError(kNothingSelected);
+    return;
+  }
+  // The dialog is modal: the selection cannot change while it is open.
+  if (std::optional<std::string> chosen =
+          dialogs_.chooseFile(FileDialogId::OpenDialog1, configurationFileName_)) {
+    configurationFileName_ = *chosen;
+    restoreConfigurationFrom(*chosen);
+  }
+}
+
+bool App::restoreConfigurationFrom(const std::filesystem::path& path) {
+  const std::optional<DeviceAddress> target = SelectedDevice(table_, model_.devices.selectedRow);
+  if (!target) {
+    log_.append(kNothingSelected);
+    dialogs_.showError(kNothingSelected);
+    return false;
+  }
+  const RestoreResult result = restoreConfiguration(bus_, model_, configuration_, *target, path);
+  switch (result.status) {
+    case RestoreStatus::Restored:
+      return true;
+    case RestoreStatus::NotZoneFile:
+      return false;
+    case RestoreStatus::CannotRead:
+    case RestoreStatus::Stopped:
+      log_.append(result.message);
+      dialogs_.showError(result.message);
+      return false;
+  }
+  return false;
+}
+
+}  // namespace mlink

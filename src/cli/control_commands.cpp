@@ -1,0 +1,190 @@
+// read, set, watch, save-config, restore-config.
+#include "cli/control_commands.h"
+
+#include <CLI/CLI.hpp>
+#include <variant>
+
+#include "app/timer_loop.h"
+#include "cli/panel_values.h"
+#include "cli/setting_change.h"
+#include "devices/text_codec.h"
+
+namespace mlink {
+namespace {
+
+// A set that a report keeps from going out is tried again on the next ticks,
+// as the window would; a bus that reports without pause gives up after these.
+constexpr int kSetTicks = 10;
+
+const CLI::Validator kAddress(
+    [](std::string& s) {
+      const bool ok = s.size() == 2 && (s[0] == 'Z' || s[0] == 'A' || s[0] == 'S') &&
+                      s[1] >= '0' && s[1] <= '8';
+      return ok ? std::string() : std::string("must be a device address such as Z3, A0 or S8");
+    },
+    "ADDR");
+
+DeviceAddress addressOf(const std::string& text) { return DeviceAddress{text[0], text[1]}; }
+
+void printValues(CliSession& session, const PanelValues& values, std::ostream& out) {
+  if (session.json) {
+    for (const auto& [key, value] : values) session.result["values"][key] = value;
+    return;
+  }
+  for (const auto& [key, value] : values) out << key << '=' << printableText(value) << '\n';
+}
+
+// Acknowledged answers among the log lines from `first` on.
+std::size_t acknowledgedSince(const CliSession& session, std::size_t first) {
+  std::size_t count = 0;
+  for (std::size_t i = first; i < session.log.lines.size(); ++i) {
+    const std::string& line = session.log.lines[i];
+    constexpr std::string_view kResponse = "Response: ";
+    if (line.rfind(kResponse, 0) == 0 && line.size() > kResponse.size() + 7 &&
+        line[kResponse.size() + 7] == 'A') {
+      ++count;
+    }
+  }
+  return count;
+}
+
+bool nothingPending(const App& app) {
+  const PendingChanges& p = app.poll().pending;
+  const ConfigDialogModel& d = app.model().config;
+  return !p.SourceChanged && !p.LevelChanged && !p.MuteChanged && !p.MicChanged &&
+         !p.PgmChanged && std::none_of(p.AmpLevelChanged.begin(), p.AmpLevelChanged.end(),
+                                       [](bool b) { return b; }) &&
+         d.SourceLabelCode == kNothingPending && d.ConfigCode == kNothingPending;
+}
+
+int runRead(CliSession& session, DeviceAddress device, std::ostream& out) {
+  App& app = session.app;
+  const std::size_t first = session.log.lines.size();
+  app.selectDevice(device, true);
+  printValues(session, panelValues(app.model(), app.poll(), device), out);
+  // A sequencer is never asked; any other device must have answered.
+  return device.type == 'S' || acknowledgedSince(session, first) > 0 ? kExitOk : kExitFailed;
+}
+
+int runSet(CliSession& session, DeviceAddress device, const SettingChange& change) {
+  App& app = session.app;
+  // The one exchange of the change, without the queries of a state read.
+  app.selectDevice(device, false);
+  makeSettingChange(app, change);
+  const std::size_t first = session.log.lines.size();
+  for (int tick = 0; tick < kSetTicks && !nothingPending(app); ++tick) app.ComTimerTimer();
+  const bool sent = nothingPending(app);
+  const bool acknowledged = sent && acknowledgedSince(session, first) > 0;
+  session.result["sent"] = sent;
+  session.result["acknowledged"] = acknowledged;
+  return acknowledged ? kExitOk : kExitFailed;
+}
+
+int runWatch(CliSession& session, DeviceAddress device, int seconds, std::ostream& out) {
+  App& app = session.app;
+  if (!session.timers.running(TimerId::Com)) return kExitFailed;
+  app.selectDevice(device, true);
+  PanelValues shown = panelValues(app.model(), app.poll(), device);
+  printValues(session, shown, out);
+  session.result["changes"] = nlohmann::json::array();
+  const std::int64_t start = session.clock.nowMs();
+  const std::int64_t until = start + std::int64_t{seconds} * 1000;
+  runTimerLoop(app, session.timers, until, [&] {
+    PanelValues now = panelValues(app.model(), app.poll(), device);
+    for (const auto& [key, value] : changedValues(shown, now)) {
+      if (session.json) {
+        session.result["changes"].push_back(
+            {{"ms", session.clock.nowMs() - start}, {"key", key}, {"value", value}});
+      } else {
+        out << key << '=' << printableText(value) << '\n';
+      }
+    }
+    shown = std::move(now);
+    return false;
+  });
+  return kExitOk;
+}
+
+}  // namespace
+
+void ControlCommands::add(CLI::App& app) {
+  read_ = app.add_subcommand("read", "state read of a device, then its panel values");
+  read_->add_option("address", address_, "device address (Z3, A0, S8)")
+      ->required()
+      ->check(kAddress);
+
+  set_ = app.add_subcommand(
+      "set", "send one change as the poll cycle does: SETTING [N|CH] VALUE in the device's values");
+  set_->add_option("address", address_, "device address (Z3, A0)")->required()->check(kAddress);
+  set_->add_option("setting", setArgs_,
+                   "source, level, mute, mic, pgm, label N, backlight, ir, paging, "
+                   "remote-backlight, remote-ir, amp-level CH; then the value")
+      ->required()
+      ->expected(2, 3);
+
+  watch_ = app.add_subcommand("watch", "run the poll cycle on a device and print what changes");
+  watch_->add_option("address", address_, "device address (Z3, A0)")->required()->check(kAddress);
+  watch_->add_option("--seconds", seconds_, "how long to watch")
+      ->required()
+      ->check(CLI::Range(1, 24 * 60 * 60));
+
+  saveConfig_ = app.add_subcommand("save-config", "state read of a source controller, then save");
+  saveConfig_->add_option("address", address_, "device address (Z3)")->required()->check(kAddress);
+  saveConfig_->add_option("file", file_, "configuration file (.cfg)")->required();
+
+  restoreConfig_ =
+      app.add_subcommand("restore-config", "restore a configuration file into a device");
+  restoreConfig_->add_option("address", address_, "device address (Z3)")
+      ->required()
+      ->check(kAddress);
+  restoreConfig_->add_option("file", file_, "configuration file (.cfg)")->required();
+}
+
+bool ControlCommands::parsed() const {
+  return read_->parsed() || set_->parsed() || watch_->parsed() || saveConfig_->parsed() ||
+         restoreConfig_->parsed();
+}
+
+std::string ControlCommands::check() const {
+  if (set_->parsed()) {
+    const auto change = parseSettingChange(address_[0], setArgs_);
+    if (const std::string* error = std::get_if<std::string>(&change)) return "set: " + *error;
+  }
+  if (saveConfig_->parsed() && address_[0] != 'Z') {
+    return "save-config: " + address_ + " is not a source controller";
+  }
+  return {};
+}
+
+int ControlCommands::run(CliSession& session, bool opened, std::ostream& out) {
+  if (!opened || !session.usable()) return kExitFailed;
+  const DeviceAddress device = addressOf(address_);
+  App& app = session.app;
+  if (read_->parsed()) return runRead(session, device, out);
+  if (set_->parsed()) {
+    return runSet(session, device, std::get<SettingChange>(parseSettingChange(device.type, setArgs_)));
+  }
+  if (watch_->parsed()) return runWatch(session, device, seconds_, out);
+  if (saveConfig_->parsed()) {
+    const std::size_t first = session.log.lines.size();
+    app.selectDevice(device, true);
+    // Saving what a silent device left in the controls would store defaults
+    // as if they were its settings.
+    if (acknowledgedSince(session, first) == 0) {
+      session.dialogs.showError(address_ + " did not answer; nothing saved");
+      return kExitFailed;
+    }
+    return app.saveConfigurationTo(file_) ? kExitOk : kExitFailed;
+  }
+  if (restoreConfig_->parsed()) {
+    app.selectDevice(device, false);
+    if (app.restoreConfigurationFrom(file_)) return kExitOk;
+    if (app.ValueListEditor3().lookup("Type") != "Z" && !app.ValueListEditor3().lines().empty()) {
+      session.dialogs.showError(file_ + ": not a source controller's configuration (Type is not Z)");
+    }
+    return kExitFailed;
+  }
+  return kExitUsage;
+}
+
+}  // namespace mlink

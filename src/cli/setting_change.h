@@ -1,0 +1,32 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "app/app.h"
+
+namespace mlink {
+
+// One setting of "mlink set", checked against the device and its range.
+struct SettingChange {
+  enum class Kind : std::uint8_t {
+    Source, Level, Mute, Mic, Pgm, Label, Backlight, Ir, Paging, RemoteBacklight, RemoteIr,
+    AmpLevel,
+  };
+  Kind kind = Kind::Source;
+  std::size_t item = 0;  // label 0..4, amplifier channel 0..3
+  int value = 0;         // the device's own value; 0 or 1 for a switch
+};
+
+// The change that `args` (SETTING [N|CH] VALUE) asks of a device of type
+// `type`, or a usage message.
+std::variant<SettingChange, std::string> parseSettingChange(char type,
+                                                            const std::vector<std::string>& args);
+
+// Makes the change as the user would on the window: the control's value and
+// its flag or code, for the poll cycle to send.
+void makeSettingChange(App& app, const SettingChange& change);
+
+}  // namespace mlink

@@ -1,0 +1,94 @@
+// update: the firmware upload, paced by the same UpdateTimer as in the window.
+#include "cli/command_update.h"
+
+#include <CLI/CLI.hpp>
+#include <algorithm>
+#include <limits>
+
+#include "app/timer_loop.h"
+
+namespace mlink {
+namespace {
+
+constexpr int kBarWidth = 30;
+
+// One line on standard error, redrawn in place while it changes, so the log
+// on standard output stays clean for a file or a pipe.
+class ProgressLine {
+ public:
+  explicit ProgressLine(std::ostream& err) : err_(err) {}
+  ~ProgressLine() { end(); }
+
+  void waiting(int readsDone, int readsAllowed) {
+    show("waiting for the device: " + std::to_string(readsDone) + " of " +
+         std::to_string(readsAllowed));
+  }
+  void page(int done, int pages, int attempt) {
+    const int filled = pages > 0 ? done * kBarWidth / pages : 0;
+    std::string text = "[" + std::string(static_cast<std::size_t>(filled), '#') +
+                       std::string(static_cast<std::size_t>(kBarWidth - filled), '.') + "] ";
+    // The page in flight, counted from 1; all of them once the last is in.
+    const int current = done < pages ? done + 1 : pages;
+    text += "page " + std::to_string(current) + " of " + std::to_string(pages) + ", attempt " +
+            std::to_string(attempt);
+    show(text);
+  }
+  void end() {
+    if (!shown_.empty()) err_ << '\n' << std::flush;
+    shown_.clear();
+  }
+
+ private:
+  void show(const std::string& text) {
+    if (text == shown_) return;
+    // Pad over the rest of a longer line before it.
+    std::string line = text;
+    if (line.size() < shown_.size()) line.append(shown_.size() - line.size(), ' ');
+    err_ << '\r' << line << std::flush;
+    shown_ = text;
+  }
+
+  std::ostream& err_;
+  std::string shown_;
+};
+
+}  // namespace
+
+void UpdateCommand::add(CLI::App& app) {
+  command_ = app.add_subcommand("update", "upload a firmware image into a device's loader");
+  command_->add_option("image", image_, "the image file (.bin)")->required();
+}
+
+bool UpdateCommand::parsed() const {
+  return command_ != nullptr && command_->parsed();
+}
+
+int UpdateCommand::run(CliSession& session, bool opened, std::ostream& err) {
+  if (!opened) return kExitFailed;
+  App& app = session.app;
+  ProgressLine bar(err);
+  app.setUpdateWaitHook([&bar](int done, int allowed) { bar.waiting(done, allowed); });
+  const UpdateStartResult started = app.startUpdate(image_);
+  app.setUpdateWaitHook({});
+  session.result["start"] = static_cast<int>(started);
+  if (started != UpdateStartResult::Uploading) return kExitFailed;
+
+  const FirmwareUpdate& update = app.firmwareUpdate();
+  const int pages = update.image().pageCount();
+  bar.page(0, pages, 1);
+  runTimerLoop(app, session.timers, std::numeric_limits<std::int64_t>::max(), [&] {
+    // A failed record leaves the count one past the last sending.
+    bar.page(update.state().pageIndex, pages,
+             std::min(update.state().attempt, kMaxRecordSendings));
+    return !update.running();
+  });
+  bar.end();
+  // A record counts only once the loader acknowledged it, so the count of
+  // records passed is the proof that the whole image went in.
+  const bool complete = update.state().pageIndex == pages;
+  session.result["pages"] = pages;
+  session.result["acknowledged"] = update.state().pageIndex;
+  return complete ? kExitOk : kExitFailed;
+}
+
+}  // namespace mlink

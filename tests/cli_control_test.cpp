@@ -1,0 +1,142 @@
+// mlink read, set, watch, save-config and restore-config on the in-process
+// demo bus.
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "cli/mlink_app.h"
+#include "support/temp_dir.h"
+
+namespace mlink {
+namespace {
+
+struct Outcome {
+  int status;
+  std::string out;
+  std::string err;
+
+  std::vector<std::string> lines(const std::string& prefix) const {
+    std::vector<std::string> found;
+    std::istringstream in(out);
+    for (std::string line; std::getline(in, line);) {
+      if (line.rfind(prefix, 0) == 0) found.push_back(line);
+    }
+    return found;
+  }
+};
+
+class CliControlTest : public ::testing::Test {
+ protected:
+  test::TempDir workdir;
+
+  Outcome run(std::vector<std::string> args) {
+    args.insert(args.begin(), {"mlink", "--sim", "--workdir", workdir.path().string()});
+    std::vector<const char*> argv;
+    for (const std::string& a : args) argv.push_back(a.c_str());
+    std::ostringstream out;
+    std::ostringstream err;
+    const int status = runMlink(static_cast<int>(argv.size()), argv.data(), out, err);
+    return {status, out.str(), err.str()};
+  }
+};
+
+TEST_F(CliControlTest, ReadPrintsThePanelInTheDevicesOwnValues) {
+  const Outcome r = run({"read", "Z0"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.lines("Request: ").size(), 16u);
+  // The demo's Z0: source 1, level 20, not muted.
+  EXPECT_EQ(r.lines("source="), std::vector<std::string>{"source=1"});
+  EXPECT_EQ(r.lines("level="), std::vector<std::string>{"level=20"});
+  EXPECT_EQ(r.lines("mute="), std::vector<std::string>{"mute=off"});
+
+  const Outcome j = run({"--json", "read", "Z0"});
+  const auto doc = nlohmann::json::parse(j.out);
+  EXPECT_EQ(doc["values"]["level"], "20");
+  EXPECT_TRUE(doc["ok"].get<bool>());
+}
+
+TEST_F(CliControlTest, ReadOfAMissingDeviceFails) {
+  const Outcome r = run({"read", "Z7"});
+  EXPECT_EQ(r.status, 1);
+}
+
+struct SetCase {
+  std::vector<std::string> args;
+  const char* request;
+};
+
+TEST_F(CliControlTest, SetSendsTheOneExchangeOfThePollCycle) {
+  const std::vector<SetCase> cases = {
+      {{"Z0", "level", "20"}, "Request: <Z0.R0,LA-20>"},
+      {{"Z0", "mute", "on"}, "Request: <Z0.R0,KA-00>"},
+      {{"Z0", "mic", "0"}, "Request: <Z0.R0,M1-00>"},
+      {{"Z0", "source", "7"}, "Request: <Z0.R0,SA-07>"},
+      {{"Z0", "label", "3", "CD 1"}, "Request: <Z0.R0,T3-12>"},
+      {{"Z0", "label", "3", "12"}, "Request: <Z0.R0,T3-12>"},
+      {{"Z0", "backlight", "60"}, "Request: <Z0.R0,C1-60>"},
+      {{"Z0", "paging", "off"}, "Request: <Z0.R0,C3-00>"},
+      {{"Z0", "remote-ir", "off"}, "Request: <R0.R0,C2-00>"},
+      {{"Z0", "remote-backlight", "5"}, "Request: <R0.R0,C1-05>"},
+      {{"A1", "amp-level", "C", "5"}, "Request: <A1.R1,L3-05>"},
+      {{"A1", "amp-level", "2", "33"}, "Request: <A1.R1,L2-33>"},
+  };
+  for (const SetCase& c : cases) {
+    std::vector<std::string> args = {"set"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    const Outcome r = run(args);
+    EXPECT_EQ(r.status, 0) << c.request << r.err;
+    EXPECT_EQ(r.lines("Request: "), std::vector<std::string>{c.request});
+  }
+}
+
+TEST_F(CliControlTest, SetOutOfRangeIsAUsageErrorAndSendsNothing) {
+  const std::vector<std::vector<std::string>> cases = {
+      {"Z0", "level", "34"},         {"Z0", "backlight", "4"},    {"Z0", "backlight", "61"},
+      {"Z0", "source", "8"},         {"Z0", "mute", "1"},         {"Z0", "label", "6", "Radio"},
+      {"Z0", "label", "1", "Nope"},  {"Z0", "label", "1", "33"},  {"Z0", "amp-level", "1", "3"},
+      {"A1", "level", "3"},          {"A1", "amp-level", "E", "3"}, {"S5", "level", "3"},
+      {"Z0", "volume", "3"},         {"Z0", "level", "-1"},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> args = {"set"};
+    args.insert(args.end(), c.begin(), c.end());
+    const Outcome r = run(args);
+    EXPECT_EQ(r.status, 2) << c[1] << ' ' << c.back();
+    EXPECT_TRUE(r.out.empty()) << r.out;
+  }
+}
+
+TEST_F(CliControlTest, WatchPrintsWhatThePollReads) {
+  const Outcome r = run({"watch", "A1", "--seconds", "1"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.lines("temperature-1=").front(), "temperature-1=ch A");
+  ASSERT_EQ(r.lines("temperature-1=").size(), 2u) << r.out;
+  EXPECT_NE(r.lines("temperature-1=").back(), "temperature-1=- °C");
+  EXPECT_FALSE(r.lines("Request: <A1.R1,t1-??>").empty());
+}
+
+TEST_F(CliControlTest, SaveThenRestoreSendsEveryRow) {
+  const std::string file = (workdir.path() / "zone.cfg").string();
+  const Outcome saved = run({"save-config", "Z0", file});
+  EXPECT_EQ(saved.status, 0) << saved.err;
+  const std::string text = test::readFile(file);
+  EXPECT_EQ(text.rfind("Type=Z\r\nSource=1\r\nLevel=13\r\n", 0), 0u) << text;
+
+  const Outcome restored = run({"restore-config", "Z2", file});
+  EXPECT_EQ(restored.status, 0) << restored.err;
+  const auto requests = restored.lines("Request: ");
+  ASSERT_EQ(requests.size(), 15u);
+  EXPECT_EQ(requests.front(), "Request: <Z2.R2,SA-01>");
+  EXPECT_EQ(requests.back().substr(0, 18), "Request: <R2.R2,C2");
+
+  const Outcome missing = run({"restore-config", "Z0", file + ".none"});
+  EXPECT_EQ(missing.status, 1);
+  EXPECT_NE(missing.err.find(file + ".none"), std::string::npos) << missing.err;
+  EXPECT_TRUE(missing.lines("Request: ").empty());
+}
+
+}  // namespace
+}  // namespace mlink

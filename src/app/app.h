@@ -124,6 +124,7 @@ class App : private UpdateHost {
   Log& log() { return log_; }
   Clock& clock() { return clock_; }
   Timers& timers() { return timers_; }
+  Dialogs& dialogs() { return dialogs_; }
 
   std::filesystem::path nameListPath() const;
   const std::filesystem::path& workdir() const { return options_.workdir; }

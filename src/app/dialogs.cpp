@@ -12,6 +12,10 @@ FileDialogSpec fileDialogSpec(FileDialogId id) {
       return {"Configuration", "*.cfg", "cfg", true};
     case FileDialogId::OpenDialog1:
       return {"Configuration", "*.cfg", "cfg", false};
+    case FileDialogId::CaptureDialog:
+      return {"traffic capture", "*.txt", "txt", true};
+    case FileDialogId::LogDialog:
+      return {"log", "*.txt", "txt", true};
   }
   return {"", "", "", false};
 }

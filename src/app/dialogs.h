@@ -8,7 +8,14 @@
 namespace mlink {
 
 // The file dialogs of the main window.
-enum class FileDialogId : std::uint8_t { ProjectDialog, UpdateDialog, SaveDialog1, OpenDialog1 };
+enum class FileDialogId : std::uint8_t {
+  ProjectDialog,
+  UpdateDialog,
+  SaveDialog1,
+  OpenDialog1,
+  CaptureDialog,  // "Capture traffic to file..."
+  LogDialog,      // "Save log..."
+};
 
 struct FileDialogSpec {
   std::string_view filterName;  // "list"

@@ -75,9 +75,10 @@ TForm1::TForm1(Link& link, Clock& clock, AppOptions options, Dialogs* dialogs, Q
                  Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
                  Qt::WindowCloseButtonHint);
   qtDialogs_.setParent(this);
-  setLinkNoticeSink(link, [this](const std::string& line) { log_.append(line); });
-  app_ = std::make_unique<App>(link, clock, log_, *timers_, dialogs ? *dialogs : qtDialogs_,
-                               std::move(options));
+  captureLink_ = std::make_unique<CaptureSwitch>(link, clock);
+  setLinkNoticeSink(*captureLink_, [this](const std::string& line) { log_.append(line); });
+  app_ = std::make_unique<App>(*captureLink_, clock, log_, *timers_,
+                               dialogs ? *dialogs : qtDialogs_, std::move(options));
 
   Image1 = new LogoWidget(this);
   Image1->setFixedHeight(25);
@@ -130,6 +131,7 @@ TForm1::TForm1(Link& link, Clock& clock, AppOptions options, Dialogs* dialogs, Q
   });
   connect(PageControl1, &QTabWidget::currentChanged, this, &TForm1::PageControl1Change);
 
+  wireUpdate();
   app_->FormCreate();
   refresh();
   fitWindow();
@@ -396,7 +398,10 @@ void TForm1::refresh() {
 }
 
 void TForm1::closeEvent(QCloseEvent* event) {
-  app_->FormCloseQuery();
+  if (!app_->FormCloseQuery()) {
+    event->ignore();
+    return;
+  }
   if (form2_) form2_->hide();
   event->accept();
 }
@@ -409,6 +414,7 @@ bool TForm1::eventFilter(QObject* watched, QEvent* event) {
 }
 
 void TForm1::onTimer(TimerId id) {
+  if (app_->waitingForProductId()) return;
   switch (id) {
     case TimerId::StartUp:
       StartUpTimerTimer();
@@ -417,6 +423,7 @@ void TForm1::onTimer(TimerId id) {
       ComTimerTimer();
       break;
     case TimerId::Update:
+      UpdateTimerTimer();
       break;
   }
 }

@@ -6,6 +6,7 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPlainTextEdit>
+#include <QAction>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScrollBar>
@@ -15,6 +16,7 @@
 #include <memory>
 
 #include "app/app.h"
+#include "app/capture_switch.h"
 #include "app/dialogs.h"
 #include "bus/clock.h"
 #include "bus/link.h"
@@ -76,6 +78,11 @@ class TForm1 final : public QWidget {
   void Button4Click();
   void Edit12Change(const QString& text);
   void Button8Click();
+  // Unit1_update.cpp: the update, and the log's menu.
+  void Button3Click();
+  void UpdateTimerTimer();
+  void SaveLogClick();
+  void CaptureClick(bool checked);
 
  private:
   void appendLog(const std::string& line);
@@ -87,10 +94,15 @@ class TForm1 final : public QWidget {
   // Fixes the window at the size its controls need: the design's 535 x 384
   // where the font allows, larger where a caption needs the room.
   void fitWindow();
+  // Connects the update and the log's menu (Unit1_update.cpp).
+  void wireUpdate();
+  void showUpdateWait(int readsDone, int readsAllowed);
 
   FunctionLog log_;
   QtTimers* timers_;
   QtDialogs qtDialogs_;
+  // Between the link and the App, so a capture can be switched on and off.
+  std::unique_ptr<CaptureSwitch> captureLink_;
   std::unique_ptr<App> app_;
   TForm2* form2_ = nullptr;
   int rowBeforePress_ = -1;
@@ -100,6 +112,9 @@ class TForm1 final : public QWidget {
   QPushButton* Button1;
   QTabWidget* PageControl1;
   QPlainTextEdit* LogMemo;
+  // In the log's context menu: "Save log..." and "Capture traffic to file...".
+  QAction* SaveLogAction = nullptr;
+  QAction* CaptureAction = nullptr;
 
   // "Source Controller"
   QLineEdit* Edit2;

@@ -17,6 +17,10 @@ const char* dialogName(FileDialogId id) {
       return "SaveDialog1";
     case FileDialogId::OpenDialog1:
       return "OpenDialog1";
+    case FileDialogId::CaptureDialog:
+      return "CaptureDialog";
+    case FileDialogId::LogDialog:
+      return "LogDialog";
   }
   return "";
 }

@@ -1,0 +1,183 @@
+// The "Update" page and the log's menu of the main window, offscreen, on the
+// in-process demo bus: an upload from the clicks to the end, the wait for the
+// loader as the user sees it, saving the log and switching the capture.
+#include <QAction>
+#include <QPlainTextEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QTimer>
+#include <deque>
+#include <filesystem>
+
+#include "app/settings_file.h"
+#include "ui/qt_timers.h"
+#include "ui_fixture.h"
+#include "update/update_instructions.h"
+
+namespace mlink {
+namespace {
+
+const auto* const kQt = ::testing::AddGlobalTestEnvironment(new test::QtEnvironment);
+
+const std::string kImage = MLINK_SOURCE_DIR "/data/firmware/demo_pid12.bin";
+
+class AnsweringDialogs final : public Dialogs {
+ public:
+  std::optional<std::string> chooseFile(FileDialogId id, const std::string&) override {
+    asked.push_back(id);
+    if (answers.empty()) return std::nullopt;
+    std::string a = answers.front();
+    answers.pop_front();
+    return a;
+  }
+  void showMessage(const std::string& text) override { messages.push_back(text); }
+  void showError(const std::string& text) override { errors.push_back(text); }
+
+  std::deque<std::string> answers;
+  std::vector<FileDialogId> asked;
+  std::vector<std::string> messages;
+  std::vector<std::string> errors;
+};
+
+class UpdatePageTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    test::writeFile(dir.path() / kSettingsFileName, std::string(kAllowUpdate) + "\r\n");
+    LinkOptions options;
+    options.sim = "";
+    std::string error;
+    link = makeLink(options, clock, error);
+    ASSERT_TRUE(link) << error;
+    form1 = std::make_unique<ui::TForm1>(*link, clock, AppOptions{dir.path()}, &dialogs);
+    form1->show();
+    ASSERT_TRUE(QTest::qWaitFor(
+        [this] { return form1->app().timers().running(TimerId::Com); }, 5000));
+  }
+  void TearDown() override {
+    if (form1) form1->close();
+    form1.reset();
+  }
+
+  template <typename T>
+  T* find(const char* name) {
+    T* w = form1->findChild<T*>(name);
+    EXPECT_NE(w, nullptr) << name;
+    return w;
+  }
+  QString logText() { return find<QPlainTextEdit>("LogMemo")->toPlainText(); }
+  bool logHas(const QString& line) { return logText().split('\n').contains(line); }
+
+  test::TempDir dir;
+  SteadyClock clock;
+  AnsweringDialogs dialogs;
+  std::unique_ptr<Link> link;
+  std::unique_ptr<ui::TForm1> form1;
+};
+
+TEST_F(UpdatePageTest, UploadFromTheClicksToTheEnd) {
+  QString instructions;
+  for (std::string_view line : kUpdateInstructions) {
+    if (!instructions.isEmpty()) instructions += '\n';
+    instructions += QString::fromUtf8(line.data(), static_cast<int>(line.size()));
+  }
+  EXPECT_EQ(find<QPlainTextEdit>("Memo1")->toPlainText(), instructions);
+
+  auto* button1 = find<QPushButton>("Button1");
+  auto* button3 = find<QPushButton>("Button3");
+  auto* button8 = find<QPushButton>("Button8");
+  auto* bar = find<QProgressBar>("ProgressBar1");
+  EXPECT_FALSE(button3->isEnabled());
+  dialogs.answers.push_back(kImage);
+  QTest::mouseClick(find<QPushButton>("Button2"), Qt::LeftButton);
+  EXPECT_EQ(dialogs.asked, std::vector<FileDialogId>{FileDialogId::UpdateDialog});
+  EXPECT_EQ(find<QLineEdit>("Edit1")->text().toStdString(), kImage);
+  ASSERT_TRUE(button3->isEnabled());
+
+  // Seen from inside the wait for the loader: the count on the bar, the
+  // buttons off, and a close that is refused.
+  QString waitText;
+  bool buttonsOffDuringWait = false;
+  bool stillOpenAfterClose = false;
+  QTimer::singleShot(0, form1.get(), [&] {
+    waitText = bar->isTextVisible() ? bar->text() : QString();
+    buttonsOffDuringWait =
+        !button1->isEnabled() && !button3->isEnabled() && !button8->isEnabled();
+    form1->close();
+    stillOpenAfterClose = form1->isVisible();
+  });
+  QTest::mouseClick(button3, Qt::LeftButton);
+  EXPECT_TRUE(waitText.startsWith("waiting for the device: ")) << waitText.toStdString();
+  EXPECT_TRUE(waitText.endsWith(" of 200")) << waitText.toStdString();
+  EXPECT_TRUE(buttonsOffDuringWait);
+  EXPECT_TRUE(stillOpenAfterClose);
+  EXPECT_TRUE(logHas("valid PID received..."));
+  EXPECT_FALSE(bar->isTextVisible());
+
+  ASSERT_TRUE(QTest::qWaitFor([this] { return !form1->app().firmwareUpdate().running(); }, 10000));
+  EXPECT_TRUE(logHas("Update finished. Have fun!"));
+  EXPECT_EQ(bar->maximum(), 8);
+  EXPECT_EQ(bar->value(), 8);
+  EXPECT_TRUE(button1->isEnabled());
+  EXPECT_TRUE(button3->isEnabled());
+  EXPECT_TRUE(button8->isEnabled());
+  auto* updateTimer = form1->findChild<QTimer*>("UpdateTimer");
+  ASSERT_NE(updateTimer, nullptr);
+  EXPECT_EQ(updateTimer->interval(), 50);
+  EXPECT_FALSE(updateTimer->isActive());
+  EXPECT_TRUE(form1->findChild<QTimer*>("ComTimer")->isActive());
+  EXPECT_TRUE(dialogs.messages.empty());
+}
+
+TEST_F(UpdatePageTest, SaveLogWritesWhatTheLogShows) {
+  const auto path = dir.path() / "saved-log.txt";
+  const QString shown = logText();
+  ASSERT_FALSE(shown.isEmpty());
+  dialogs.answers.push_back(path.string());
+  find<QAction>("SaveLogAction")->trigger();
+  EXPECT_EQ(dialogs.asked, std::vector<FileDialogId>{FileDialogId::LogDialog});
+  EXPECT_EQ(test::readFile(path), shown.toStdString() + "\n");
+  EXPECT_TRUE(logHas(QString::fromStdString("log saved to " + path.string())));
+  // No temporary file stays behind.
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()),
+                          std::filesystem::directory_iterator()),
+            2);
+
+  // A folder that does not exist: the user is told, nothing is written.
+  const auto nowhere = dir.path() / "missing" / "log.txt";
+  dialogs.answers.push_back(nowhere.string());
+  find<QAction>("SaveLogAction")->trigger();
+  ASSERT_EQ(dialogs.errors.size(), 1U);
+  EXPECT_NE(dialogs.errors[0].find(nowhere.string()), std::string::npos);
+  EXPECT_FALSE(std::filesystem::exists(nowhere));
+}
+
+TEST_F(UpdatePageTest, CaptureCanBeSwitchedOnAndOffWhileTheBusRuns) {
+  auto* capture = find<QAction>("CaptureAction");
+  const auto path = dir.path() / "capture.txt";
+  dialogs.answers.push_back(path.string());
+  capture->trigger();
+  EXPECT_TRUE(capture->isChecked());
+  EXPECT_TRUE(logHas(QString::fromStdString("capturing traffic to " + path.string())));
+
+  QTest::mouseClick(find<QPushButton>("Button1"), Qt::LeftButton);  // discovery
+  EXPECT_FALSE(form1->app().model().devices.rows.empty());
+  capture->trigger();
+  EXPECT_FALSE(capture->isChecked());
+  const std::string captured = test::readFile(path);
+  EXPECT_NE(captured.find(" TX  7E 0F"), std::string::npos) << captured.substr(0, 400);
+  EXPECT_NE(captured.find(" RX  "), std::string::npos);
+
+  // Off again: the bus goes on without the file.
+  QTest::mouseClick(find<QPushButton>("Button1"), Qt::LeftButton);
+  EXPECT_EQ(test::readFile(path), captured);
+  EXPECT_FALSE(form1->app().model().devices.rows.empty());
+
+  // A file that cannot be made leaves the capture off and says why.
+  dialogs.answers.push_back((dir.path() / "missing" / "c.txt").string());
+  capture->trigger();
+  EXPECT_FALSE(capture->isChecked());
+  EXPECT_EQ(dialogs.errors.size(), 1U);
+}
+
+}  // namespace
+}  // namespace mlink

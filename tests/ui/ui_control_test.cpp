@@ -11,6 +11,7 @@
 #include <QTextBlock>
 
 #include "sim/sim_link.h"
+#include "ui/form_style.h"
 #include "ui_fixture.h"
 
 namespace mlink {
@@ -104,7 +105,11 @@ TEST_F(ControlWindowTest, TheDialogsIrBoxesGoToTheZoneAndToItsRemote) {
   const bool zoneWas = zoneIr->isChecked();
   const int zoneBefore = count("Request: <Z0.R0,C2-");  // the state read's query
   zoneIr->click();
-  EXPECT_EQ(f.find<QLabel>("ZConfigLabel", f.form2.get())->text(), "2");
+  // The pending code shows as a small grey digit until the cycle sends it.
+  auto* code = f.find<QLabel>("ZConfigLabel", f.form2.get());
+  EXPECT_EQ(code->text(), "2");
+  EXPECT_EQ(code->palette().color(QPalette::WindowText), ui::kCodeLabelColour);
+  EXPECT_LT(code->font().pointSize(), f.form2->font().pointSize());
   const int zoneWanted = zoneWas ? 0 : 1;
   ASSERT_TRUE(QTest::qWaitFor(
       [&] { return bus().sourceController('0')->state().ir == zoneWanted; }, 3000));

@@ -61,7 +61,9 @@ struct UpdateBench {
     app->setUpdateWaitHook([this](int done, int allowed) {
       waits.push_back(done);
       EXPECT_EQ(allowed, 200);
-      // A timer that falls due during the wait must find its handler barred.
+      // Timers that fall due during the wait must find their handlers barred:
+      // the start-up search would open the interface again under the update.
+      app->onTimer(TimerId::StartUp);
       app->onTimer(TimerId::Com);
     });
     app->FormCreate();
@@ -130,7 +132,11 @@ TEST_P(AppUpdateTest, UploadThroughTheWindowArrivesByteForByte) {
   EXPECT_EQ(b.app->model().update.binaryPath, kImage);
   ASSERT_TRUE(b.app->model().update.updateEnabled);
 
+  const std::size_t linesBefore = b.log.lines.size();
   ASSERT_EQ(b.app->Button3Click(), UpdateStartResult::Uploading);
+  for (std::size_t i = linesBefore; i < b.log.lines.size(); ++i) {
+    EXPECT_EQ(b.log.lines[i].find("initialized"), std::string::npos) << b.log.lines[i];
+  }
   // While it runs the three buttons and the poll cycle are off.
   EXPECT_FALSE(b.app->model().discoverEnabled);
   EXPECT_FALSE(b.app->model().update.updateEnabled);

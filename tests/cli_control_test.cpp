@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "bus/link_notice.h"
+#include "cli/cli_session.h"
 #include "cli/mlink_app.h"
 #include "support/temp_dir.h"
 
@@ -136,6 +138,46 @@ TEST_F(CliControlTest, SaveThenRestoreSendsEveryRow) {
   EXPECT_EQ(missing.status, 1);
   EXPECT_NE(missing.err.find(file + ".none"), std::string::npos) << missing.err;
   EXPECT_TRUE(missing.lines("Request: ").empty());
+}
+
+// A link with something to say when it is opened; otherwise no adapter.
+class NoticingLink final : public Link, public LinkNoticeSource {
+ public:
+  void setNoticeSink(LinkNoticeSink sink) override { notices_.setSink(std::move(sink)); }
+  FtStatus open(int) override {
+    notices_.say("serial server 127.0.0.1:1 cannot set parity");
+    return 2;
+  }
+  FtStatus close() override { return 0; }
+  FtStatus read(std::uint8_t*, std::size_t, std::size_t& got) override {
+    got = 0;
+    return 0;
+  }
+  FtStatus write(const std::uint8_t*, std::size_t length, std::size_t& written) override {
+    written = length;
+    return 0;
+  }
+  FtStatus resetDevice() override { return 0; }
+  FtStatus setBaudRate(std::uint32_t) override { return 0; }
+  FtStatus setDataCharacteristics(std::uint8_t, std::uint8_t, std::uint8_t) override { return 0; }
+  FtStatus setFlowControl(std::uint16_t, std::uint8_t, std::uint8_t) override { return 0; }
+  FtStatus purge(std::uint32_t) override { return 0; }
+  FtStatus setTimeouts(std::uint32_t, std::uint32_t) override { return 0; }
+
+ private:
+  LinkNotices notices_;
+};
+
+TEST(CliSessionTest, ALinksNoticesBecomeLogLines) {
+  test::TempDir dir;
+  std::ostringstream out;
+  std::ostringstream err;
+  CommonOptions options;
+  options.workdir = dir.path().string();
+  CliSession session(std::make_unique<NoticingLink>(), options, out, err);
+  session.startUp();
+  EXPECT_NE(out.str().find("serial server 127.0.0.1:1 cannot set parity\n"), std::string::npos)
+      << out.str();
 }
 
 }  // namespace

@@ -84,7 +84,9 @@ TEST(AppConfigTransferTest, RestoreWithoutASelectionIsRefusedBeforeTheDialog) {
   f.app->Button7Click();
   EXPECT_TRUE(f.dialogs.asked.empty());
   ASSERT_EQ(f.dialogs.errors.size(), 1u);
-  for (const std::string& line : f.log.lines) EXPECT_EQ(line.rfind("Request", 0), std::string::npos);
+  for (const std::string& line : f.log.lines) {
+    EXPECT_EQ(line.rfind("Request", 0), std::string::npos) << line;
+  }
 }
 
 TEST(AppConfigTransferTest, UnwritableAndUnreadableFilesAreNamedInAnError) {

@@ -162,7 +162,8 @@ int ControlCommands::run(CliSession& session, bool opened, std::ostream& out) {
   App& app = session.app;
   if (read_->parsed()) return runRead(session, device, out);
   if (set_->parsed()) {
-    return runSet(session, device, std::get<SettingChange>(parseSettingChange(device.type, setArgs_)));
+    const auto change = parseSettingChange(device.type, setArgs_);
+    return runSet(session, device, std::get<SettingChange>(change));
   }
   if (watch_->parsed()) return runWatch(session, device, seconds_, out);
   if (saveConfig_->parsed()) {
@@ -180,7 +181,8 @@ int ControlCommands::run(CliSession& session, bool opened, std::ostream& out) {
     app.selectDevice(device, false);
     if (app.restoreConfigurationFrom(file_)) return kExitOk;
     if (app.ValueListEditor3().lookup("Type") != "Z" && !app.ValueListEditor3().lines().empty()) {
-      session.dialogs.showError(file_ + ": not a source controller's configuration (Type is not Z)");
+      session.dialogs.showError(file_ +
+                                ": not a source controller's configuration (Type is not Z)");
     }
     return kExitFailed;
   }

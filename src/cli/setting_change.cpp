@@ -67,9 +67,10 @@ std::variant<SettingChange, std::string> parseSettingChange(char type,
                                  [&](const SettingSpec& s) { return args[0] == s.name; });
   if (spec == kSettings.end()) return "unknown setting \"" + args[0] + "\"";
   if (spec->type != type) {
-    return std::string("a ") + (type == 'Z' ? "source controller" : type == 'A' ? "amplifier" :
-                                                                                 "power sequencer") +
-           " has no setting \"" + spec->name + "\"";
+    const char* device = type == 'Z' ? "source controller"
+                         : type == 'A' ? "amplifier"
+                                       : "power sequencer";
+    return std::string("a ") + device + " has no setting \"" + spec->name + "\"";
   }
   const std::size_t wanted = spec->numbered ? 3 : 2;
   if (args.size() != wanted) {

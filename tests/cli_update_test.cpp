@@ -95,7 +95,9 @@ TEST(CliUpdateTest, ImagesThatCannotBeSentExitOneAndSendNothing) {
       const std::string capture = (dir.path() / "update.txt").string();
       const Outcome o = runCli(dir, {bus, "--capture", capture, "update", kFirmware + c.image});
       EXPECT_EQ(o.status, 1) << bus << " " << c.image;
-      if (c.logLine) EXPECT_TRUE(hasLine(o.out, c.logLine)) << bus << "\n" << o.out;
+      if (c.logLine) {
+        EXPECT_TRUE(hasLine(o.out, c.logLine)) << bus << "\n" << o.out;
+      }
       // Nothing beyond what the detection itself sends.
       EXPECT_EQ(sentBursts(test::readFile(capture)), detectOnly) << bus << " " << c.image;
     }

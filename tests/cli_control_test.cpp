@@ -127,17 +127,21 @@ TEST_F(CliControlTest, SaveThenRestoreSendsEveryRow) {
   const std::string text = test::readFile(file);
   EXPECT_EQ(text.rfind("Type=Z\r\nSource=1\r\nLevel=13\r\n", 0), 0u) << text;
 
-  const Outcome restored = run({"restore-config", "Z2", file});
+  // "Paging" as the source: the zone's selection read gives it its entry.
+  std::string paging = text;
+  paging.replace(paging.find("Source=1"), 8, "Source=7");
+  test::writeFile(workdir.path() / "paging.cfg", paging);
+  const Outcome restored = run({"restore-config", "Z2", (workdir.path() / "paging.cfg").string()});
   EXPECT_EQ(restored.status, 0) << restored.err;
   const auto requests = restored.lines("Request: ");
-  ASSERT_EQ(requests.size(), 15u);
-  EXPECT_EQ(requests.front(), "Request: <Z2.R2,SA-01>");
+  ASSERT_EQ(requests.size(), 16u + 15u);  // the selection's read, then the rows
+  EXPECT_EQ(requests[16], "Request: <Z2.R2,SA-07>");
   EXPECT_EQ(requests.back().substr(0, 18), "Request: <R2.R2,C2");
 
   const Outcome missing = run({"restore-config", "Z0", file + ".none"});
   EXPECT_EQ(missing.status, 1);
   EXPECT_NE(missing.err.find(file + ".none"), std::string::npos) << missing.err;
-  EXPECT_TRUE(missing.lines("Request: ").empty());
+  EXPECT_EQ(missing.lines("Request: ").size(), 16u);  // the read only: nothing restored
 }
 
 // A link with something to say when it is opened; otherwise no adapter.

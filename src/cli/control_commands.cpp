@@ -178,7 +178,9 @@ int ControlCommands::run(CliSession& session, bool opened, std::ostream& out) {
     return app.saveConfigurationTo(file_) ? kExitOk : kExitFailed;
   }
   if (restoreConfig_->parsed()) {
-    app.selectDevice(device, false);
+    // As in the window, the zone is selected (and read) first: the read gives
+    // the source selector the entries that "Source" 5..7 name.
+    app.selectDevice(device, device.type == 'Z');
     if (app.restoreConfigurationFrom(file_)) return kExitOk;
     if (app.ValueListEditor3().lookup("Type") != "Z" && !app.ValueListEditor3().lines().empty()) {
       session.dialogs.showError(file_ +

@@ -28,15 +28,15 @@ const char* dialogName(FileDialogId id) {
 }  // namespace
 
 std::optional<std::string> QtDialogs::chooseFile(FileDialogId id, const std::string& currentName) {
-  const FileDialogSpec spec = fileDialogSpec(id);
+  const FileDialogSpec setup = fileDialogSpec(id);
   QFileDialog dialog(parent_);
   dialog.setObjectName(dialogName(id));
-  dialog.setNameFilter(QString::fromUtf8(spec.filterName.data(), spec.filterName.size()) + " (" +
-                       QString::fromUtf8(spec.pattern.data(), spec.pattern.size()) + ")");
+  dialog.setNameFilter(QString::fromUtf8(setup.filterName.data(), setup.filterName.size()) + " (" +
+                       QString::fromUtf8(setup.pattern.data(), setup.pattern.size()) + ")");
   dialog.setDefaultSuffix(
-      QString::fromUtf8(spec.defaultExtension.data(), spec.defaultExtension.size()));
-  dialog.setAcceptMode(spec.save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
-  if (spec.save) {
+      QString::fromUtf8(setup.defaultExtension.data(), setup.defaultExtension.size()));
+  dialog.setAcceptMode(setup.save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
+  if (setup.save) {
     dialog.setOption(QFileDialog::DontConfirmOverwrite);
   } else {
     // A project's name list may not exist yet: it is created at close.

@@ -63,50 +63,50 @@ std::optional<int> labelValue(const std::string& text) {
 std::variant<SettingChange, std::string> parseSettingChange(char type,
                                                             const std::vector<std::string>& args) {
   if (args.empty()) return std::string("set needs SETTING VALUE");
-  const auto spec = std::find_if(kSettings.begin(), kSettings.end(),
+  const auto setting = std::find_if(kSettings.begin(), kSettings.end(),
                                  [&](const SettingSpec& s) { return args[0] == s.name; });
-  if (spec == kSettings.end()) return "unknown setting \"" + args[0] + "\"";
-  if (spec->type != type) {
+  if (setting == kSettings.end()) return "unknown setting \"" + args[0] + "\"";
+  if (setting->type != type) {
     const char* device = type == 'Z' ? "source controller"
                          : type == 'A' ? "amplifier"
                                        : "power sequencer";
-    return std::string("a ") + device + " has no setting \"" + spec->name + "\"";
+    return std::string("a ") + device + " has no setting \"" + setting->name + "\"";
   }
-  const std::size_t wanted = spec->numbered ? 3 : 2;
+  const std::size_t wanted = setting->numbered ? 3 : 2;
   if (args.size() != wanted) {
-    return std::string("usage: set ADDR ") + spec->name + (spec->numbered ? " N" : "") + " VALUE";
+    return std::string("usage: set ADDR ") + setting->name + (setting->numbered ? " N" : "") + " VALUE";
   }
 
   SettingChange change;
-  change.kind = spec->kind;
-  if (spec->numbered) {
+  change.kind = setting->kind;
+  if (setting->numbered) {
     const std::string& n = args[1];
     std::optional<int> item;
-    if (spec->kind == Kind::AmpLevel && n.size() == 1 && n[0] >= 'A' && n[0] <= 'D') {
+    if (setting->kind == Kind::AmpLevel && n.size() == 1 && n[0] >= 'A' && n[0] <= 'D') {
       item = n[0] - 'A' + 1;
     } else {
       item = number(n);
     }
-    const int last = spec->kind == Kind::Label ? 5 : static_cast<int>(kAmpChannels);
+    const int last = setting->kind == Kind::Label ? 5 : static_cast<int>(kAmpChannels);
     if (!item || *item < 1 || *item > last) {
-      return std::string(spec->name) + ": " + n + " is not " +
-             (spec->kind == Kind::Label ? "a label 1..5" : "a channel 1..4 or A..D");
+      return std::string(setting->name) + ": " + n + " is not " +
+             (setting->kind == Kind::Label ? "a label 1..5" : "a channel 1..4 or A..D");
     }
     change.item = static_cast<std::size_t>(*item - 1);
   }
 
   const std::string& text = args.back();
   std::optional<int> value;
-  if (spec->isSwitch) {
+  if (setting->isSwitch) {
     if (text == "on") value = 1;
     if (text == "off") value = 0;
-    if (!value) return std::string(spec->name) + ": \"" + text + "\" is not on or off";
+    if (!value) return std::string(setting->name) + ": \"" + text + "\" is not on or off";
   } else {
-    value = spec->kind == Kind::Label ? labelValue(text) : number(text);
-    if (!value || *value < spec->low || *value > spec->high) {
-      return std::string(spec->name) + ": \"" + text + "\" is out of range " +
-             std::to_string(spec->low) + ".." + std::to_string(spec->high) +
-             (spec->kind == Kind::Label ? " (or a label name)" : "");
+    value = setting->kind == Kind::Label ? labelValue(text) : number(text);
+    if (!value || *value < setting->low || *value > setting->high) {
+      return std::string(setting->name) + ": \"" + text + "\" is out of range " +
+             std::to_string(setting->low) + ".." + std::to_string(setting->high) +
+             (setting->kind == Kind::Label ? " (or a label name)" : "");
     }
   }
   change.value = *value;

@@ -64,13 +64,13 @@ std::variant<SettingChange, std::string> parseSettingChange(char type,
                                                             const std::vector<std::string>& args) {
   if (args.empty()) return std::string("set needs SETTING VALUE");
   const auto setting = std::find_if(kSettings.begin(), kSettings.end(),
-                                 [&](const SettingSpec& s) { return args[0] == s.name; });
+                                    [&](const SettingSpec& s) { return args[0] == s.name; });
   if (setting == kSettings.end()) return "unknown setting \"" + args[0] + "\"";
   if (setting->type != type) {
-    const char* device = type == 'Z' ? "source controller"
-                         : type == 'A' ? "amplifier"
-                                       : "power sequencer";
-    return std::string("a ") + device + " has no setting \"" + setting->name + "\"";
+    const char* device = type == 'Z' ? "a source controller"
+                         : type == 'A' ? "an amplifier"
+                                       : "a power sequencer";
+    return std::string(device) + " has no setting \"" + setting->name + "\"";
   }
   const std::size_t wanted = setting->numbered ? 3 : 2;
   if (args.size() != wanted) {

@@ -226,14 +226,15 @@ TEST_F(WindowTest, Screenshot) {
   if (path.isEmpty()) GTEST_SKIP() << "MLINK_SCREENSHOT not set";
   test::writeFile(f.dir / "pelloway.ini", "ALLOW_CONFIG\r\nALLOW_UPDATE\r\n");
   test::writeFile(f.dir / "devnames.lst", "Z0=Hall\r\n");
+  test::writeFile(f.dir / "states.txt",
+                  test::readFile(std::filesystem::path(MLINK_SOURCE_DIR) / "data/demo/states.txt"));
   f.open();
   ASSERT_TRUE(f.waitForInterface());
   QTest::mouseClick(f.find<QPushButton>("Button1"), Qt::LeftButton);
   auto* list = f.find<QListWidget>("ListBox1");
   QTest::mouseClick(list->viewport(), Qt::LeftButton, {},
                     list->visualItemRect(list->item(0)).center());
-  QTest::keyClicks(f.find<QLineEdit>("Edit2"), "Hall");
-  QTest::qWait(200);
+  QTest::qWait(200);  // the state read of Z0 fills the page and its name
   ASSERT_TRUE(f.form1->grab().save(path));
 }
 

@@ -4,8 +4,8 @@
 
 #include "bus/bus_transaction.h"
 #include "bus/interface_adapter.h"
-#include "bus/scripted_link.h"
-#include "bus/serial_port_link.h"
+#include "link/scripted_link.h"
+#include "link/serial_port_link.h"
 #include "support/pty_peer.h"
 
 namespace {
@@ -18,8 +18,9 @@ class NullLog final : public mlink::Log {
 void answerEveryFrame(mlink::ScriptedLink& link, bool packet) {
   link.onWrite = [&link, packet](std::span<const std::uint8_t> bytes) {
     if (packet && bytes.size() == 1 && bytes[0] == mlink::kPacketEnd) {
-      static const std::vector<std::uint8_t> answer = {
-          0x7E, 0x05, 0x0E, 0x00, 0x00, '<', 'R', '0', '.', 'Z', '0', ',', 'A', '1', '-', '2', '1', '>', 0xE7};
+      static const std::vector<std::uint8_t> answer = {0x7E, 0x05, 0x0E, 0x00, 0x00, '<', 'R',
+                                                       '0',  '.',  'Z',  '0',  ',',  'A', '1',
+                                                       '-',  '2',  '1',  '>',  0xE7};
       link.feed(answer);
     } else if (!packet && bytes.size() == mlink::kFrameLength) {
       link.feed("<R0.Z0,A1-21>");

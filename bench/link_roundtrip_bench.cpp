@@ -29,9 +29,9 @@
 #include <string>
 #include <thread>
 
-#include "bus/d2xx_link.h"
-#include "bus/extra_links.h"
-#include "bus/serial_port_link.h"
+#include "link/d2xx_link.h"
+#include "link/extra_links.h"
+#include "link/serial_port_link.h"
 #include "support/pty_peer.h"
 #include "support/temp_dir.h"
 

@@ -5,6 +5,7 @@
 // MLINK_BENCH_IDLE_SECONDS shortens the default minute.
 #include <sys/resource.h>
 
+#include <unistd.h>
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QTimer>
@@ -13,9 +14,8 @@
 #include <filesystem>
 #include <memory>
 #include <string>
-#include <unistd.h>
 
-#include "bus/clock.h"
+#include "link/clock.h"
 #include "sim/sim_link_factory.h"
 #include "ui/Unit1.h"
 #include "ui/Unit2.h"
@@ -106,8 +106,9 @@ int main(int argc, char** argv) {
     application.exec();
     const double cpu = cpuSeconds() - startCpu;
     const double seconds = static_cast<double>(wall.elapsed()) / 1000.0;
-    std::printf("window idle with amplifier A1 polling: %.3f s CPU in %.1f s wall (%.2f %%), %d polls\n",
-                cpu, seconds, 100.0 * cpu / seconds, counting.polls);
+    std::printf(
+        "window idle with amplifier A1 polling: %.3f s CPU in %.1f s wall (%.2f %%), %d polls\n",
+        cpu, seconds, 100.0 * cpu / seconds, counting.polls);
   }
   std::error_code ec;
   std::filesystem::remove_all(workdir, ec);

@@ -5,8 +5,8 @@
 #include <span>
 
 #include "bus/bus_transaction.h"
-#include "bus/scripted_link.h"
 #include "config/config_file.h"
+#include "link/scripted_link.h"
 
 namespace {
 
@@ -28,7 +28,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // Every set the restore sends must be a well-formed frame of a bus value.
   link.onWrite = [](std::span<const std::uint8_t> frame) {
     if (frame.size() != mlink::kFrameLength) __builtin_trap();
-    const bool digits = frame[10] >= '0' && frame[10] <= '9' && frame[11] >= '0' && frame[11] <= '9';
+    const bool digits =
+        frame[10] >= '0' && frame[10] <= '9' && frame[11] >= '0' && frame[11] <= '9';
     if (!digits) __builtin_trap();
   };
 

@@ -8,7 +8,7 @@
 
 #include "bus/bus_transaction.h"
 #include "bus/interface_adapter.h"
-#include "bus/scripted_link.h"
+#include "link/scripted_link.h"
 
 namespace {
 

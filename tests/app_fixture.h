@@ -15,9 +15,9 @@
 #include "app/app.h"
 #include "app/timer_loop.h"
 #include "app/timer_schedule.h"
-#include "bus/clock.h"
 #include "bus/log.h"
-#include "bus/scripted_link.h"
+#include "link/clock.h"
+#include "link/scripted_link.h"
 #include "support/temp_dir.h"
 
 namespace mlink::test {

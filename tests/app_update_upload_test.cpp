@@ -12,7 +12,7 @@
 #include "app/timer_loop.h"
 #include "app/timer_schedule.h"
 #include "app_fixture.h"
-#include "bus/clock.h"
+#include "link/clock.h"
 #include "sim/scenario.h"
 #include "sim/sim_link.h"
 #include "support/temp_dir.h"
@@ -109,9 +109,9 @@ struct UpdateBench {
     clock.sleepMs(5000);
     log.clear();
     ASSERT_TRUE(link.bus().injectFrame("<Z0.R0,LA-15>")) << what;
-    EXPECT_TRUE(runTimerLoop(*app, timers, clock.nowMs() + 1000,
-                             [this] { return app->lastTickCaptured(); }))
-        << what;
+    EXPECT_TRUE(runTimerLoop(*app, timers, clock.nowMs() + 1000, [this] {
+      return app->lastTickCaptured();
+    })) << what;
   }
 
   TempDir dir;

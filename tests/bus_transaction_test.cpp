@@ -10,11 +10,11 @@
 namespace mlink {
 namespace {
 
-using test::busFramePacket;
 using test::BusFixture;
+using test::busFramePacket;
 
 std::string requestText(const Bus& bus) {
-  return std::string(bus.RequestBuffer.begin(), bus.RequestBuffer.begin() + kFrameLength);
+  return std::string(bus.RequestBuffer().begin(), bus.RequestBuffer().begin() + kFrameLength);
 }
 
 TEST(BusTransactTest, EncodesValuesAsTwoDigitsOrQuery) {
@@ -22,10 +22,8 @@ TEST(BusTransactTest, EncodesValuesAsTwoDigitsOrQuery) {
     std::uint8_t value;
     const char* frame;
   };
-  const Case cases[] = {{0, "<Z0.R0,LA-00>"},
-                        {7, "<Z0.R0,LA-07>"},
-                        {99, "<Z0.R0,LA-99>"},
-                        {100, "<Z0.R0,LA-??>"}};
+  const Case cases[] = {
+      {0, "<Z0.R0,LA-00>"}, {7, "<Z0.R0,LA-07>"}, {99, "<Z0.R0,LA-99>"}, {100, "<Z0.R0,LA-??>"}};
   for (const Case& c : cases) {
     BusFixture f;
     f.detectSerialAdapter();
@@ -49,15 +47,15 @@ TEST(BusTransactTest, ValueAboveQueryIsRefusedWithoutSendingAnything) {
     f.detectSerialAdapter();
     f.bus.BusTransact('Z', '1', 'S', '1', kQueryValue);  // leaves a request behind
     f.forget();
-    const BusBuffer requestBefore = f.bus.RequestBuffer;
-    const BusBuffer responseBefore = f.bus.ResponseBuffer;
+    const BusBuffer requestBefore = f.bus.RequestBuffer();
+    const BusBuffer responseBefore = f.bus.ResponseBuffer();
 
     EXPECT_EQ(f.bus.BusTransact('Z', '0', 'L', 'A', static_cast<std::uint8_t>(value)),
               TransactResult::Refused);
     EXPECT_EQ(f.log.lines, std::vector<std::string>{"Invalid value!"});
     EXPECT_TRUE(f.link.calls.empty());
-    EXPECT_EQ(f.bus.RequestBuffer, requestBefore);
-    EXPECT_EQ(f.bus.ResponseBuffer, responseBefore);
+    EXPECT_EQ(f.bus.RequestBuffer(), requestBefore);
+    EXPECT_EQ(f.bus.ResponseBuffer(), responseBefore);
   }
 }
 
@@ -65,9 +63,9 @@ TEST(BusTransactTest, SerialAdapterPurgesWritesAndReadsOneFrame) {
   BusFixture f;
   f.detectSerialAdapter();
   f.bus.BusTransact('Z', '0', 's', '1', kQueryValue);
-  EXPECT_EQ(f.link.calls, (std::vector<std::string>{
-                              "purge 1", "purge 2",
-                              "write 3C 5A 30 2E 52 30 2C 73 31 2D 3F 3F 3E", "read 13"}));
+  EXPECT_EQ(f.link.calls,
+            (std::vector<std::string>{"purge 1", "purge 2",
+                                      "write 3C 5A 30 2E 52 30 2C 73 31 2D 3F 3F 3E", "read 13"}));
 }
 
 // What the device answers to <Z0.R0,s1-??> on the direct adapter, and what
@@ -79,7 +77,9 @@ struct SerialAnswerCase {
   std::vector<std::string> log;
 };
 
-void PrintTo(const SerialAnswerCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const SerialAnswerCase& c, std::ostream* os) {
+  *os << c.name;
+}
 
 class SerialAnswerTest : public ::testing::TestWithParam<SerialAnswerCase> {};
 
@@ -94,7 +94,8 @@ TEST_P(SerialAnswerTest, ClassifiesAndLogs) {
   std::vector<std::string> expected = {"Request: <Z0.R0,s1-??>"};
   expected.insert(expected.end(), c.log.begin(), c.log.end());
   EXPECT_EQ(f.log.lines, expected);
-  EXPECT_TRUE(std::all_of(f.bus.ResponseBuffer.begin() + kFrameLength, f.bus.ResponseBuffer.end(),
+  EXPECT_TRUE(std::all_of(f.bus.ResponseBuffer().begin() + kFrameLength,
+                          f.bus.ResponseBuffer().end(),
                           [](std::uint8_t b) { return b == kResponseFill; }));
 }
 
@@ -103,30 +104,46 @@ const std::string kFill37(37, '$');
 INSTANTIATE_TEST_SUITE_P(
     Answers, SerialAnswerTest,
     ::testing::Values(
-        SerialAnswerCase{"Ack", "<R0.Z0,A1-21>", TransactResult::Ack,
-                         {"Response: <R0.Z0,A1-21>"}},
-        SerialAnswerCase{"AckIgnoresReasonDigit", "<R0.Z0,A1-02>", TransactResult::Ack,
+        SerialAnswerCase{"Ack", "<R0.Z0,A1-21>", TransactResult::Ack, {"Response: <R0.Z0,A1-21>"}},
+        SerialAnswerCase{"AckIgnoresReasonDigit",
+                         "<R0.Z0,A1-02>",
+                         TransactResult::Ack,
                          {"Response: <R0.Z0,A1-02>"}},
-        SerialAnswerCase{"RefusedParameter", "<R0.Z0,N1-01>", TransactResult::Refused,
+        SerialAnswerCase{"RefusedParameter",
+                         "<R0.Z0,N1-01>",
+                         TransactResult::Refused,
                          {"Response: <R0.Z0,N1-01> <-- PARAMETER NOT SUPPORTED"}},
-        SerialAnswerCase{"RefusedChannel", "<R0.Z0,N1-02>", TransactResult::Refused,
+        SerialAnswerCase{"RefusedChannel",
+                         "<R0.Z0,N1-02>",
+                         TransactResult::Refused,
                          {"Response: <R0.Z0,N1-02> <-- INVALID CHANNEL"}},
-        SerialAnswerCase{"RefusedValue", "<R0.Z0,N1-03>", TransactResult::Refused,
+        SerialAnswerCase{"RefusedValue",
+                         "<R0.Z0,N1-03>",
+                         TransactResult::Refused,
                          {"Response: <R0.Z0,N1-03> <-- INVALID VALUE"}},
-        SerialAnswerCase{"RefusedOtherReason", "<R0.Z0,N1-07>", TransactResult::Refused,
+        SerialAnswerCase{"RefusedOtherReason",
+                         "<R0.Z0,N1-07>",
+                         TransactResult::Refused,
                          {"Response: <R0.Z0,N1-07>"}},
-        SerialAnswerCase{"OtherIndex", "<R0.Z1,A1-21>", TransactResult::BadAnswer,
-                         {"Response: <R0.Z1,A1-21>"}},
-        SerialAnswerCase{"NeitherAckNorRefusal", "<R0.Z0,X1-21>", TransactResult::BadAnswer,
+        SerialAnswerCase{
+            "OtherIndex", "<R0.Z1,A1-21>", TransactResult::BadAnswer, {"Response: <R0.Z1,A1-21>"}},
+        SerialAnswerCase{"NeitherAckNorRefusal",
+                         "<R0.Z0,X1-21>",
+                         TransactResult::BadAnswer,
                          {"Response: <R0.Z0,X1-21>"}},
         SerialAnswerCase{"Silence", "", TransactResult::NoAnswer, {}},
-        SerialAnswerCase{"FirstByteNotFrameStart", "xR0.Z0,A1-21>", TransactResult::BadAnswer,
-                         {}},
-        SerialAnswerCase{"CutShort", "<R0.Z", TransactResult::BadAnswer,
+        SerialAnswerCase{"FirstByteNotFrameStart", "xR0.Z0,A1-21>", TransactResult::BadAnswer, {}},
+        SerialAnswerCase{"CutShort",
+                         "<R0.Z",
+                         TransactResult::BadAnswer,
                          {"Response: <R0.Z" + std::string(45, '$')}},
-        SerialAnswerCase{"NoEndMark", "<R0.Z0,A1-21x", TransactResult::Ack,
+        SerialAnswerCase{"NoEndMark",
+                         "<R0.Z0,A1-21x",
+                         TransactResult::Ack,
                          {"Response: <R0.Z0,A1-21x" + kFill37}},
-        SerialAnswerCase{"ControlBytesCannotSplitTheLog", "<R0.Z0,A\r\n21>", TransactResult::Ack,
+        SerialAnswerCase{"ControlBytesCannotSplitTheLog",
+                         "<R0.Z0,A\r\n21>",
+                         TransactResult::Ack,
                          {"Response: <R0.Z0,A\\x0D\\x0A21>"}}),
     [](const auto& info) { return std::string(info.param.name); });
 
@@ -142,11 +159,11 @@ TEST(BusTransactTest, SerialWriteFailureLogsTheStatusTextOnly) {
   for (const Case& c : cases) {
     BusFixture f;
     f.detectSerialAdapter();
-    const BusBuffer responseBefore = f.bus.ResponseBuffer;
+    const BusBuffer responseBefore = f.bus.ResponseBuffer();
     f.link.setStatus(ScriptedLink::Op::Write, c.status);
     EXPECT_EQ(f.bus.BusTransact('Z', '0', 's', '1', kQueryValue), TransactResult::LinkError);
     EXPECT_EQ(f.log.lines, c.log) << c.status;
-    EXPECT_EQ(f.bus.ResponseBuffer, responseBefore);
+    EXPECT_EQ(f.bus.ResponseBuffer(), responseBefore);
   }
 }
 
@@ -192,8 +209,8 @@ TEST(BusTransactTest, PacketInterfaceWrapsTheFrameAndUnwrapsTheAnswer) {
   EXPECT_EQ(f.link.written, expectedWire);
   EXPECT_EQ(f.log.lines,
             (std::vector<std::string>{"Request: <Z0.R0,s1-??>", "Response: <R0.Z0,A1-21>"}));
-  EXPECT_EQ(f.bus.ResponseBuffer[10], '2');
-  EXPECT_EQ(f.bus.ResponseBuffer[11], '1');
+  EXPECT_EQ(f.bus.ResponseBuffer()[10], '2');
+  EXPECT_EQ(f.bus.ResponseBuffer()[11], '1');
 }
 
 TEST(BusTransactTest, PacketAnswerIsClassifiedWithoutLookingAtItsFirstByte) {
@@ -213,24 +230,25 @@ TEST(BusTransactTest, PacketInterfaceSilenceIsNoAnswerAfterOneReadTimeout) {
   EXPECT_EQ(f.bus.BusTransact('Z', '4', 's', '1', kQueryValue), TransactResult::NoAnswer);
   EXPECT_EQ(f.clock.nowMs() - start, 50);
   EXPECT_EQ(f.log.lines, std::vector<std::string>{"Request: <Z4.R4,s1-??>"});
-  EXPECT_TRUE(std::all_of(f.bus.ResponseBuffer.begin(), f.bus.ResponseBuffer.end(),
+  EXPECT_TRUE(std::all_of(f.bus.ResponseBuffer().begin(), f.bus.ResponseBuffer().end(),
                           [](std::uint8_t b) { return b == kResponseFill; }));
 }
 
 TEST(LogFrameTest, RequestWithoutEndMarkShowsTheWholeBuffer) {
   BusFixture f;
-  f.bus.RequestBuffer.fill('x');
-  f.bus.LogFrame(true);
+  // Only a typed frame can lack its end mark; with no interface it is still logged.
+  EXPECT_EQ(f.bus.sendRawFrame(std::vector<std::uint8_t>(50, 'x'), 40), RawCommandResult::NotSent);
   EXPECT_EQ(f.log.lines, std::vector<std::string>{"Request: " + std::string(50, 'x')});
 }
 
 TEST(LogFrameTest, HighBytesAreShownAsHex) {
   BusFixture f;
-  f.bus.ResponseBuffer.fill('$');
-  const std::string answer = "<R0.Z0,A1-\xFF\x7F>";
-  std::copy(answer.begin(), answer.end(), f.bus.ResponseBuffer.begin());
-  f.bus.LogFrame(false);
-  EXPECT_EQ(f.log.lines, std::vector<std::string>{"Response: <R0.Z0,A1-\\xFF\\x7F>"});
+  f.detectSerialAdapter();
+  f.link.onWrite = [&](std::span<const std::uint8_t>) {
+    f.link.feed(std::string_view("<R0.Z0,A1-\xFF\x7F>"));
+  };
+  f.bus.BusTransact('Z', '0', 's', '1', kQueryValue);
+  EXPECT_EQ(f.log.lines.back(), "Response: <R0.Z0,A1-\\xFF\\x7F>");
 }
 
 }  // namespace

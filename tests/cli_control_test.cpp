@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "bus/link_notice.h"
 #include "cli/cli_session.h"
 #include "cli/mlink_app.h"
+#include "link/link_notice.h"
 #include "support/temp_dir.h"
 
 namespace mlink {
@@ -96,11 +96,11 @@ TEST_F(CliControlTest, SetSendsTheOneExchangeOfThePollCycle) {
 
 TEST_F(CliControlTest, SetOutOfRangeIsAUsageErrorAndSendsNothing) {
   const std::vector<std::vector<std::string>> cases = {
-      {"Z0", "level", "34"},         {"Z0", "backlight", "4"},    {"Z0", "backlight", "61"},
-      {"Z0", "source", "8"},         {"Z0", "mute", "1"},         {"Z0", "label", "6", "Radio"},
-      {"Z0", "label", "1", "Nope"},  {"Z0", "label", "1", "33"},  {"Z0", "amp-level", "1", "3"},
-      {"A1", "level", "3"},          {"A1", "amp-level", "E", "3"}, {"S5", "level", "3"},
-      {"Z0", "volume", "3"},         {"Z0", "level", "-1"},
+      {"Z0", "level", "34"},        {"Z0", "backlight", "4"},      {"Z0", "backlight", "61"},
+      {"Z0", "source", "8"},        {"Z0", "mute", "1"},           {"Z0", "label", "6", "Radio"},
+      {"Z0", "label", "1", "Nope"}, {"Z0", "label", "1", "33"},    {"Z0", "amp-level", "1", "3"},
+      {"A1", "level", "3"},         {"A1", "amp-level", "E", "3"}, {"S5", "level", "3"},
+      {"Z0", "volume", "3"},        {"Z0", "level", "-1"},
   };
   for (const auto& c : cases) {
     std::vector<std::string> args = {"set"};

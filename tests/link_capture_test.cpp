@@ -10,10 +10,10 @@
 #include <vector>
 
 #include "bus/bus_transaction.h"
-#include "bus/extra_links.h"
 #include "bus/interface_adapter.h"
-#include "bus/link_notice.h"
-#include "bus/scripted_link.h"
+#include "link/extra_links.h"
+#include "link/link_notice.h"
+#include "link/scripted_link.h"
 #include "support/temp_dir.h"
 
 namespace mlink {

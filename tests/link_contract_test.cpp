@@ -31,14 +31,14 @@
 #include <thread>
 #include <vector>
 
-#include "bus/capture_link.h"
-#include "bus/d2xx_link.h"
-#include "bus/extra_links.h"
 #include "bus/interface_adapter.h"
-#include "bus/link_notice.h"
-#include "bus/network_link.h"
-#include "bus/serial_port_link.h"
 #include "cli/mlink_app.h"
+#include "link/capture_link.h"
+#include "link/d2xx_link.h"
+#include "link/extra_links.h"
+#include "link/link_notice.h"
+#include "link/network_link.h"
+#include "link/serial_port_link.h"
 #include "sim/pty_server.h"
 #include "sim/scenario.h"
 #include "sim/sim_link.h"

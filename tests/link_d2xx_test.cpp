@@ -11,9 +11,9 @@
 #include <sstream>
 #include <string>
 
-#include "bus/d2xx_link.h"
-#include "bus/extra_links.h"
 #include "cli/mlink_app.h"
+#include "link/d2xx_link.h"
+#include "link/extra_links.h"
 #include "support/pty_peer.h"
 #include "support/temp_dir.h"
 

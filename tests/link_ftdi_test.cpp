@@ -6,8 +6,8 @@
 #include <sstream>
 #include <string>
 
-#include "bus/serial_port_link.h"
 #include "cli/mlink_app.h"
+#include "link/serial_port_link.h"
 
 namespace mlink {
 namespace {

@@ -19,11 +19,11 @@
 #include <thread>
 #include <vector>
 
-#include "bus/extra_links.h"
-#include "bus/host_port.h"
-#include "bus/link_notice.h"
-#include "bus/network_link.h"
-#include "bus/telnet_codec.h"
+#include "link/extra_links.h"
+#include "link/host_port.h"
+#include "link/link_notice.h"
+#include "link/network_link.h"
+#include "link/telnet_codec.h"
 
 namespace mlink {
 namespace {

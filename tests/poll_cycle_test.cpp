@@ -17,6 +17,7 @@ struct PollFixture : BusFixture {
   PollState poll;
   DeviceTable table;
   KeyValueList states = KeyValueList::fromBytes(test::bytesOf("21=Standby\r\n"));
+  KeyValueList names;
 
   explicit PollFixture(DeviceAddress selected = {'Z', '0'}) {
     detectSerialAdapter();
@@ -25,20 +26,20 @@ struct PollFixture : BusFixture {
     model.devices.rows = {deviceRowText(selected)};
     model.devices.selectedRow = 0;
     model.page = selected.type == 'A' ? Page::Amplifier : Page::SourceController;
-    model.source.sourceEntries = {"Line 1", "Line 2", "Line 3", "Line 4", "Line 5",
-                                  "External", "Emergency", "Paging"};
+    model.source.sourceEntries = {"Line 1", "Line 2",   "Line 3",    "Line 4",
+                                  "Line 5", "External", "Emergency", "Paging"};
   }
 
   // One tick without a captured frame; the frames it sent.
   std::vector<std::string> tick() {
-    servePollTick({bus, model, poll, table, states}, false, BusBuffer{});
+    servePollTick({bus, model, poll, table, names, states}, false, BusBuffer{});
     return devices.take();
   }
   // One tick in which the sniffer captured `frame`.
   std::vector<std::string> tickWithReport(const std::string& frame) {
     BusBuffer capture{};
     std::copy(frame.begin(), frame.end(), capture.begin());
-    servePollTick({bus, model, poll, table, states}, true, capture);
+    servePollTick({bus, model, poll, table, names, states}, true, capture);
     return devices.take();
   }
 };
@@ -133,7 +134,9 @@ struct ReportCase {
   std::function<void(const SourcePanel&, const PendingChanges&)> check;
 };
 
-void PrintTo(const ReportCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const ReportCase& c, std::ostream* os) {
+  *os << c.name;
+}
 
 class ReportTest : public ::testing::TestWithParam<ReportCase> {};
 
@@ -151,63 +154,64 @@ TEST_P(ReportTest, AppliesWithoutSendingBack) {
 
 INSTANTIATE_TEST_SUITE_P(
     Reports, ReportTest,
-    ::testing::Values(
-        ReportCase{"LevelMovesTheBarAndDropsItsFlag", "<Z0.R0,LA-12>",
-                   [](const SourcePanel& s, const PendingChanges& p) {
-                     EXPECT_EQ(s.level, 21);
-                     EXPECT_FALSE(p.LevelChanged);
-                     EXPECT_TRUE(p.MuteChanged);
-                   }},
-        ReportCase{"LevelOutOfRangeOnlyDropsTheFlag", "<Z0.R0,LA-40>",
-                   [](const SourcePanel& s, const PendingChanges& p) {
-                     EXPECT_EQ(s.level, 3);
-                     EXPECT_FALSE(p.LevelChanged);
-                   }},
-        ReportCase{"MicDropsPgmToo", "<Z0.R0,M1-30>",
-                   [](const SourcePanel& s, const PendingChanges& p) {
-                     EXPECT_EQ(s.mic, 3);
-                     EXPECT_EQ(s.pgm, 5);
-                     EXPECT_FALSE(p.MicChanged);
-                     EXPECT_FALSE(p.PgmChanged);
-                   }},
-        ReportCase{"AddressedToTheRemoteFromTheZone", "<R0.Z0,LA-00>",
-                   [](const SourcePanel& s, const PendingChanges&) { EXPECT_EQ(s.level, 33); }},
-        ReportCase{"IndexAMeansTheSelectedZone", "<ZA.R5,SA-05>",
-                   [](const SourcePanel& s, const PendingChanges& p) {
-                     EXPECT_EQ(s.sourceIndex, 5);
-                     EXPECT_FALSE(p.SourceChanged);
-                   }},
-        ReportCase{"SourceNineKeepsTheSelectionButDropsTheFlag", "<Z0.R0,SA-09>",
-                   [](const SourcePanel& s, const PendingChanges& p) {
-                     EXPECT_EQ(s.sourceIndex, 1);
-                     EXPECT_FALSE(p.SourceChanged);
-                   }},
-        ReportCase{"MuteZeroTicks", "<Z0.R0,KA-00>",
-                   [](const SourcePanel& s, const PendingChanges& p) {
-                     EXPECT_TRUE(s.mute);
-                     EXPECT_FALSE(p.MuteChanged);
-                   }},
-        ReportCase{"StatusOnChannelOne", "<Z0.R0,s1-21>",
-                   [](const SourcePanel& s, const PendingChanges& p) {
-                     EXPECT_EQ(s.status.text, "Standby");
-                     EXPECT_EQ(s.status.colour, (Rgb{255, 255, 0}));
-                     EXPECT_TRUE(p.LevelChanged);
-                   }},
-        ReportCase{"StatusOnChannelTwoIgnored", "<Z0.R0,s2-21>",
-                   [](const SourcePanel& s, const PendingChanges&) {
-                     EXPECT_EQ(s.status.text, "offline");
-                     EXPECT_EQ(s.status.colour, (Rgb{1, 2, 3}));
-                   }},
-        ReportCase{"OtherZoneIgnored", "<Z1.R1,LA-00>",
-                   [](const SourcePanel& s, const PendingChanges& p) {
-                     EXPECT_EQ(s.level, 3);
-                     EXPECT_TRUE(p.LevelChanged);
-                   }},
-        ReportCase{"AmplifierFrameIgnored", "<A0.R0,L1-00>",
-                   [](const SourcePanel& s, const PendingChanges& p) {
-                     EXPECT_EQ(s.level, 3);
-                     EXPECT_TRUE(p.LevelChanged);
-                   }}),
+    ::testing::Values(ReportCase{"LevelMovesTheBarAndDropsItsFlag", "<Z0.R0,LA-12>",
+                                 [](const SourcePanel& s, const PendingChanges& p) {
+                                   EXPECT_EQ(s.level, 21);
+                                   EXPECT_FALSE(p.LevelChanged);
+                                   EXPECT_TRUE(p.MuteChanged);
+                                 }},
+                      ReportCase{"LevelOutOfRangeOnlyDropsTheFlag", "<Z0.R0,LA-40>",
+                                 [](const SourcePanel& s, const PendingChanges& p) {
+                                   EXPECT_EQ(s.level, 3);
+                                   EXPECT_FALSE(p.LevelChanged);
+                                 }},
+                      ReportCase{"MicDropsPgmToo", "<Z0.R0,M1-30>",
+                                 [](const SourcePanel& s, const PendingChanges& p) {
+                                   EXPECT_EQ(s.mic, 3);
+                                   EXPECT_EQ(s.pgm, 5);
+                                   EXPECT_FALSE(p.MicChanged);
+                                   EXPECT_FALSE(p.PgmChanged);
+                                 }},
+                      ReportCase{"AddressedToTheRemoteFromTheZone", "<R0.Z0,LA-00>",
+                                 [](const SourcePanel& s, const PendingChanges&) {
+                                   EXPECT_EQ(s.level, 33);
+                                 }},
+                      ReportCase{"IndexAMeansTheSelectedZone", "<ZA.R5,SA-05>",
+                                 [](const SourcePanel& s, const PendingChanges& p) {
+                                   EXPECT_EQ(s.sourceIndex, 5);
+                                   EXPECT_FALSE(p.SourceChanged);
+                                 }},
+                      ReportCase{"SourceNineKeepsTheSelectionButDropsTheFlag", "<Z0.R0,SA-09>",
+                                 [](const SourcePanel& s, const PendingChanges& p) {
+                                   EXPECT_EQ(s.sourceIndex, 1);
+                                   EXPECT_FALSE(p.SourceChanged);
+                                 }},
+                      ReportCase{"MuteZeroTicks", "<Z0.R0,KA-00>",
+                                 [](const SourcePanel& s, const PendingChanges& p) {
+                                   EXPECT_TRUE(s.mute);
+                                   EXPECT_FALSE(p.MuteChanged);
+                                 }},
+                      ReportCase{"StatusOnChannelOne", "<Z0.R0,s1-21>",
+                                 [](const SourcePanel& s, const PendingChanges& p) {
+                                   EXPECT_EQ(s.status.text, "Standby");
+                                   EXPECT_EQ(s.status.colour, (Rgb{255, 255, 0}));
+                                   EXPECT_TRUE(p.LevelChanged);
+                                 }},
+                      ReportCase{"StatusOnChannelTwoIgnored", "<Z0.R0,s2-21>",
+                                 [](const SourcePanel& s, const PendingChanges&) {
+                                   EXPECT_EQ(s.status.text, "offline");
+                                   EXPECT_EQ(s.status.colour, (Rgb{1, 2, 3}));
+                                 }},
+                      ReportCase{"OtherZoneIgnored", "<Z1.R1,LA-00>",
+                                 [](const SourcePanel& s, const PendingChanges& p) {
+                                   EXPECT_EQ(s.level, 3);
+                                   EXPECT_TRUE(p.LevelChanged);
+                                 }},
+                      ReportCase{"AmplifierFrameIgnored", "<A0.R0,L1-00>",
+                                 [](const SourcePanel& s, const PendingChanges& p) {
+                                   EXPECT_EQ(s.level, 3);
+                                   EXPECT_TRUE(p.LevelChanged);
+                                 }}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(PollCycleTest, SourceReportBeforeTheFirstReadSelectsNothingBeyondFiveEntries) {
@@ -222,7 +226,7 @@ TEST(PollCycleTest, AmplifierPollOrderForTwoAndFourChannels) {
     PollFixture f({'A', '3'});
     f.poll.AmpChannelCount = static_cast<std::uint8_t>(channels);
     f.poll.AmpPollCounter = kAmpPollDue;
-    f.devices.answers = {{"A3t1", "A42"}, {"A3v1", "A99"}, {"A3t2", "N2"}, {"A3v2", "A??"},
+    f.devices.answers = {{"A3t1", "A42"}, {"A3v1", "A99"}, {"A3t2", "N2"},  {"A3v2", "A??"},
                          {"A3t3", "A4x"}, {"A3v3", "A07"}, {"A3t4", "A38"}, {"A3v4", "A00"}};
     f.model.amplifier.meters = {50, 50, 50, 50};
     Frames expected = {"<A3.R3,t1-??>", "<A3.R3,v1-??>", "<A3.R3,t2-??>", "<A3.R3,v2-??>"};

@@ -12,7 +12,7 @@
 
 #include "bus/bus_transaction.h"
 #include "bus/interface_adapter.h"
-#include "bus/serial_port_link.h"
+#include "link/serial_port_link.h"
 #include "support/pty_peer.h"
 #include "support/temp_dir.h"
 
@@ -82,8 +82,8 @@ TEST(SerialPortLinkTest, IdentifyReplyMeansThePacketInterface) {
   PtyBus b(peer);
   ASSERT_TRUE(b.adapter.DetectInterface());
   EXPECT_EQ(b.adapter.kind(), InterfaceKind::PacketInterface);
-  EXPECT_EQ(b.log.lines, (std::vector<std::string>{"TESSAPORT QX-4 initialized",
-                                                   "   SN: 41 01 - 76 54 32 10"}));
+  EXPECT_EQ(b.log.lines,
+            (std::vector<std::string>{"TESSAPORT QX-4 initialized", "   SN: 41 01 - 76 54 32 10"}));
 }
 
 TEST(SerialPortLinkTest, TransactionsAckRefusedAndSilent) {
@@ -96,7 +96,8 @@ TEST(SerialPortLinkTest, TransactionsAckRefusedAndSilent) {
   };
   const Case cases[] = {
       {'A', "21", '0', TransactResult::Ack, "Response: <R0.Z0,A1-21>"},
-      {'N', "01", '3', TransactResult::Refused, "Response: <R3.Z3,N1-01> <-- PARAMETER NOT SUPPORTED"},
+      {'N', "01", '3', TransactResult::Refused,
+       "Response: <R3.Z3,N1-01> <-- PARAMETER NOT SUPPORTED"},
       {'A', "21", '9', TransactResult::NoAnswer, "Request: <Z9.R9,s1-??>"},
   };
   for (const Case& c : cases) {

@@ -51,9 +51,9 @@ struct SimBench {
   TransactResult transact(const std::string& request) {
     const std::string v = request.substr(4);
     const std::uint8_t value = v == "??" ? kQueryValue : static_cast<std::uint8_t>(std::stoi(v));
-    return bus.BusTransact(request[0], request[1], request[2], request[3], value);
+    return bus.BusTransact(request[0], request[1], request[2], request[3], value).result;
   }
-  std::string answer() const { return frameText(bus.ResponseBuffer); }
+  std::string answer() const { return frameText(bus.ResponseBuffer()); }
 
   // On a direct adapter: any frame as typed, and the answer as it comes.
   std::string exchange(const std::string& frame) {
@@ -291,8 +291,8 @@ TEST(SimLinkTest, AmplifierTemperaturesDriftAndMetersMove) {
   b.detect();
   const auto value = [&b](const char* request) {
     EXPECT_EQ(b.transact(request), TransactResult::Ack) << request;
-    return DecodeTwoDigits(static_cast<char>(b.bus.ResponseBuffer[10]),
-                           static_cast<char>(b.bus.ResponseBuffer[11]));
+    return DecodeTwoDigits(static_cast<char>(b.bus.ResponseBuffer()[10]),
+                           static_cast<char>(b.bus.ResponseBuffer()[11]));
   };
   const int cold = value("A1t1??");
   std::vector<int> meters;

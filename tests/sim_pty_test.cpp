@@ -23,7 +23,7 @@
 #include "bus/catalogue.h"
 #include "bus/interface_adapter.h"
 #include "bus/log.h"
-#include "bus/serial_port_link.h"
+#include "link/serial_port_link.h"
 #include "sim/default_scenario.h"
 #include "sim/pty_server.h"
 #include "sim/scenario.h"
@@ -110,15 +110,15 @@ TEST(SimPtyTest, EveryCatalogueEntryIsAnsweredOrRefusedAsTheCatalogueSays) {
                            char reason) {
       const char index = type == 'A' ? '1' : (type == 'S' ? '5' : '0');
       const TransactResult r =
-          c.bus.BusTransact(type, index, param, ch, static_cast<std::uint8_t>(value));
+          c.bus.BusTransact(type, index, param, ch, static_cast<std::uint8_t>(value)).result;
       const std::string what = std::string(file) + " " + type + index + " " + param + ch + " " +
-                               std::to_string(value) + " -> " + frameText(c.bus.ResponseBuffer);
+                               std::to_string(value) + " -> " + frameText(c.bus.ResponseBuffer());
       EXPECT_EQ(r, expected) << what;
       if (r == TransactResult::Refused) {
-        EXPECT_EQ(c.bus.ResponseBuffer[11], reason) << what;
+        EXPECT_EQ(c.bus.ResponseBuffer()[11], reason) << what;
       }
-      return DecodeTwoDigits(static_cast<char>(c.bus.ResponseBuffer[10]),
-                             static_cast<char>(c.bus.ResponseBuffer[11]));
+      return DecodeTwoDigits(static_cast<char>(c.bus.ResponseBuffer()[10]),
+                             static_cast<char>(c.bus.ResponseBuffer()[11]));
     };
     for (const CatalogueEntry& e : parameterCatalogue()) {
       for (const char ch : e.channels) {
@@ -185,7 +185,7 @@ TEST(SimPtyTest, UnplugTurnsIntoLinkErrorsWithoutAHang) {
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
     ASSERT_TRUE(gone) << file;
 
-    const TransactResult r = c.bus.BusTransact('Z', '0', 's', '1', kQueryValue);
+    const TransactResult r = c.bus.BusTransact('Z', '0', 's', '1', kQueryValue).result;
     if (c.adapter.kind() == InterfaceKind::SerialAdapter) {
       EXPECT_EQ(r, TransactResult::LinkError);
       EXPECT_EQ(c.log.lines.back(), "interface err: io error");

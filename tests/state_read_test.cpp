@@ -2,7 +2,7 @@
 // does to the panels and the configuration dialog.
 #include <gtest/gtest.h>
 
-#include "devices/state_read.h"
+#include "control/state_read.h"
 #include "support/fake_devices.h"
 
 namespace mlink {
@@ -37,10 +37,10 @@ TEST(StateReadTest, SourceControllerReadsSixteenValuesInOrderIncludingItsRemote)
   f.select(0);
   EXPECT_EQ(f.devices.take(),
             (std::vector<std::string>{
-                "<Z3.R3,T1-??>", "<Z3.R3,T2-??>", "<Z3.R3,T3-??>", "<Z3.R3,T4-??>",
-                "<Z3.R3,T5-??>", "<Z3.R3,C1-??>", "<Z3.R3,C2-??>", "<Z3.R3,C3-??>",
-                "<R3.R3,C1-??>", "<R3.R3,C2-??>", "<Z3.R3,s1-??>", "<Z3.R3,S1-??>",
-                "<Z3.R3,L1-??>", "<Z3.R3,K1-??>", "<Z3.R3,M1-??>", "<Z3.R3,M2-??>"}));
+                "<Z3.R3,T1-??>", "<Z3.R3,T2-??>", "<Z3.R3,T3-??>", "<Z3.R3,T4-??>", "<Z3.R3,T5-??>",
+                "<Z3.R3,C1-??>", "<Z3.R3,C2-??>", "<Z3.R3,C3-??>", "<R3.R3,C1-??>", "<R3.R3,C2-??>",
+                "<Z3.R3,s1-??>", "<Z3.R3,S1-??>", "<Z3.R3,L1-??>", "<Z3.R3,K1-??>", "<Z3.R3,M1-??>",
+                "<Z3.R3,M2-??>"}));
   EXPECT_EQ(f.model.page, Page::SourceController);
   EXPECT_EQ(f.model.source.name, "Hall");
   EXPECT_EQ(f.poll.AmpPollCounter, kAmpPollDue);
@@ -53,7 +53,9 @@ struct SourceCase {
   std::function<void(const MainWindowModel&)> check;
 };
 
-void PrintTo(const SourceCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const SourceCase& c, std::ostream* os) {
+  *os << c.name;
+}
 
 class SourceAnswerTest : public ::testing::TestWithParam<SourceCase> {};
 

@@ -8,10 +8,10 @@
 #include <vector>
 
 #include "bus/bus_transaction.h"
-#include "bus/clock.h"
 #include "bus/interface_adapter.h"
 #include "bus/log.h"
-#include "bus/scripted_link.h"
+#include "link/clock.h"
+#include "link/scripted_link.h"
 #include "support/temp_dir.h"
 #include "update/firmware_image_builder.h"
 #include "update/firmware_update.h"
@@ -290,7 +290,7 @@ TEST_F(UpdateTest, PacketInterfaceOpensThePassThroughAndPausesBeforeWaiting) {
 
   EXPECT_EQ(l.command, (Bytes{0x7E, 0x01, 0x03, 0x00, 0x01, 0x65, 0x32, 0xE7}));
   EXPECT_TRUE(std::equal(kPassThroughPayload.begin(), kPassThroughPayload.end(),
-                         bus.RequestBuffer.begin()));
+                         bus.RequestBuffer().begin()));
   const std::string rec0 = hexBytes(recordsOf(file)[0]);
   EXPECT_EQ(link.calls, (Lines{
                             "purge 1",

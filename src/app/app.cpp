@@ -4,7 +4,7 @@
 
 #include "app/settings_file.h"
 #include "control/poll_cycle.h"
-#include "devices/state_read.h"
+#include "control/state_read.h"
 #include "devices/device_naming.h"
 #include "devices/discovery.h"
 #include "devices/text_codec.h"
@@ -109,8 +109,11 @@ void App::ComTimerTimer() {
     captured = sniffer_.SnifferStep(adapter_, log_);
   }
   lastTickCaptured_ = captured;
-  servePollTick(PollContext{bus_, model_, poll_, table_, states_}, captured,
-                sniffer_.CaptureBuffer());
+  lastCommand_ = servePollTick(controlContext(), captured, sniffer_.CaptureBuffer());
+}
+
+ControlContext App::controlContext() {
+  return ControlContext{bus_, model_, poll_, table_, names_, states_};
 }
 
 void App::onTimer(TimerId id) {
@@ -197,7 +200,7 @@ void App::resetShowingPanel() {
 void App::ListBox1Click(int row) {
   model_.devices.selectedRow =
       (row >= 0 && row < static_cast<int>(model_.devices.rows.size())) ? row : -1;
-  ReadDeviceState(StateReadContext{bus_, model_, poll_, table_, names_, states_});
+  lastStateRead_ = ReadDeviceState(controlContext());
 }
 
 void App::PageControl1Change(Page page) {

@@ -2,21 +2,24 @@
 
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
 
 #include "app/dialogs.h"
 #include "app/timers.h"
 #include "bus/bus_transaction.h"
-#include "bus/clock.h"
 #include "bus/interface_adapter.h"
-#include "bus/link.h"
 #include "bus/log.h"
+#include "control/control_context.h"
 #include "control/main_window_model.h"
 #include "control/poll_state.h"
+#include "control/state_read.h"
 #include "devices/device_table.h"
 #include "devices/key_value_list.h"
 #include "diagnostics/raw_command.h"
 #include "diagnostics/sniffer.h"
+#include "link/clock.h"
+#include "link/link.h"
 #include "update/firmware_update.h"
 #include "update/update_host.h"
 
@@ -76,7 +79,10 @@ class App : private UpdateHost {
   void irEnableClick(bool checked);        // Form2 CheckBox1
   void pagingEnableClick(bool checked);    // Form2 CheckBox2
   void remoteIrEnableClick(bool checked);  // Form2 CheckBox3
-  void Button5Click();                     // "Change Config": shows Form2
+  // The handler of the control that shows a setting, as if the user had
+  // moved it to `position` (the command line's "set").
+  void changeSetting(SettingId id, std::size_t item, int position);
+  void Button5Click();  // "Change Config": shows Form2
   void Form2Close();
 
   // Configuration transfer of the selected source controller (app_control.cpp).
@@ -134,15 +140,19 @@ class App : private UpdateHost {
   bool nameListSaved() const { return nameListSaved_; }
   // Whether the last ComTimer tick took a frame from the bus.
   bool lastTickCaptured() const { return lastTickCaptured_; }
+  // The change the last ComTimer tick sent, if it sent one.
+  const std::optional<Exchange>& lastCommand() const { return lastCommand_; }
+  // What the state read of the last selection asked and got.
+  const StateReadResult& lastStateRead() const { return lastStateRead_; }
   int startUpFailures() const { return startUpAttempts_; }
 
  private:
   void resetShowingPanel();
+  ControlContext controlContext();
   void loadNameList();
   void loadStateTexts();
   bool saveNameList();
 
-  void leavePassThrough();
   // UpdateHost: what the update does to the window (app_update.cpp).
   void setUpdateButtonsEnabled(bool enabled) override;
   void setComTimerRunning(bool running) override;
@@ -181,6 +191,8 @@ class App : private UpdateHost {
   bool nameListSaved_ = true;
   bool closed_ = false;
   bool lastTickCaptured_ = false;
+  std::optional<Exchange> lastCommand_;
+  StateReadResult lastStateRead_;
   std::uint8_t startUpAttempts_ = 0;
 };
 

@@ -4,7 +4,7 @@
 
 #include "app/app.h"
 #include "config/config_file.h"
-#include "devices/state_read.h"
+#include "control/state_read.h"
 
 namespace mlink {
 
@@ -14,6 +14,48 @@ constexpr const char* kNothingSelected =
     "restore from PC: no device is selected; select the source controller to restore first";
 
 }  // namespace
+
+void App::changeSetting(SettingId id, std::size_t item, int position) {
+  const bool checked = position != 0;
+  switch (id) {
+    case SettingId::Source:
+      ComboBox2Change(position);
+      break;
+    case SettingId::Level:
+      ScrollBar1Change(position);
+      break;
+    case SettingId::Mute:
+      CheckBox1Click(checked);
+      break;
+    case SettingId::Mic:
+      ScrollBar2Change(position);
+      break;
+    case SettingId::Pgm:
+      ScrollBar7Change(position);
+      break;
+    case SettingId::Label:
+      sourceLabelChange(item, position);
+      break;
+    case SettingId::Backlight:
+      UpDown1Click(position);
+      break;
+    case SettingId::Ir:
+      irEnableClick(checked);
+      break;
+    case SettingId::Paging:
+      pagingEnableClick(checked);
+      break;
+    case SettingId::RemoteBacklight:
+      UpDown2Click(position);
+      break;
+    case SettingId::RemoteIr:
+      remoteIrEnableClick(checked);
+      break;
+    case SettingId::AmpLevel:
+      ampFaderChange(item, position);
+      break;
+  }
+}
 
 void App::selectDevice(DeviceAddress address, bool readState) {
   int row = -1;

@@ -2,8 +2,6 @@
 // maps what the update asks for onto the window's model, timers and dialogs.
 #include "app/app.h"
 
-#include <array>
-
 namespace mlink {
 
 UpdateStartResult App::Button3Click() {
@@ -19,21 +17,10 @@ UpdateStartResult App::startUpdate(const std::string& imagePath) {
   waitingForProductId_ = true;
   const UpdateStartResult result = update_.StartUpdate(imagePath);
   waitingForProductId_ = false;
-  if (result == UpdateStartResult::WrongProductId &&
-      adapter_.kind() == InterfaceKind::PacketInterface) {
-    leavePassThrough();
-  }
+  // After a wrong product id the interface may still pass every byte to the
+  // device's loader, and the poll cycle would hear nothing.
+  if (result == UpdateStartResult::WrongProductId) adapter_.port().leaveLoader();
   return result;
-}
-
-void App::leavePassThrough() {
-  // After a wrong product id the packet interface still passes every byte to
-  // the device's loader, and the poll cycle would hear nothing; the identify
-  // request, which every start sends, brings it back to packets.
-  const std::array<std::uint8_t, 2> identify = {0x00, 0x00};
-  adapter_.SendPacket(kCmdIdentify, identify.data(), identify.size());
-  std::array<std::uint8_t, 6> reply{};
-  adapter_.ReceivePacket(kCmdIdentify, reply.data(), reply.size());
 }
 
 UpdateTickResult App::UpdateTimerTimer() {

@@ -1,6 +1,6 @@
 #include "app/capture_switch.h"
 
-#include "bus/extra_links.h"
+#include "link/extra_links.h"
 
 namespace mlink {
 namespace {

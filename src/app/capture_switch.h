@@ -3,9 +3,9 @@
 #include <memory>
 #include <string>
 
-#include "bus/clock.h"
-#include "bus/link.h"
-#include "bus/link_notice.h"
+#include "link/clock.h"
+#include "link/link.h"
+#include "link/link_notice.h"
 
 namespace mlink {
 

@@ -5,7 +5,7 @@
 #include <optional>
 
 #include "app/timers.h"
-#include "bus/clock.h"
+#include "link/clock.h"
 
 namespace mlink {
 

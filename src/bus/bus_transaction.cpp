@@ -1,109 +1,117 @@
 #include "bus/bus_transaction.h"
 
+#include <algorithm>
 #include <string>
 
 namespace mlink {
 
 std::string_view transactResultName(TransactResult result) {
   switch (result) {
-    case TransactResult::Ack: return "Ack";
-    case TransactResult::BadAnswer: return "BadAnswer";
-    case TransactResult::NoAnswer: return "NoAnswer";
-    case TransactResult::Refused: return "Refused";
-    case TransactResult::LinkError: return "LinkError";
+    case TransactResult::Ack:
+      return "Ack";
+    case TransactResult::BadAnswer:
+      return "BadAnswer";
+    case TransactResult::NoAnswer:
+      return "NoAnswer";
+    case TransactResult::Refused:
+      return "Refused";
+    case TransactResult::LinkError:
+      return "LinkError";
   }
   return "Unknown";
 }
 
-std::string frameText(std::span<const std::uint8_t> buffer) {
-  std::string text;
-  for (std::uint8_t b : buffer) {
-    appendLogByte(text, b);
-    if (b == '>') break;
-  }
-  return text;
+std::ostream& operator<<(std::ostream& out, const Exchange& exchange) {
+  return out << transactResultName(exchange.result) << ' ' << exchange.answer.text();
 }
 
 void Bus::LogFrame(bool request) {
-  const BusBuffer& buffer = request ? RequestBuffer : ResponseBuffer;
+  const BusBuffer& buffer = request ? RequestBuffer_ : ResponseBuffer_;
   std::string line = request ? "Request: " : "Response: ";
   line += frameText(buffer);
   if (!request && buffer[7] == 'N') {
     switch (buffer[11]) {
-      case '1': line += " <-- PARAMETER NOT SUPPORTED"; break;
-      case '2': line += " <-- INVALID CHANNEL"; break;
-      case '3': line += " <-- INVALID VALUE"; break;
-      default: break;
+      case '1':
+        line += " <-- PARAMETER NOT SUPPORTED";
+        break;
+      case '2':
+        line += " <-- INVALID CHANNEL";
+        break;
+      case '3':
+        line += " <-- INVALID VALUE";
+        break;
+      default:
+        break;
     }
   }
   log_.append(std::move(line));
 }
 
-TransactResult Bus::BusTransact(char type, char index, char parameter, char channel,
-                                std::uint8_t value) {
+Exchange Bus::BusTransact(char type, char index, char parameter, char channel, std::uint8_t value) {
+  const auto done = [this](TransactResult result) {
+    return Exchange{result, BusFrame::fromBytes(ResponseBuffer_)};
+  };
   if (value > kQueryValue) {
     log_.append("Invalid value!");
-    return TransactResult::Refused;
+    return done(TransactResult::Refused);
   }
 
-  const auto byte = [](char c) { return static_cast<std::uint8_t>(c); };
-  RequestBuffer[0] = '<';
-  RequestBuffer[1] = byte(type);
-  RequestBuffer[2] = byte(index);
-  RequestBuffer[3] = '.';
-  RequestBuffer[4] = 'R';
-  RequestBuffer[5] = byte(index);
-  RequestBuffer[6] = ',';
-  RequestBuffer[7] = byte(parameter);
-  RequestBuffer[8] = byte(channel);
-  RequestBuffer[9] = '-';
-  if (value == kQueryValue) {
-    RequestBuffer[10] = '?';
-    RequestBuffer[11] = '?';
-  } else {
-    RequestBuffer[10] = static_cast<std::uint8_t>('0' + value / 10);
-    RequestBuffer[11] = static_cast<std::uint8_t>('0' + value % 10);
-  }
-  RequestBuffer[12] = '>';
+  const BusFrame request = BusFrame::request(type, index, parameter, channel, value);
+  std::copy(request.bytes().begin(), request.bytes().end(), RequestBuffer_.begin());
 
-  Link& link = adapter_.link();
-  const InterfaceKind kind = adapter_.kind();
-  if (kind == InterfaceKind::PacketInterface) {
-    adapter_.SendPacket(kCmdBusFrameOut, RequestBuffer.data(), kFrameLength);
-  } else if (kind == InterfaceKind::SerialAdapter) {
-    link.purge(kPurgeRx);
-    link.purge(kPurgeTx);
-    std::size_t written = 0;
-    const FtStatus status = link.write(RequestBuffer.data(), kFrameLength, written);
-    if (status != ft::kOk) {
-      if (std::string_view text = statusText(status); !text.empty()) log_.append(std::string(text));
-      return TransactResult::LinkError;
-    }
+  FramePort& port = adapter_.port();
+  if (const FtStatus status = port.sendFrame(request.bytes()); status != ft::kOk) {
+    if (std::string_view text = statusText(status); !text.empty()) log_.append(std::string(text));
+    return done(TransactResult::LinkError);
   }
   LogFrame(true);
 
-  ResponseBuffer.fill(kResponseFill);
-  if (kind == InterfaceKind::PacketInterface) {
-    if (adapter_.ReceivePacket(kCmdBusFrameIn, ResponseBuffer.data(), kFrameLength) !=
-        PacketResult::Received) {
-      return TransactResult::NoAnswer;
-    }
-  } else if (kind == InterfaceKind::SerialAdapter) {
-    std::size_t got = 0;
-    if (link.read(ResponseBuffer.data(), kFrameLength, got) != ft::kOk) {
-      return TransactResult::LinkError;
-    }
-    if (ResponseBuffer[0] == kResponseFill) return TransactResult::NoAnswer;
-    if (ResponseBuffer[0] != '<') return TransactResult::BadAnswer;
-  } else {
-    return TransactResult::LinkError;
+  ResponseBuffer_.fill(kResponseFill);
+  switch (port.receiveFrame(std::span(ResponseBuffer_).first(kFrameLength))) {
+    case FrameIn::Frame:
+      break;
+    case FrameIn::Silence:
+      return done(TransactResult::NoAnswer);
+    case FrameIn::Unframed:
+      return done(TransactResult::BadAnswer);
+    case FrameIn::LinkError:
+    case FrameIn::NoPort:
+      return done(TransactResult::LinkError);
   }
 
   LogFrame(false);
-  if (ResponseBuffer[5] != RequestBuffer[2]) return TransactResult::BadAnswer;
-  if (ResponseBuffer[7] == 'A') return TransactResult::Ack;
-  if (ResponseBuffer[7] == 'N') return TransactResult::Refused;
-  return TransactResult::BadAnswer;
+  const BusFrame answer = BusFrame::fromBytes(ResponseBuffer_);
+  if (answer.answeringIndex() != request.index()) return done(TransactResult::BadAnswer);
+  if (answer.acknowledged()) return done(TransactResult::Ack);
+  if (answer.refused()) return done(TransactResult::Refused);
+  return done(TransactResult::BadAnswer);
+}
+
+RawCommandResult Bus::sendRawFrame(std::span<const std::uint8_t> frame,
+                                   std::size_t answerCapacity) {
+  const std::size_t length = std::min(frame.size(), RequestBuffer_.size());
+  std::copy_n(frame.begin(), length, RequestBuffer_.begin());
+
+  FramePort& port = adapter_.port();
+  if (port.sendFrame(std::span(RequestBuffer_).first(length)) != ft::kOk) {
+    return RawCommandResult::WriteFailed;
+  }
+  LogFrame(true);
+
+  ResponseBuffer_.fill(kResponseFill);
+  const std::size_t capacity = std::min(answerCapacity, ResponseBuffer_.size());
+  switch (port.receiveFrame(std::span(ResponseBuffer_).first(capacity))) {
+    case FrameIn::Frame:
+      break;
+    case FrameIn::NoPort:
+      return RawCommandResult::NotSent;
+    case FrameIn::Silence:
+    case FrameIn::Unframed:
+    case FrameIn::LinkError:
+      return RawCommandResult::NoAnswer;
+  }
+  LogFrame(false);
+  return RawCommandResult::Answered;
 }
 
 }  // namespace mlink

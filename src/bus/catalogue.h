@@ -5,18 +5,21 @@
 #include <span>
 #include <string_view>
 
+#include "bus/bus_frame.h"
+
 namespace mlink {
 
 enum class ParamUse : std::uint8_t { Query, Set, QueryAndSet };
 
 // One row of the device parameter catalogue: every address, parameter and
-// channel the program uses, with its direction and value range.
+// channel the program uses, with its direction and value range. The settings
+// rows come from the settings table; the rest are only ever read.
 struct CatalogueEntry {
   char type;                  // 'Z', 'R', 'A', 'S'
   char parameter;             // case-sensitive: 's' state, 'S' source, ...
   std::string_view channels;  // each character is one channel this row covers
   ParamUse use;
-  std::int8_t min;            // range of the value sent or answered
+  std::int8_t min;  // range of the value sent or answered
   std::int8_t max;
   std::string_view meaning;
 };
@@ -26,10 +29,5 @@ std::span<const CatalogueEntry> parameterCatalogue();
 // The row that covers this exchange, or none when the program never makes it.
 std::optional<CatalogueEntry> findCatalogueEntry(char type, char parameter, char channel,
                                                  bool isQuery);
-
-// Answer characters to numbers: 0..99, or 100 for a character that is not a
-// digit, so that a garbled answer fails every range test.
-std::int8_t DecodeDigit(char c);
-std::int8_t DecodeTwoDigits(char tens, char ones);
 
 }  // namespace mlink

@@ -8,6 +8,8 @@
 #include <string_view>
 #include <vector>
 
+#include "link/hex_text.h"
+
 namespace mlink {
 
 // The program's log: one line at a time, never changed once written.
@@ -33,11 +35,5 @@ class FunctionLog final : public Log {
  private:
   std::function<void(const std::string&)> sink_;
 };
-
-// Bytes from the bus as log text. Printable ASCII stands as it is; every other
-// byte (control characters, 0x7F and above) is shown as \xNN, so a stray CR or
-// LF can never split a log line or forge one.
-void appendLogBytes(std::string& line, std::span<const std::uint8_t> bytes);
-void appendLogByte(std::string& line, std::uint8_t byte);
 
 }  // namespace mlink

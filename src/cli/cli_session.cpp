@@ -3,7 +3,7 @@
 #include <limits>
 
 #include "app/timer_loop.h"
-#include "bus/link_notice.h"
+#include "link/link_notice.h"
 
 namespace mlink {
 

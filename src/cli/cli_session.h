@@ -6,11 +6,11 @@
 #include <string>
 
 #include "app/app.h"
+#include "app/link_registry.h"
 #include "app/timer_schedule.h"
-#include "bus/clock.h"
 #include "cli/cli_dialogs.h"
 #include "cli/cli_log.h"
-#include "cli/link_options.h"
+#include "link/clock.h"
 
 namespace mlink {
 
@@ -19,7 +19,7 @@ inline constexpr int kExitFailed = 1;
 inline constexpr int kExitUsage = 2;
 
 struct CommonOptions {
-  LinkOptions link;
+  LinkRequest link;
   std::string workdir = ".";
   bool json = false;
   int attempts = 1;
@@ -37,7 +37,7 @@ class CliSession {
   // True when an interface was opened.
   bool startUp();
   // Whether the opened interface can carry bus frames.
-  bool usable() { return app.adapter().kind() != InterfaceKind::NoInterface; }
+  bool usable() { return app.adapter().usable(); }
 
   const bool json;
   std::unique_ptr<Link> link;

@@ -19,7 +19,7 @@ int runRaw(CliSession& session, const std::string& frame) {
   const RawCommandResult r = app.Button8Click();
   session.result["answered"] = r == RawCommandResult::Answered;
   if (r == RawCommandResult::Answered) {
-    session.result["response"] = frameText(app.bus().ResponseBuffer);
+    session.result["response"] = frameText(app.bus().ResponseBuffer());
   }
   return r == RawCommandResult::Answered ? kExitOk : kExitFailed;
 }

@@ -18,13 +18,15 @@ constexpr int kSetTicks = 10;
 
 const CLI::Validator kAddress(
     [](std::string& s) {
-      const bool ok = s.size() == 2 && (s[0] == 'Z' || s[0] == 'A' || s[0] == 'S') &&
-                      s[1] >= '0' && s[1] <= '8';
+      const bool ok = s.size() == 2 && (s[0] == 'Z' || s[0] == 'A' || s[0] == 'S') && s[1] >= '0' &&
+                      s[1] <= '8';
       return ok ? std::string() : std::string("must be a device address such as Z3, A0 or S8");
     },
     "ADDR");
 
-DeviceAddress addressOf(const std::string& text) { return DeviceAddress{text[0], text[1]}; }
+DeviceAddress addressOf(const std::string& text) {
+  return DeviceAddress{text[0], text[1]};
+}
 
 void printValues(CliSession& session, const PanelValues& values, std::ostream& out) {
   if (session.json) {
@@ -34,36 +36,18 @@ void printValues(CliSession& session, const PanelValues& values, std::ostream& o
   for (const auto& [key, value] : values) out << key << '=' << printableText(value) << '\n';
 }
 
-// Acknowledged answers among the log lines from `first` on.
-std::size_t acknowledgedSince(const CliSession& session, std::size_t first) {
-  std::size_t count = 0;
-  for (std::size_t i = first; i < session.log.lines.size(); ++i) {
-    const std::string& line = session.log.lines[i];
-    constexpr std::string_view kResponse = "Response: ";
-    if (line.rfind(kResponse, 0) == 0 && line.size() > kResponse.size() + 7 &&
-        line[kResponse.size() + 7] == 'A') {
-      ++count;
-    }
-  }
-  return count;
-}
-
 bool nothingPending(const App& app) {
-  const PendingChanges& p = app.poll().pending;
   const ConfigDialogModel& d = app.model().config;
-  return !p.SourceChanged && !p.LevelChanged && !p.MuteChanged && !p.MicChanged &&
-         !p.PgmChanged && std::none_of(p.AmpLevelChanged.begin(), p.AmpLevelChanged.end(),
-                                       [](bool b) { return b; }) &&
-         d.SourceLabelCode == kNothingPending && d.ConfigCode == kNothingPending;
+  return !app.poll().pending.any() && d.SourceLabelCode == kNothingPending &&
+         d.ConfigCode == kNothingPending;
 }
 
 int runRead(CliSession& session, DeviceAddress device, std::ostream& out) {
   App& app = session.app;
-  const std::size_t first = session.log.lines.size();
   app.selectDevice(device, true);
   printValues(session, panelValues(app.model(), app.poll(), device), out);
   // A sequencer is never asked; any other device must have answered.
-  return device.type == 'S' || acknowledgedSince(session, first) > 0 ? kExitOk : kExitFailed;
+  return device.type == 'S' || app.lastStateRead().anyAcknowledged() ? kExitOk : kExitFailed;
 }
 
 int runSet(CliSession& session, DeviceAddress device, const SettingChange& change) {
@@ -71,10 +55,13 @@ int runSet(CliSession& session, DeviceAddress device, const SettingChange& chang
   // The one exchange of the change, without the queries of a state read.
   app.selectDevice(device, false);
   makeSettingChange(app, change);
-  const std::size_t first = session.log.lines.size();
-  for (int tick = 0; tick < kSetTicks && !nothingPending(app); ++tick) app.ComTimerTimer();
+  std::optional<Exchange> command;
+  for (int tick = 0; tick < kSetTicks && !nothingPending(app); ++tick) {
+    app.ComTimerTimer();
+    if (app.lastCommand()) command = app.lastCommand();
+  }
   const bool sent = nothingPending(app);
-  const bool acknowledged = sent && acknowledgedSince(session, first) > 0;
+  const bool acknowledged = sent && command && command->acknowledged();
   session.result["sent"] = sent;
   session.result["acknowledged"] = acknowledged;
   return acknowledged ? kExitOk : kExitFailed;
@@ -167,11 +154,10 @@ int ControlCommands::run(CliSession& session, bool opened, std::ostream& out) {
   }
   if (watch_->parsed()) return runWatch(session, device, seconds_, out);
   if (saveConfig_->parsed()) {
-    const std::size_t first = session.log.lines.size();
     app.selectDevice(device, true);
     // Saving what a silent device left in the controls would store defaults
     // as if they were its settings.
-    if (acknowledgedSince(session, first) == 0) {
+    if (!app.lastStateRead().anyAcknowledged()) {
       session.dialogs.showError(address_ + " did not answer; nothing saved");
       return kExitFailed;
     }

@@ -7,11 +7,11 @@
 #include <nlohmann/json.hpp>
 #include <string>
 
+#include "app/link_registry.h"
 #include "bus/bus_transaction.h"
 #include "cli/cli_session.h"
 #include "cli/command_update.h"
 #include "cli/control_commands.h"
-#include "cli/link_options.h"
 #include "cli/mlink_commands.h"
 #include "diagnostics/raw_command.h"
 

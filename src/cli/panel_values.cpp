@@ -2,16 +2,40 @@
 
 #include <algorithm>
 
+#include "bus/settings_table.h"
+#include "control/setting_controls.h"
 #include "control/source_labels.h"
 
 namespace mlink {
 namespace {
 
-std::string onOff(bool on) { return on ? "on" : "off"; }
-
 std::string labelName(int index) {
   if (index < 0 || index >= static_cast<int>(kSourceLabelCount)) return {};
   return std::string(kSourceLabelNames[static_cast<std::size_t>(index)]);
+}
+
+// A setting as "mlink set" takes it: switches as on/off, labels by name,
+// everything else as the device's value.
+std::string settingText(const MainWindowModel& model, const Setting& s, std::size_t item) {
+  if (s.isSwitch()) return controlPosition(model, s.id, item) != 0 ? "on" : "off";
+  if (s.id == SettingId::Label) return labelName(controlPosition(model, s.id, item));
+  return std::to_string(controlDeviceValue(model, s, item));
+}
+
+void addSettings(PanelValues& v, const MainWindowModel& model, char deviceType) {
+  for (const Setting& s : settingsTable()) {
+    if (s.deviceType != deviceType) continue;
+    for (std::size_t item = 0; item < s.items(); ++item) {
+      v.emplace_back(s.cliNameOf(item), settingText(model, s, item));
+    }
+    if (s.id == SettingId::Source) {
+      const SourcePanel& p = model.source;
+      const bool entry =
+          p.sourceIndex >= 0 && p.sourceIndex < static_cast<int>(p.sourceEntries.size());
+      v.emplace_back("source-name",
+                     entry ? p.sourceEntries[static_cast<std::size_t>(p.sourceIndex)] : "");
+    }
+  }
 }
 
 }  // namespace
@@ -19,35 +43,14 @@ std::string labelName(int index) {
 PanelValues panelValues(const MainWindowModel& model, const PollState& poll, DeviceAddress device) {
   PanelValues v;
   switch (device.type) {
-    case 'Z': {
-      const SourcePanel& s = model.source;
-      const ConfigDialogModel& d = model.config;
-      const bool entry = s.sourceIndex >= 0 &&
-                         s.sourceIndex < static_cast<int>(s.sourceEntries.size());
-      v = {{"name", s.name},
-           {"status", s.status.text},
-           {"source", std::to_string(s.sourceIndex)},
-           {"source-name", entry ? s.sourceEntries[static_cast<std::size_t>(s.sourceIndex)] : ""},
-           {"level", std::to_string(kBarMaximum - s.level)},
-           {"mute", onOff(s.mute)},
-           {"mic", std::to_string(kBarMaximum - s.mic)},
-           {"pgm", std::to_string(kBarMaximum - s.pgm)}};
-      for (std::size_t n = 0; n < d.labels.size(); ++n) {
-        v.emplace_back("label" + std::to_string(n + 1), labelName(d.labels[n]));
-      }
-      v.insert(v.end(), {{"backlight", std::to_string(d.backlight)},
-                         {"ir", onOff(d.irEnabled)},
-                         {"paging", onOff(d.pagingEnabled)},
-                         {"remote-backlight", std::to_string(d.remoteBacklight)},
-                         {"remote-ir", onOff(d.remoteIrEnabled)}});
+    case 'Z':
+      v = {{"name", model.source.name}, {"status", model.source.status.text}};
+      addSettings(v, model, 'Z');
       break;
-    }
     case 'A': {
       const AmplifierPanel& a = model.amplifier;
       v = {{"name", a.name}, {"channels", std::to_string(poll.AmpChannelCount)}};
-      for (std::size_t c = 0; c < kAmpChannels; ++c) {
-        v.emplace_back("amp-level-" + std::to_string(c + 1), std::to_string(a.faders[c]));
-      }
+      addSettings(v, model, 'A');
       for (std::size_t c = 0; c < kAmpChannels; ++c) {
         v.emplace_back("temperature-" + std::to_string(c + 1), a.temperatures[c]);
       }

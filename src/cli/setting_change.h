@@ -1,21 +1,18 @@
 #pragma once
 
-#include <cstdint>
+#include <cstddef>
 #include <string>
 #include <variant>
 #include <vector>
 
 #include "app/app.h"
+#include "bus/settings_table.h"
 
 namespace mlink {
 
 // One setting of "mlink set", checked against the device and its range.
 struct SettingChange {
-  enum class Kind : std::uint8_t {
-    Source, Level, Mute, Mic, Pgm, Label, Backlight, Ir, Paging, RemoteBacklight, RemoteIr,
-    AmpLevel,
-  };
-  Kind kind = Kind::Source;
+  const Setting* setting = nullptr;
   std::size_t item = 0;  // label 0..4, amplifier channel 0..3
   int value = 0;         // the device's own value; 0 or 1 for a switch
 };
@@ -25,8 +22,8 @@ struct SettingChange {
 std::variant<SettingChange, std::string> parseSettingChange(char type,
                                                             const std::vector<std::string>& args);
 
-// Makes the change as the user would on the window: the control's value and
-// its flag or code, for the poll cycle to send.
+// Makes the change as the user would on the window: the control's position
+// and its flag or code, for the poll cycle to send.
 void makeSettingChange(App& app, const SettingChange& change);
 
 }  // namespace mlink

@@ -5,11 +5,16 @@
 #include <string>
 
 #include "bus/bus_transaction.h"
+#include "bus/settings_table.h"
 #include "control/main_window_model.h"
 #include "devices/device_table.h"
 #include "devices/key_value_list.h"
 
 namespace mlink {
+
+// The value a configuration file holds for a setting's control: the position
+// of a bar, the device's value of everything else.
+int configurationValue(const MainWindowModel& model, const Setting& s, std::size_t item);
 
 // Sets the sixteen keys of a configuration file in the working list from the
 // controls: present keys keep their place, missing ones are added at the end.
@@ -21,10 +26,10 @@ std::optional<std::string> writeConfigurationFile(KeyValueList& working,
                                                   const std::filesystem::path& path);
 
 enum class RestoreStatus : std::uint8_t {
-  Restored,        // every row shown and sent
-  NotZoneFile,     // "Type" is not exactly "Z": nothing shown or sent, no message
-  CannotRead,      // the file could not be read: nothing sent
-  Stopped,         // a row's value could not be taken: the rows before it were sent
+  Restored,     // every row shown and sent
+  NotZoneFile,  // "Type" is not exactly "Z": nothing shown or sent, no message
+  CannotRead,   // the file could not be read: nothing sent
+  Stopped,      // a row's value could not be taken: the rows before it were sent
 };
 
 struct RestoreResult {

@@ -3,8 +3,8 @@
 #include <array>
 #include <string>
 
-#include "bus/catalogue.h"
-#include "bus/log.h"
+#include "bus/settings_table.h"
+#include "control/setting_controls.h"
 #include "control/source_labels.h"
 #include "control/status_display.h"
 
@@ -14,20 +14,33 @@ namespace {
 constexpr const char* kNoTemperature = "- °C";
 constexpr const char* kDegrees = " °C";
 
-char digitChar(std::size_t n) { return static_cast<char>('0' + n); }
+char digitChar(std::size_t n) {
+  return static_cast<char>('0' + n);
+}
 
-std::uint8_t busValue(int v) { return static_cast<std::uint8_t>(v); }
+// Sends what the control of a setting shows, as the device's value.
+Exchange sendSetting(const ControlContext& c, SettingId id, char index, std::size_t item = 0) {
+  const Setting& s = setting(id);
+  const int value = controlDeviceValue(c.model, s, item);
+  return c.bus.BusTransact(s.type, index, s.parameter, s.channelToSet(item),
+                           static_cast<std::uint8_t>(value));
+}
 
-// Sends the configuration code of the dialog, if it names a setting.
-void sendConfigCode(const PollContext& c, char x, int code) {
-  const ConfigDialogModel& d = c.model.config;
+// The setting that a configuration code of the dialog names.
+std::optional<SettingId> configCodeSetting(int code) {
   switch (code) {
-    case 1: c.bus.BusTransact('Z', x, 'C', '1', busValue(d.backlight)); break;
-    case 2: c.bus.BusTransact('Z', x, 'C', '2', d.irEnabled ? 1 : 0); break;
-    case 3: c.bus.BusTransact('Z', x, 'C', '3', d.pagingEnabled ? 1 : 0); break;
-    case 11: c.bus.BusTransact('R', x, 'C', '1', busValue(d.remoteBacklight)); break;
-    case 12: c.bus.BusTransact('R', x, 'C', '2', d.remoteIrEnabled ? 1 : 0); break;
-    default: break;
+    case 1:
+      return SettingId::Backlight;
+    case 2:
+      return SettingId::Ir;
+    case 3:
+      return SettingId::Paging;
+    case 11:
+      return SettingId::RemoteBacklight;
+    case 12:
+      return SettingId::RemoteIr;
+    default:
+      return std::nullopt;
   }
 }
 
@@ -41,7 +54,7 @@ int codeNumber(const std::string& code) {
 }
 
 // Sends the first pending change of the source controller, in priority order.
-void sendPendingSourceChange(const PollContext& c, char x) {
+std::optional<Exchange> sendPendingSourceChange(const ControlContext& c, char x) {
   PendingChanges& p = c.poll.pending;
   MainWindowModel& m = c.model;
   ConfigDialogModel& d = m.config;
@@ -49,119 +62,120 @@ void sendPendingSourceChange(const PollContext& c, char x) {
   if (p.SourceChanged) {
     p.SourceChanged = false;
     // Typed text that names no entry selects nothing: there is nothing to send.
-    if (m.source.sourceIndex >= 0) c.bus.BusTransact('Z', x, 'S', 'A', busValue(m.source.sourceIndex));
-    return;
+    if (m.source.sourceIndex >= 0) return sendSetting(c, SettingId::Source, x);
+    return std::nullopt;
   }
   if (d.SourceLabelCode != kNothingPending) {
     const int n = codeNumber(d.SourceLabelCode);
+    d.SourceLabelCode = kNothingPending;
     if (n >= 1 && n <= 5) {
-      const int label = d.labels[static_cast<std::size_t>(n - 1)];
+      const auto item = static_cast<std::size_t>(n - 1);
+      const int label = d.labels[item];
       if (label >= 0 && label < static_cast<int>(kSourceLabelCount)) {
-        c.bus.BusTransact('Z', x, 'T', digitChar(static_cast<std::size_t>(n)), busValue(label));
+        const Exchange e = sendSetting(c, SettingId::Label, x, item);
         auto& entries = m.source.sourceEntries;
-        if (entries.size() < static_cast<std::size_t>(n)) entries.resize(static_cast<std::size_t>(n));
-        entries[static_cast<std::size_t>(n - 1)] =
-            std::string(kSourceLabelNames[static_cast<std::size_t>(label)]);
+        if (entries.size() < item + 1) entries.resize(item + 1);
+        entries[item] = std::string(kSourceLabelNames[static_cast<std::size_t>(label)]);
+        return e;
       }
     }
-    d.SourceLabelCode = kNothingPending;
-    return;
+    return std::nullopt;
   }
   if (d.ConfigCode != kNothingPending) {
-    sendConfigCode(c, x, codeNumber(d.ConfigCode));
+    const std::optional<SettingId> id = configCodeSetting(codeNumber(d.ConfigCode));
     d.ConfigCode = kNothingPending;
-    return;
+    if (id) return sendSetting(c, *id, x);
+    return std::nullopt;
   }
-  if (p.LevelChanged) {
-    p.LevelChanged = false;
-    c.bus.BusTransact('Z', x, 'L', 'A', busValue(kBarMaximum - m.source.level));
-    return;
+  struct Flagged {
+    bool& flag;
+    SettingId id;
+  };
+  for (const Flagged& f :
+       {Flagged{p.LevelChanged, SettingId::Level}, Flagged{p.MuteChanged, SettingId::Mute},
+        Flagged{p.MicChanged, SettingId::Mic}, Flagged{p.PgmChanged, SettingId::Pgm}}) {
+    if (!f.flag) continue;
+    f.flag = false;
+    return sendSetting(c, f.id, x);
   }
-  if (p.MuteChanged) {
-    p.MuteChanged = false;
-    c.bus.BusTransact('Z', x, 'K', 'A', m.source.mute ? 0 : 1);
-    return;
-  }
-  if (p.MicChanged) {
-    p.MicChanged = false;
-    c.bus.BusTransact('Z', x, 'M', '1', busValue(kBarMaximum - m.source.mic));
-    return;
-  }
-  if (p.PgmChanged) {
-    p.PgmChanged = false;
-    c.bus.BusTransact('Z', x, 'M', '2', busValue(kBarMaximum - m.source.pgm));
-  }
+  return std::nullopt;
 }
 
-void amplifierStep(const PollContext& c, char x) {
+std::optional<Exchange> amplifierStep(const ControlContext& c, char x) {
   PollState& poll = c.poll;
   AmplifierPanel& amp = c.model.amplifier;
+  std::optional<Exchange> sent;
   if (poll.AmpPollCounter > kAmpPollAfter) {
     poll.AmpPollCounter = 0;
     amp.temperatures.fill(kNoTemperature);
     const std::size_t channels = poll.AmpChannelCount == 4 ? 4 : 2;
     for (std::size_t ch = 1; ch <= channels; ++ch) {
-      const BusBuffer& r = c.bus.ResponseBuffer;
-      if (c.bus.BusTransact('A', x, 't', digitChar(ch), kQueryValue) == TransactResult::Ack) {
+      if (const Exchange t = c.bus.BusTransact('A', x, 't', digitChar(ch), kQueryValue);
+          t.acknowledged()) {
         // Shown as received; a byte that is not printable shows as \xNN.
         std::string text;
-        appendLogByte(text, r[10]);
-        appendLogByte(text, r[11]);
+        appendLogByte(text, static_cast<std::uint8_t>(t.answer.tens()));
+        appendLogByte(text, static_cast<std::uint8_t>(t.answer.ones()));
         amp.temperatures[ch - 1] = text + kDegrees;
       }
-      if (c.bus.BusTransact('A', x, 'v', digitChar(ch), kQueryValue) == TransactResult::Ack) {
-        const int v = DecodeTwoDigits(static_cast<char>(r[10]), static_cast<char>(r[11]));
-        if (v < 100) amp.meters[ch - 1] = v;
+      if (const Exchange v = c.bus.BusTransact('A', x, 'v', digitChar(ch), kQueryValue);
+          v.acknowledged()) {
+        if (v.answer.value() < 100) amp.meters[ch - 1] = v.answer.value();
       }
     }
   } else {
     for (std::size_t ch = 0; ch < kAmpChannels; ++ch) {
       if (!poll.pending.AmpLevelChanged[ch]) continue;
       poll.pending.AmpLevelChanged[ch] = false;
-      c.bus.BusTransact('A', x, 'L', digitChar(ch + 1), busValue(amp.faders[ch]));
+      sent = sendSetting(c, SettingId::AmpLevel, x, ch);
       break;
     }
   }
   // Counting ticks keeps temperatures and meters fresh (about every 3 s)
   // while the page shows, instead of reading them once per selection.
   if (poll.AmpPollCounter < kAmpPollDue) ++poll.AmpPollCounter;
+  return sent;
+}
+
+// Shows a reported value of a setting when it fits its control.
+void showReported(const ControlContext& c, SettingId id, int value) {
+  const Setting& s = setting(id);
+  if (s.inRange(value)) setControlPosition(c.model, id, 0, positionOf(s, value));
 }
 
 }  // namespace
 
-void applyReport(const PollContext& c, char index, const BusBuffer& capture) {
-  std::array<char, kFrameLength> f{};
-  for (std::size_t i = 0; i < f.size(); ++i) f[i] = static_cast<char>(capture[i]);
-  // A frame addressed to a wall remote counts for the device type that sent it.
-  if (f[1] == 'R') f[1] = f[4];
-  if (f[2] == 'A') f[2] = index;
-  if (f[1] != 'Z' || f[2] != index) return;
+void applyReport(const ControlContext& c, char index, const BusBuffer& capture) {
+  BusFrame f = BusFrame::fromBytes(capture);
+  // A frame addressed to a wall remote counts for the device type that sent it;
+  // one addressed to every index ("A") counts for the selected one.
+  const char type = f.type() == 'R' ? static_cast<char>(capture[4]) : f.type();
+  const char target = f.index() == 'A' ? index : f.index();
+  if (type != 'Z' || target != index) return;
 
   SourcePanel& s = c.model.source;
   PendingChanges& p = c.poll.pending;
-  switch (f[7]) {
+  switch (f.parameter()) {
     case 's':
-      if (f[8] == '1') showStatusCode(s.status, c.stateTexts, f[10], f[11]);
+      if (f.channel() == '1') showStatusCode(s.status, c.stateTexts, f.tens(), f.ones());
       break;
     case 'S':
-      if (const int v = DecodeDigit(f[11]); v < 8) {
+      if (const int v = f.digit(); setting(SettingId::Source).inRange(v)) {
         s.sourceIndex = v < static_cast<int>(s.sourceEntries.size()) ? v : -1;
       }
       p.SourceChanged = false;
       break;
     case 'L':
-      if (const int v = DecodeTwoDigits(f[10], f[11]); v <= kBarMaximum) s.level = kBarMaximum - v;
+      showReported(c, SettingId::Level, f.value());
       p.LevelChanged = false;
       break;
     case 'K':
-      s.mute = f[11] == '0';
+      s.mute = positionOf(setting(SettingId::Mute), f.digit()) != 0;
       p.MuteChanged = false;
       break;
     case 'M':
-      if (const int v = DecodeTwoDigits(f[10], f[11]); v <= kBarMaximum) {
-        if (f[8] == '1') s.mic = kBarMaximum - v;
-        if (f[8] == '2') s.pgm = kBarMaximum - v;
-      }
+      if (f.channel() == '1') showReported(c, SettingId::Mic, f.value());
+      if (f.channel() == '2') showReported(c, SettingId::Pgm, f.value());
       p.MicChanged = false;
       p.PgmChanged = false;
       break;
@@ -170,18 +184,20 @@ void applyReport(const PollContext& c, char index, const BusBuffer& capture) {
   }
 }
 
-void servePollTick(const PollContext& c, bool captured, const BusBuffer& capture) {
+std::optional<Exchange> servePollTick(const ControlContext& c, bool captured,
+                                      const BusBuffer& capture) {
   const std::optional<DeviceAddress> device = SelectedDevice(c.table, c.model.devices.selectedRow);
-  if (!device) return;
+  if (!device) return std::nullopt;
   if (device->type == 'Z' && c.model.page == Page::SourceController) {
     if (captured) {
       applyReport(c, device->index, capture);
-    } else {
-      sendPendingSourceChange(c, device->index);
+      return std::nullopt;
     }
-  } else if (device->type == 'A' && c.model.page == Page::Amplifier) {
-    amplifierStep(c, device->index);
+    return sendPendingSourceChange(c, device->index);
   }
+  if (device->type == 'A' && c.model.page == Page::Amplifier)
+    return amplifierStep(c, device->index);
+  return std::nullopt;
 }
 
 }  // namespace mlink

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 
@@ -17,6 +18,10 @@ struct PendingChanges {
   std::array<bool, kAmpChannels> AmpLevelChanged{};
 
   void clear() { *this = PendingChanges{}; }
+  bool any() const {
+    return SourceChanged || LevelChanged || MuteChanged || MicChanged || PgmChanged ||
+           std::find(AmpLevelChanged.begin(), AmpLevelChanged.end(), true) != AmpLevelChanged.end();
+  }
 };
 
 inline constexpr std::int8_t kAmpPollDue = 50;

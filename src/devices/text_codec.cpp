@@ -4,6 +4,8 @@
 #include <array>
 #include <initializer_list>
 
+#include "link/hex_text.h"
+
 namespace mlink {
 namespace {
 
@@ -238,7 +240,6 @@ std::u32string codePoints(std::string_view utf8) {
 }
 
 std::string printableText(std::string_view utf8) {
-  static constexpr char kHex[] = "0123456789ABCDEF";
   std::string out;
   out.reserve(utf8.size());
   std::size_t pos = 0;
@@ -247,8 +248,7 @@ std::string printableText(std::string_view utf8) {
     const char32_t cp = nextCodePoint(utf8, pos);
     if (cp < 0x20 || cp == 0x7F || (cp >= 0x80 && cp < 0xA0)) {
       out += "\\x";
-      out.push_back(kHex[(cp >> 4) & 0x0F]);
-      out.push_back(kHex[cp & 0x0F]);
+      appendHexByte(out, static_cast<std::uint8_t>(cp));
     } else if (cp == 0x2028 || cp == 0x2029) {
       out += cp == 0x2028 ? "\\u{2028}" : "\\u{2029}";
     } else if (cp == kReplacement && utf8.substr(begin, pos - begin) != "\xEF\xBF\xBD") {

@@ -26,43 +26,9 @@ RawCommandResult SendRawCommand(Bus& bus, std::string_view typedText) {
     return RawCommandResult::NoFrameEnd;
   }
   const std::u32string chars = codePoints(typedText);
-  for (std::size_t i = 0; i < *length; ++i) {
-    bus.RequestBuffer[i] = static_cast<std::uint8_t>(chars[i] & 0xFF);
-  }
-
-  InterfaceAdapter& adapter = bus.adapter();
-  Link& link = adapter.link();
-  const InterfaceKind kind = adapter.kind();
-  if (kind == InterfaceKind::PacketInterface) {
-    adapter.SendPacket(kCmdBusFrameOut, bus.RequestBuffer.data(),
-                       static_cast<std::uint16_t>(*length));
-  } else if (kind == InterfaceKind::SerialAdapter) {
-    link.purge(kPurgeRx);
-    link.purge(kPurgeTx);
-    std::size_t written = 0;
-    if (link.write(bus.RequestBuffer.data(), *length, written) != ft::kOk) {
-      return RawCommandResult::WriteFailed;
-    }
-  }
-  bus.LogFrame(true);
-
-  bus.ResponseBuffer.fill(kResponseFill);
-  if (kind == InterfaceKind::PacketInterface) {
-    if (adapter.ReceivePacket(kCmdBusFrameIn, bus.ResponseBuffer.data(), kRawCommandMaxLength) !=
-        PacketResult::Received) {
-      return RawCommandResult::NoAnswer;
-    }
-  } else if (kind == InterfaceKind::SerialAdapter) {
-    std::size_t got = 0;
-    if (link.read(bus.ResponseBuffer.data(), kRawCommandMaxLength, got) != ft::kOk ||
-        bus.ResponseBuffer[0] != '<') {
-      return RawCommandResult::NoAnswer;
-    }
-  } else {
-    return RawCommandResult::NotSent;
-  }
-  bus.LogFrame(false);
-  return RawCommandResult::Answered;
+  std::vector<std::uint8_t> frame(*length);
+  for (std::size_t i = 0; i < *length; ++i) frame[i] = static_cast<std::uint8_t>(chars[i] & 0xFF);
+  return bus.sendRawFrame(frame, kRawCommandMaxLength);
 }
 
 }  // namespace mlink

@@ -13,14 +13,6 @@ namespace mlink {
 // many bytes of the answer are taken.
 inline constexpr std::size_t kRawCommandMaxLength = 40;
 
-enum class RawCommandResult : std::uint8_t {
-  Answered,     // the request and the answer were logged
-  NoAnswer,     // sent and logged; nothing (or nothing framed) came back
-  NotSent,      // no usable interface: the request is logged, nothing went out
-  WriteFailed,  // the adapter refused the write; nothing is logged
-  NoFrameEnd,   // no '>' in the first 40 characters: refused, nothing sent
-};
-
 // The number of bytes a typed command sends: up to and including its first
 // '>', which must lie within the first 40 characters; none otherwise. Each
 // character counts once, whatever its UTF-8 length.

@@ -1,11 +1,12 @@
 #include "diagnostics/sniffer.h"
 
+#include <algorithm>
+
 namespace mlink {
 
 namespace {
 
 constexpr std::string_view kSniffPrefix = "Sniff: ";
-constexpr std::size_t kPacketCaptureCapacity = 25;
 
 // A line that never delivers a '>' must neither hold the user-interface
 // thread for ever nor grow a line without end: one step takes at most this
@@ -21,39 +22,12 @@ const char* snifferButtonCaption(bool enabled) {
 }
 
 bool Sniffer::SnifferStep(InterfaceAdapter& adapter, Log& log) {
-  switch (adapter.kind()) {
-    case InterfaceKind::PacketInterface:
-      return packetStep(adapter, log);
-    case InterfaceKind::SerialAdapter:
-      return serialStep(adapter, log);
-    case InterfaceKind::NoInterface:
-      return false;
-  }
-  return false;
-}
-
-bool Sniffer::packetStep(InterfaceAdapter& adapter, Log& log) {
-  if (adapter.ReceivePacket(kCmdBusFrameIn, capture_.data(), kPacketCaptureCapacity) !=
-      PacketResult::Received) {
-    return false;
-  }
-  line_ = kSniffPrefix;
-  for (std::size_t i = 0; i < kPacketCaptureCapacity; ++i) {
-    appendLogByte(line_, capture_[i]);
-    if (capture_[i] == '>') break;
-  }
-  lineBytes_ = 0;
-  if (enabled_) log.append(line_);
-  return true;
-}
-
-bool Sniffer::serialStep(InterfaceAdapter& adapter, Log& log) {
-  Link& link = adapter.link();
+  FramePort& port = adapter.port();
   for (std::size_t taken = 0; taken < kMaxBytesPerStep; ++taken) {
-    std::uint8_t byte = 0;
-    std::size_t got = 0;
-    link.read(&byte, 1, got);
-    if (got != 1) return false;
+    const BusBytes got = port.readBusBytes(chunk_);
+    if (got.count == 0) return false;
+    if (got.wholeFrame) return takeWholeFrame(log);
+    const std::uint8_t byte = chunk_[0];
     if (byte == '<') {
       captureLength_ = 0;
       line_ = kSniffPrefix;
@@ -70,6 +44,18 @@ bool Sniffer::serialStep(InterfaceAdapter& adapter, Log& log) {
     }
   }
   return false;
+}
+
+bool Sniffer::takeWholeFrame(Log& log) {
+  std::copy(chunk_.begin(), chunk_.end(), capture_.begin());
+  line_ = kSniffPrefix;
+  for (std::uint8_t b : chunk_) {
+    appendLogByte(line_, b);
+    if (b == '>') break;
+  }
+  lineBytes_ = 0;
+  if (enabled_) log.append(line_);
+  return true;
 }
 
 void Sniffer::Button4Click(InterfaceAdapter& adapter) {

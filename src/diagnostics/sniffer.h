@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <string>
 
@@ -28,11 +29,12 @@ class Sniffer {
   std::size_t captureLength() const { return captureLength_; }
 
  private:
-  bool packetStep(InterfaceAdapter& adapter, Log& log);
-  bool serialStep(InterfaceAdapter& adapter, Log& log);
+  bool takeWholeFrame(Log& log);
 
   bool enabled_ = false;
   BusBuffer capture_{};
+  // What the interface last handed over; a whole frame is copied from here.
+  std::array<std::uint8_t, 25> chunk_{};
   std::size_t captureLength_ = 0;
   std::string line_ = "Sniff: ";
   std::size_t lineBytes_ = 0;

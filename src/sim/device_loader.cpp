@@ -1,4 +1,5 @@
 #include "sim/device_loader.h"
+#include "link/hex_text.h"
 
 #include <algorithm>
 
@@ -13,11 +14,6 @@ constexpr std::int64_t kRecordGapUs = 20'000;
 constexpr std::int64_t kRecordStartUs = 200'000;
 // The longest record an image can hold: 253 page bytes and the two sum bytes.
 constexpr std::size_t kMaxRecordLength = 255;
-
-std::string hexByte(std::uint8_t b) {
-  static constexpr char kHex[] = "0123456789ABCDEF";
-  return {kHex[b >> 4], kHex[b & 0x0F]};
-}
 
 }  // namespace
 

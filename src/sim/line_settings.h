@@ -2,7 +2,7 @@
 
 #include <cstdint>
 
-#include "bus/link.h"
+#include "link/link.h"
 
 namespace mlink::sim {
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <thread>
 
-#include "bus/clock.h"
+#include "link/clock.h"
 #include "sim/scenario.h"
 #include "sim/sim_bus.h"
 

@@ -6,6 +6,7 @@
 
 #include "bus/interface_adapter.h"
 #include "bus/log.h"
+#include "link/hex_text.h"
 
 namespace mlink::sim {
 namespace {
@@ -27,17 +28,6 @@ std::string text(std::span<const std::uint8_t> bytes) {
   std::string line;
   appendLogBytes(line, bytes);
   return line;
-}
-
-std::string hex(std::span<const std::uint8_t> bytes) {
-  static constexpr char kHex[] = "0123456789ABCDEF";
-  std::string out;
-  for (std::uint8_t b : bytes) {
-    if (!out.empty()) out += ' ';
-    out += kHex[b >> 4];
-    out += kHex[b & 0x0F];
-  }
-  return out;
 }
 
 std::vector<std::uint8_t> bytesOf(std::string_view s) {
@@ -223,7 +213,8 @@ void SimBus::hostWrite(std::span<const std::uint8_t> bytes, std::int64_t nowMs) 
              : loaderListens            ? kLoaderFraming.byteTimeUs()
                                         : kBusFraming.byteTimeUs();
   }
-  trace(nowUs_, "host> " + (interfaceType() == InterfaceType::Packet ? hex(bytes) : text(bytes)));
+  trace(nowUs_,
+        "host> " + (interfaceType() == InterfaceType::Packet ? hexBytes(bytes) : text(bytes)));
   hostTxFreeUs_ = std::max(hostTxFreeUs_, nowUs_);
   for (std::uint8_t b : bytes) {
     hostTxFreeUs_ += byteUs;
@@ -321,7 +312,7 @@ void SimBus::answerIdentify(std::int64_t atUs) {
   std::vector<std::uint8_t> reply(scenario_.interface.serial.begin(),
                                   scenario_.interface.serial.end());
   reply.push_back(scenario_.interface.mark);
-  trace(atUs, "interface> identify reply " + hex(reply));
+  trace(atUs, "interface> identify reply " + hexBytes(reply));
   for (std::uint8_t b : encodePacket(kCmdIdentify, reply)) pushToHost(atUs, b);
 }
 
@@ -368,7 +359,7 @@ void SimBus::onPacket(const PacketParser::Packet& packet, std::int64_t atUs) {
         mode_ = InterfaceMode::OwnLoader;
         interfaceLoader_->powerOn(atUs);
       } else {
-        trace(atUs, "interface: command 1 with unknown payload " + hex(payload) + " ignored");
+        trace(atUs, "interface: command 1 with unknown payload " + hexBytes(payload) + " ignored");
       }
       break;
     default:
@@ -501,7 +492,7 @@ bool SimBus::injectFrame(std::string_view frame, bool answered) {
 
 void SimBus::injectNoise(std::span<const std::uint8_t> bytes) {
   const std::int64_t byteUs = interfaceType() == InterfaceType::Direct ? busByteUs() : 0;
-  trace(nowUs_, "noise> " + hex(bytes));
+  trace(nowUs_, "noise> " + hexBytes(bytes));
   std::int64_t t = nowUs_;
   for (std::uint8_t b : bytes) {
     t += byteUs;
@@ -510,7 +501,7 @@ void SimBus::injectNoise(std::span<const std::uint8_t> bytes) {
 }
 
 void SimBus::loaderSend(std::int64_t atUs, std::span<const std::uint8_t> bytes) {
-  trace(atUs, deviceLoader_->name() + " loader> " + hex(bytes));
+  trace(atUs, deviceLoader_->name() + " loader> " + hexBytes(bytes));
   const std::int64_t byteUs = pace_ ? kLoaderFraming.byteTimeUs() : 0;
   if (interfaceType() == InterfaceType::Direct) {
     const std::int64_t start = std::max(atUs, busFreeUs_);
@@ -532,7 +523,7 @@ void SimBus::loaderSend(std::int64_t atUs, std::span<const std::uint8_t> bytes) 
 }
 
 void SimBus::interfaceLoaderSend(std::int64_t atUs, std::span<const std::uint8_t> bytes) {
-  trace(atUs, "interface loader> " + hex(bytes));
+  trace(atUs, "interface loader> " + hexBytes(bytes));
   if (mode_ != InterfaceMode::OwnLoader) return;
   for (std::uint8_t b : bytes) pushToHost(atUs, b);
 }

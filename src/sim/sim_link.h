@@ -4,8 +4,8 @@
 #include <memory>
 #include <string>
 
-#include "bus/clock.h"
-#include "bus/link.h"
+#include "link/clock.h"
+#include "link/link.h"
 #include "sim/line_settings.h"
 #include "sim/scenario.h"
 #include "sim/sim_bus.h"

@@ -3,8 +3,8 @@
 #include <memory>
 #include <string>
 
-#include "bus/clock.h"
-#include "bus/link.h"
+#include "link/clock.h"
+#include "link/link.h"
 
 namespace mlink {
 

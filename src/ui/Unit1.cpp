@@ -9,8 +9,8 @@
 #include <QVBoxLayout>
 #include <algorithm>
 
-#include "bus/link_notice.h"
 #include "diagnostics/sniffer.h"
+#include "link/link_notice.h"
 #include "ui/Unit2.h"
 #include "ui/form_style.h"
 #include "ui/widget_binding.h"

@@ -1,12 +1,12 @@
 #pragma once
 
+#include <QAction>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPlainTextEdit>
-#include <QAction>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScrollBar>
@@ -18,9 +18,9 @@
 #include "app/app.h"
 #include "app/capture_switch.h"
 #include "app/dialogs.h"
-#include "bus/clock.h"
-#include "bus/link.h"
 #include "bus/log.h"
+#include "link/clock.h"
+#include "link/link.h"
 #include "ui/logo_widget.h"
 #include "ui/qt_dialogs.h"
 #include "ui/qt_timers.h"

@@ -8,8 +8,8 @@
 #include <memory>
 #include <string>
 
-#include "bus/clock.h"
-#include "cli/link_options.h"
+#include "app/link_registry.h"
+#include "link/clock.h"
 #include "ui/Unit1.h"
 #include "ui/Unit2.h"
 
@@ -38,7 +38,7 @@ int main(int argc, char** argv) {
   Application application(argc, argv);  // takes Qt's own options out of argv
 
   CLI::App cli{"Morvaline Link: service tool for installed audio systems", "morvaline-link"};
-  mlink::LinkOptions linkOptions;
+  mlink::LinkRequest linkOptions;
   std::string workdir = ".";
   mlink::addLinkOptions(cli, linkOptions);
   cli.add_option("--workdir", workdir,

@@ -1,21 +1,14 @@
 #include "update/firmware_update.h"
+#include "link/hex_text.h"
 
 #include <algorithm>
 #include <string>
 
 namespace mlink {
-namespace {
-
-std::string twoHexDigits(std::uint8_t b) {
-  static constexpr char kHex[] = "0123456789ABCDEF";
-  return {kHex[b >> 4], kHex[b & 0x0F]};
-}
-
-}  // namespace
+namespace {}  // namespace
 
 FirmwareUpdate::FirmwareUpdate(Bus& bus, Clock& clock, UpdateHost& host)
     : bus_(bus),
-      adapter_(bus.adapter()),
       link_(bus.adapter().link()),
       log_(bus.log()),
       clock_(clock),
@@ -33,7 +26,7 @@ UpdateStartResult FirmwareUpdate::StartUpdate(const std::filesystem::path& image
   host_.setComTimerRunning(false);
   host_.setProgressPosition(0);
 
-  if (adapter_.kind() == InterfaceKind::NoInterface) {
+  if (!bus_.adapter().usable()) {
     log_.append("Device Updates not supported by this dongle. sorry...");
     return endBeforeUpload(UpdateStartResult::NotSupported);
   }
@@ -62,7 +55,7 @@ UpdateStartResult FirmwareUpdate::StartUpdate(const std::filesystem::path& image
 
   if (!waitForProductId()) {
     host_.showMessageBox("firmware doesn't belong to product!");
-    restoreLineAfterWrongProductId();
+    bus_.adapter().port().restoreAfterRefusedLoader();
     return endBeforeUpload(UpdateStartResult::WrongProductId);
   }
 
@@ -75,20 +68,8 @@ UpdateStartResult FirmwareUpdate::StartUpdate(const std::filesystem::path& image
 }
 
 void FirmwareUpdate::prepareLink() {
-  if (adapter_.kind() == InterfaceKind::PacketInterface) {
-    link_.purge(kPurgeRx);
-    link_.purge(kPurgeTx);
-    const bool interfaceFirmware = image_->productId() == kInterfaceProductId;
-    if (interfaceFirmware) log_.append("Resetting QX-4 interface...");
-    const auto& payload = interfaceFirmware ? kInterfaceResetPayload : kPassThroughPayload;
-    std::copy(payload.begin(), payload.end(), bus_.RequestBuffer.begin());
-    adapter_.SendPacket(kCmdLoaderPassThrough, bus_.RequestBuffer.data(),
-                        static_cast<std::uint16_t>(payload.size()));
-    clock_.sleepMs(kPassThroughPauseMs);
-  } else {
-    link_.setBaudRate(kBusBaudRate);
-    link_.setDataCharacteristics(8, kStopBits1, kParityEven);
-  }
+  const bool interfaceFirmware = image_->productId() == kInterfaceProductId;
+  bus_.prepareForLoader(interfaceFirmware ? LoaderTarget::Interface : LoaderTarget::Device, clock_);
 }
 
 bool FirmwareUpdate::waitForProductId() {
@@ -109,17 +90,6 @@ bool FirmwareUpdate::waitForProductId() {
   return false;
 }
 
-void FirmwareUpdate::restoreLineAfterWrongProductId() {
-  if (adapter_.kind() == InterfaceKind::SerialAdapter) {
-    link_.setDataCharacteristics(8, kStopBits1, kParityNone);
-    link_.setTimeouts(kNormalReadTimeoutMs, kSerialWriteTimeoutMs);
-  } else {
-    // The pass-through mode cannot be ended from here, but the long update
-    // time-outs would make every later exchange wait 750 ms on silence.
-    link_.setTimeouts(kNormalReadTimeoutMs, kPacketWriteTimeoutMs);
-  }
-}
-
 UpdateTickResult FirmwareUpdate::UpdateTick() {
   if (phase_ != Phase::Uploading) return UpdateTickResult::Idle;
 
@@ -135,7 +105,7 @@ UpdateTickResult FirmwareUpdate::UpdateTick() {
   }
 
   if (state_.attempt > kMaxRecordSendings) {
-    log_.append("upload failed! Err: 0x" + twoHexDigits(state_.status));
+    log_.append("upload failed! Err: 0x" + hexByte(state_.status));
     endAfterUpload();
     return UpdateTickResult::Failed;
   }
@@ -179,12 +149,7 @@ UpdateStartResult FirmwareUpdate::endBeforeUpload(UpdateStartResult result) {
 }
 
 void FirmwareUpdate::endAfterUpload() {
-  if (adapter_.kind() == InterfaceKind::SerialAdapter) {
-    link_.setBaudRate(kBusBaudRate);
-    link_.setDataCharacteristics(8, kStopBits1, kParityNone);
-    link_.setFlowControl(kFlowNone, 0, 0);
-  }
-  link_.setTimeouts(kNormalReadTimeoutMs, kPacketWriteTimeoutMs);
+  bus_.adapter().port().restoreAfterUpload();
   host_.setUpdateButtonsEnabled(true);
   host_.setComTimerRunning(true);
   host_.setUpdateTimerRunning(false);

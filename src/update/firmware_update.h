@@ -6,7 +6,7 @@
 #include <memory>
 
 #include "bus/bus_transaction.h"
-#include "bus/clock.h"
+#include "link/clock.h"
 #include "update/firmware_image.h"
 #include "update/update_host.h"
 
@@ -15,17 +15,12 @@ namespace mlink {
 inline constexpr int kUpdateTimerIntervalMs = 50;
 inline constexpr std::uint32_t kUpdateReadTimeoutMs = 750;
 inline constexpr std::uint32_t kUpdateWriteTimeoutMs = 250;
-inline constexpr std::int64_t kPassThroughPauseMs = 200;
 inline constexpr int kProductIdReads = 200;
 inline constexpr int kMaxRecordSendings = 8;
 inline constexpr std::array<std::uint8_t, 4> kPagePreamble = {0xAA, 0x55, 0xAA, 0x50};
 inline constexpr std::uint8_t kRecordAccepted = 0;
 inline constexpr std::uint8_t kNothingReceived = 0xF0;
 inline constexpr std::uint8_t kInterfaceProductId = 27;
-// Payloads of packet command 1: pass the link through to the device's loader,
-// or (for the interface's own firmware) reset the interface into its loader.
-inline constexpr std::array<std::uint8_t, 3> kPassThroughPayload = {0x01, 0x65, 0x32};
-inline constexpr std::array<std::uint8_t, 3> kInterfaceResetPayload = {0x75, 0x00, 0x00};
 
 // Where an update stands between two calls.
 struct UpdateState {
@@ -74,12 +69,10 @@ class FirmwareUpdate {
   void prepareLink();
   bool waitForProductId();
   void sendRecord();
-  void restoreLineAfterWrongProductId();
   std::uint8_t readStatus(bool& received);
   void write(std::span<const std::uint8_t> bytes);
 
   Bus& bus_;
-  InterfaceAdapter& adapter_;
   Link& link_;
   Log& log_;
   Clock& clock_;

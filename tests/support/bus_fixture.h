@@ -5,10 +5,10 @@
 #include <vector>
 
 #include "bus/bus_transaction.h"
-#include "bus/clock.h"
 #include "bus/interface_adapter.h"
 #include "bus/log.h"
-#include "bus/scripted_link.h"
+#include "link/clock.h"
+#include "link/scripted_link.h"
 
 namespace mlink::test {
 
@@ -51,7 +51,8 @@ inline std::vector<std::uint8_t> bytesOf(std::string_view text) {
 }
 
 // A command-5 packet as the packet interface delivers a bus frame.
-inline std::vector<std::uint8_t> busFramePacket(std::string_view frame, std::uint8_t leading = 0x00) {
+inline std::vector<std::uint8_t> busFramePacket(std::string_view frame,
+                                                std::uint8_t leading = 0x00) {
   std::vector<std::uint8_t> p = {0x7E, 0x05, static_cast<std::uint8_t>(frame.size() + 1), 0x00,
                                  leading};
   for (char c : frame) p.push_back(static_cast<std::uint8_t>(c));

@@ -16,8 +16,8 @@
 #include <string>
 #include <vector>
 
-#include "bus/clock.h"
-#include "cli/link_options.h"
+#include "app/link_registry.h"
+#include "link/clock.h"
 #include "support/temp_dir.h"
 #include "ui/Unit1.h"
 #include "ui/Unit2.h"
@@ -56,10 +56,8 @@ struct WindowFixture {
   // Creates both windows in the working folder, on the demo bus or on the
   // scenario file given.
   void open(const std::string& scenario = {}) {
-    LinkOptions options;
-    options.sim = scenario;
     std::string error;
-    link = makeLink(options, clock, error);
+    link = makeLink(LinkRequest{.option = "--sim", .value = scenario}, clock, error);
     ASSERT_TRUE(link) << error;
     form1 = std::make_unique<ui::TForm1>(*link, clock, AppOptions{dir.path()});
     form2 = std::make_unique<ui::TForm2>(form1->app(), form1.get());

@@ -43,15 +43,13 @@ class UpdatePageTest : public ::testing::Test {
  protected:
   void SetUp() override {
     test::writeFile(dir.path() / kSettingsFileName, std::string(kAllowUpdate) + "\r\n");
-    LinkOptions options;
-    options.sim = "";
     std::string error;
-    link = makeLink(options, clock, error);
+    link = makeLink(LinkRequest{.option = "--sim"}, clock, error);
     ASSERT_TRUE(link) << error;
     form1 = std::make_unique<ui::TForm1>(*link, clock, AppOptions{dir.path()}, &dialogs);
     form1->show();
-    ASSERT_TRUE(QTest::qWaitFor(
-        [this] { return form1->app().timers().running(TimerId::Com); }, 5000));
+    ASSERT_TRUE(
+        QTest::qWaitFor([this] { return form1->app().timers().running(TimerId::Com); }, 5000));
   }
   void TearDown() override {
     if (form1) form1->close();
@@ -100,8 +98,7 @@ TEST_F(UpdatePageTest, UploadFromTheClicksToTheEnd) {
   bool stillOpenAfterClose = false;
   QTimer::singleShot(0, form1.get(), [&] {
     waitText = bar->isTextVisible() ? bar->text() : QString();
-    buttonsOffDuringWait =
-        !button1->isEnabled() && !button3->isEnabled() && !button8->isEnabled();
+    buttonsOffDuringWait = !button1->isEnabled() && !button3->isEnabled() && !button8->isEnabled();
     form1->close();
     stillOpenAfterClose = form1->isVisible();
   });

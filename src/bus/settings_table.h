@@ -1,0 +1,85 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+
+namespace mlink {
+
+// Every setting a technician can see and change. The ids name the control
+// that shows the setting (control/setting_controls.h binds them).
+enum class SettingId : std::uint8_t {
+  Source,
+  Level,
+  Mute,
+  Mic,
+  Pgm,
+  Label,
+  Backlight,
+  Ir,
+  Paging,
+  RemoteBacklight,
+  RemoteIr,
+  AmpLevel,
+};
+
+// How the position of the setting's control relates to the device's value.
+enum class ControlMap : std::uint8_t {
+  Same,            // the position is the value
+  Bar,             // a bar shows 33 minus the value (the loudest at the top)
+  Switch,          // a check box: checked is 1, unchecked 0
+  InvertedSwitch,  // a check box: checked is 0 (mute: the device's 0 silences the zone)
+};
+
+// How an answered value is taken.
+enum class AnswerDigits : std::uint8_t { One, Two };
+
+// One row of the settings table: where a setting lives on the bus, its range,
+// how its control shows it, and its names on the command line and in files.
+struct Setting {
+  SettingId id;
+  char deviceType;                 // the device whose page shows it: 'Z' or 'A'
+  char type;                       // the address it is sent to: 'Z', 'R' (the zone's remote), 'A'
+  char parameter;                  // case-sensitive parameter letter
+  std::string_view queryChannels;  // one character per item: "1", "12345", "1234"
+  char setChannel;                 // the channel of a set; 0: the item's query channel
+  int min;                         // range of the device's value
+  int max;
+  AnswerDigits digits;
+  ControlMap map;
+  bool anyAnswer;            // an acknowledged answer counts whatever its digit (mute)
+  std::string_view cliName;  // "mlink set" and "mlink read": "level", "label N", "amp-level CH"
+  std::string_view fileKey;  // configuration and installation files; numbered items add 1..N
+  int fileOrder;             // place in a configuration file, after "Type"; -1 none
+  int readOrder;             // place in the state read of its device
+  std::string_view meaning;
+
+  std::size_t items() const { return queryChannels.size(); }
+  bool numbered() const { return items() > 1; }
+  char queryChannel(std::size_t item) const { return queryChannels[item]; }
+  char channelToSet(std::size_t item) const { return setChannel ? setChannel : queryChannel(item); }
+  bool isSwitch() const { return map == ControlMap::Switch || map == ControlMap::InvertedSwitch; }
+  bool inRange(int value) const { return value >= min && value <= max; }
+  // "Label3", "Level2", or the key itself for a setting with one item.
+  std::string keyOf(std::size_t item) const;
+  std::string cliNameOf(std::size_t item) const;
+};
+
+// The whole table, in the order "mlink read" lists the settings.
+std::span<const Setting> settingsTable();
+const Setting& setting(SettingId id);
+// By command-line name ("level", "amp-level").
+const Setting* findSetting(std::string_view cliName);
+
+// The one place where a control's position and the device's value meet.
+int deviceValueOf(const Setting& s, int position);
+int positionOf(const Setting& s, int deviceValue);
+
+// The value of an acknowledged answer, or none when it is out of the
+// setting's range (a garbled answer decodes to 100 and is never in range).
+std::optional<int> answeredValue(const Setting& s, char tens, char ones);
+
+}  // namespace mlink

@@ -1,0 +1,80 @@
+#include "control/setting_controls.h"
+
+namespace mlink {
+
+int controlPosition(const MainWindowModel& m, SettingId id, std::size_t item) {
+  const SourcePanel& s = m.source;
+  const ConfigDialogModel& d = m.config;
+  switch (id) {
+    case SettingId::Source:
+      return s.sourceIndex;
+    case SettingId::Level:
+      return s.level;
+    case SettingId::Mute:
+      return s.mute ? 1 : 0;
+    case SettingId::Mic:
+      return s.mic;
+    case SettingId::Pgm:
+      return s.pgm;
+    case SettingId::Label:
+      return d.labels[item];
+    case SettingId::Backlight:
+      return d.backlight;
+    case SettingId::Ir:
+      return d.irEnabled ? 1 : 0;
+    case SettingId::Paging:
+      return d.pagingEnabled ? 1 : 0;
+    case SettingId::RemoteBacklight:
+      return d.remoteBacklight;
+    case SettingId::RemoteIr:
+      return d.remoteIrEnabled ? 1 : 0;
+    case SettingId::AmpLevel:
+      return m.amplifier.faders[item];
+  }
+  return 0;
+}
+
+void setControlPosition(MainWindowModel& m, SettingId id, std::size_t item, int position) {
+  SourcePanel& s = m.source;
+  ConfigDialogModel& d = m.config;
+  switch (id) {
+    case SettingId::Source:
+      s.sourceIndex = position;
+      break;
+    case SettingId::Level:
+      s.level = position;
+      break;
+    case SettingId::Mute:
+      s.mute = position != 0;
+      break;
+    case SettingId::Mic:
+      s.mic = position;
+      break;
+    case SettingId::Pgm:
+      s.pgm = position;
+      break;
+    case SettingId::Label:
+      d.labels[item] = position;
+      break;
+    case SettingId::Backlight:
+      d.backlight = position;
+      break;
+    case SettingId::Ir:
+      d.irEnabled = position != 0;
+      break;
+    case SettingId::Paging:
+      d.pagingEnabled = position != 0;
+      break;
+    case SettingId::RemoteBacklight:
+      d.remoteBacklight = position;
+      break;
+    case SettingId::RemoteIr:
+      d.remoteIrEnabled = position != 0;
+      break;
+    case SettingId::AmpLevel:
+      m.amplifier.faders[item] = position;
+      break;
+  }
+}
+
+}  // namespace mlink

@@ -1,0 +1,48 @@
+#pragma once
+
+#include <cstddef>
+#include <optional>
+#include <vector>
+
+#include "bus/bus_transaction.h"
+#include "bus/settings_table.h"
+#include "control/control_context.h"
+
+namespace mlink {
+
+// One item of a setting: label 3, amplifier channel 2 (items count from 0).
+struct SettingRef {
+  SettingId id;
+  std::size_t item = 0;
+  bool operator==(const SettingRef&) const = default;
+};
+
+// How the query of one setting went.
+struct SettingRead {
+  SettingRef ref;
+  TransactResult result = TransactResult::NoAnswer;
+  bool taken = false;  // acknowledged with a value in range: the control shows it
+};
+
+// What a state read asked and what it got.
+struct StateReadResult {
+  std::vector<SettingRead> settings;     // in the order they were asked
+  std::optional<TransactResult> status;  // the status query of a source controller
+
+  // The settings whose value the device did not give (not acknowledged, or
+  // out of range).
+  std::vector<SettingRef> unread() const;
+  bool wasRead(SettingRef ref) const;
+  // Whether any query at all was acknowledged.
+  bool anyAcknowledged() const;
+  // Whether every query was acknowledged and every value taken.
+  bool complete() const;
+};
+
+// Runs on every selection of a device list row: resets the pending changes,
+// brings the device's page forward, shows its stored name and reads its
+// present settings into the panel and the configuration dialog. An answer that
+// is missing, refused, garbled or out of range leaves its control as it was.
+StateReadResult ReadDeviceState(const ControlContext& context);
+
+}  // namespace mlink

@@ -1,0 +1,198 @@
+#include "link/capture_link.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+
+#include "link/ftdi_status.h"
+#include "link/hex_text.h"
+
+namespace mlink {
+
+namespace {
+
+std::string header() {
+  const std::time_t now = std::chrono::system_clock::to_time_t(std::chrono::system_clock::now());
+  std::tm local{};
+  ::localtime_r(&now, &local);
+  char when[64] = {};
+  std::strftime(when, sizeof(when), "%Y-%m-%d %H:%M:%S %z", &local);
+  return std::string("# Morvaline Link traffic capture, started ") + when +
+         "\n# ms since start, TX = to the bus, RX = from the bus, -- = link operation\n";
+}
+
+bool writeWhole(int fd, const std::string& text) {
+  std::size_t done = 0;
+  while (done < text.size()) {
+    const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    done += static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
+std::string statusWords(FtStatus status) {
+  if (status == ft::kOk) return "ok";
+  std::string words = "status " + std::to_string(status);
+  if (const std::string_view text = statusText(status); !text.empty()) {
+    words += " (" + std::string(text) + ")";
+  }
+  return words;
+}
+
+}  // namespace
+
+std::unique_ptr<CaptureLink> CaptureLink::create(std::unique_ptr<Link> inner,
+                                                 const std::string& path, Clock& clock,
+                                                 std::string& error) {
+  // A terminal, a pipe or /dev/stdout is written to as it is: replacing it
+  // with a file of ours would be the last thing the user wanted.
+  struct stat st {};
+  if (::stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
+    const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0 || !writeWhole(fd, header())) {
+      error = "--capture: cannot write " + path + ": " + std::strerror(errno);
+      if (fd >= 0) ::close(fd);
+      return nullptr;
+    }
+    return std::unique_ptr<CaptureLink>(new CaptureLink(std::move(inner), path, fd, clock));
+  }
+  // The header goes to a new file beside the target, which then replaces any
+  // old capture in one step; from then on lines are appended to it.
+  // Created with open() rather than mkstemp() so that the user's umask
+  // decides who may read it, as for any other file the user makes.
+  const std::string temp = path + ".tmp-" + std::to_string(::getpid());
+  const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666);
+  if (fd < 0) {
+    error = "--capture: cannot create " + path + ": " + std::strerror(errno);
+    return nullptr;
+  }
+  if (!writeWhole(fd, header()) || ::rename(temp.c_str(), path.c_str()) != 0) {
+    error = "--capture: cannot write " + path + ": " + std::strerror(errno);
+    ::close(fd);
+    ::unlink(temp.c_str());
+    return nullptr;
+  }
+  return std::unique_ptr<CaptureLink>(new CaptureLink(std::move(inner), path, fd, clock));
+}
+
+CaptureLink::CaptureLink(std::unique_ptr<Link> inner, std::string path, int fd, Clock& clock)
+    : inner_(std::move(inner)),
+      path_(std::move(path)),
+      fd_(fd),
+      clock_(clock),
+      start_(clock.nowMs()) {}
+
+CaptureLink::~CaptureLink() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+void CaptureLink::setNoticeSink(LinkNoticeSink sink) {
+  setLinkNoticeSink(*inner_, sink);
+  notices_.setSink(std::move(sink));
+}
+
+void CaptureLink::put(std::string line) {
+  if (fd_ < 0) return;
+  char stamp[24] = {};
+  std::snprintf(stamp, sizeof(stamp), "%8lld ", static_cast<long long>(clock_.nowMs() - start_));
+  line.insert(0, stamp);
+  line.push_back('\n');
+  // One write per line: what is in the file is in the kernel's hands even if
+  // the program dies the next moment.
+  if (!writeWhole(fd_, line)) {
+    const int err = errno;
+    ::close(fd_);
+    fd_ = -1;
+    notices_.say("capture to " + path_ + " stopped: " + std::strerror(err));
+  }
+}
+
+void CaptureLink::burst(std::string_view direction, std::span<const std::uint8_t> bytes) {
+  std::string line(direction);
+  line += ' ';
+  for (std::uint8_t b : bytes) {
+    line += ' ';
+    appendHexByte(line, b);
+  }
+  line += "  |";
+  for (std::uint8_t b : bytes) line += b >= 0x20 && b < 0x7F ? static_cast<char>(b) : '.';
+  line += '|';
+  put(std::move(line));
+}
+
+FtStatus CaptureLink::event(const std::string& what, FtStatus status) {
+  put("--  " + what + ": " + statusWords(status));
+  return status;
+}
+
+FtStatus CaptureLink::open(int deviceNumber) {
+  const FtStatus s = inner_->open(deviceNumber);
+  event("open " + std::to_string(deviceNumber), s);
+  if (s != ft::kOk) {
+    if (const std::string problem = inner_->openProblem(); !problem.empty()) put("--  " + problem);
+  }
+  return s;
+}
+
+FtStatus CaptureLink::close() {
+  return event("close", inner_->close());
+}
+
+FtStatus CaptureLink::read(std::uint8_t* buffer, std::size_t wanted, std::size_t& got) {
+  const FtStatus s = inner_->read(buffer, wanted, got);
+  if (got > 0) burst("RX", std::span<const std::uint8_t>(buffer, std::min(got, wanted)));
+  if (s != ft::kOk) event("read " + std::to_string(wanted), s);
+  return s;
+}
+
+FtStatus CaptureLink::write(const std::uint8_t* data, std::size_t length, std::size_t& written) {
+  const FtStatus s = inner_->write(data, length, written);
+  if (written > 0) burst("TX", std::span<const std::uint8_t>(data, std::min(written, length)));
+  if (s != ft::kOk) {
+    event("write " + std::to_string(length), s);
+  } else if (written < length) {
+    put("--  write " + std::to_string(length) + ": " + std::to_string(written) +
+        " written within the time-out");
+  }
+  return s;
+}
+
+FtStatus CaptureLink::resetDevice() {
+  return event("reset", inner_->resetDevice());
+}
+
+FtStatus CaptureLink::setBaudRate(std::uint32_t baud) {
+  return event("baud " + std::to_string(baud), inner_->setBaudRate(baud));
+}
+
+FtStatus CaptureLink::setDataCharacteristics(std::uint8_t dataBits, std::uint8_t stopBits,
+                                             std::uint8_t parity) {
+  return event("data " + std::to_string(dataBits) + " " + std::to_string(stopBits) + " " +
+                   std::to_string(parity),
+               inner_->setDataCharacteristics(dataBits, stopBits, parity));
+}
+
+FtStatus CaptureLink::setFlowControl(std::uint16_t flow, std::uint8_t xon, std::uint8_t xoff) {
+  return event(
+      "flow " + std::to_string(flow) + " " + std::to_string(xon) + " " + std::to_string(xoff),
+      inner_->setFlowControl(flow, xon, xoff));
+}
+
+FtStatus CaptureLink::purge(std::uint32_t mask) {
+  return event("purge " + std::to_string(mask), inner_->purge(mask));
+}
+
+FtStatus CaptureLink::setTimeouts(std::uint32_t readMs, std::uint32_t writeMs) {
+  return event("timeouts " + std::to_string(readMs) + " " + std::to_string(writeMs),
+               inner_->setTimeouts(readMs, writeMs));
+}
+
+}  // namespace mlink

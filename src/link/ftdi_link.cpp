@@ -1,0 +1,251 @@
+#include "link/ftdi_link.h"
+
+#ifdef MLINK_HAVE_LIBFTDI
+
+#include <ftdi.h>
+#include <libusb.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <vector>
+
+namespace mlink {
+
+namespace {
+
+// The chip sends what it has received when its buffer fills or when this
+// many milliseconds pass; its default of 16 would eat a third of a 50 ms
+// answer time-out.
+constexpr unsigned char kLatencyTimerMs = 2;
+// One USB packet of a full-speed chip: a write that runs into its time-out
+// still knows how much went out.
+constexpr int kWriteChunk = 64;
+
+constexpr std::uint16_t kFtdiFlowRtsCts = 0x0100;
+constexpr std::uint16_t kFtdiFlowDtrDsr = 0x0200;
+constexpr std::uint16_t kFtdiFlowXonXoff = 0x0400;
+
+struct UsbDevice {
+  libusb_device* device;
+  std::uint8_t bus;
+  std::vector<std::uint8_t> ports;
+};
+
+std::vector<UsbDevice> findFtdiDevices(ftdi_context* ctx) {
+  std::vector<UsbDevice> found;
+  for (std::uint16_t product : kFtdiProductIds) {
+    ftdi_device_list* list = nullptr;
+    if (ftdi_usb_find_all(ctx, &list, kFtdiVendorId, product) > 0) {
+      for (ftdi_device_list* node = list; node != nullptr; node = node->next) {
+        UsbDevice d{libusb_ref_device(node->dev), libusb_get_bus_number(node->dev), {}};
+        std::array<std::uint8_t, 8> ports{};
+        const int n = libusb_get_port_numbers(node->dev, ports.data(), ports.size());
+        if (n > 0) d.ports.assign(ports.begin(), ports.begin() + n);
+        found.push_back(std::move(d));
+      }
+    }
+    ftdi_list_free(&list);
+  }
+  std::sort(found.begin(), found.end(), [](const UsbDevice& a, const UsbDevice& b) {
+    return a.bus != b.bus ? a.bus < b.bus : a.ports < b.ports;
+  });
+  return found;
+}
+
+std::string usbNode(libusb_device* device) {
+  char node[40] = {};
+  std::snprintf(node, sizeof(node), "/dev/bus/usb/%03u/%03u", libusb_get_bus_number(device),
+                libusb_get_device_address(device));
+  return node;
+}
+
+int clampMs(std::int64_t ms) {
+  return static_cast<int>(std::clamp<std::int64_t>(ms, 1, INT_MAX));
+}
+
+}  // namespace
+
+FtdiLink::FtdiLink(int deviceIndex) : deviceIndex_(deviceIndex) {}
+
+FtdiLink::~FtdiLink() {
+  if (ctx_ != nullptr) close();
+}
+
+FtStatus FtdiLink::open(int /*deviceNumber*/) {
+  if (ctx_ != nullptr) return ft::kOk;
+  problem_.clear();
+  ftdi_context* ctx = ftdi_new();
+  if (ctx == nullptr) {
+    problem_ = "libftdi cannot reach the USB devices of this machine (libusb did not start)";
+    return ft::kDeviceNotFound;
+  }
+  std::vector<UsbDevice> devices = findFtdiDevices(ctx);
+  auto release = [&devices] {
+    for (UsbDevice& d : devices) libusb_unref_device(d.device);
+  };
+  if (deviceIndex_ < 0 || static_cast<std::size_t>(deviceIndex_) >= devices.size()) {
+    problem_ = devices.empty()
+                   ? "libftdi finds no FTDI adapter (USB vendor 0403)"
+                   : "libftdi finds " + std::to_string(devices.size()) +
+                         " FTDI adapter(s), so there is no device " + std::to_string(deviceIndex_);
+    release();
+    ftdi_free(ctx);
+    return ft::kDeviceNotFound;
+  }
+  libusb_device* device = devices[static_cast<std::size_t>(deviceIndex_)].device;
+  // Take the adapter from the kernel's serial driver while we use it, and
+  // give it back at close so that its /dev/ttyUSB node returns.
+  ctx->module_detach_mode = AUTO_DETACH_REATACH_SIO_MODULE;
+  if (ftdi_usb_open_dev(ctx, device) < 0) {
+    const std::string node = usbNode(device);
+    if (::access(node.c_str(), R_OK | W_OK) != 0 && errno == EACCES) {
+      problem_ = "no permission to open " + node + " (FTDI adapter " +
+                 std::to_string(deviceIndex_) +
+                 "): install the udev rule with scripts/install-udev-rule (see README), then "
+                 "unplug and plug in the adapter";
+    } else {
+      problem_ = "libftdi cannot open FTDI adapter " + std::to_string(deviceIndex_) + " (" + node +
+                 "): " + ftdi_get_error_string(ctx) + "; another program may be using it";
+    }
+    release();
+    ftdi_free(ctx);
+    return ft::kDeviceNotOpened;
+  }
+  release();
+  ctx_ = ctx;
+  readTimeoutMs_ = 0;
+  writeTimeoutMs_ = 0;
+  ftdi_set_latency_timer(ctx_, kLatencyTimerMs);
+  applyDefaults();
+  return ft::kOk;
+}
+
+FtStatus FtdiLink::applyDefaults() {
+  const FtStatus statuses[] = {setBaudRate(9600),
+                               setDataCharacteristics(8, kStopBits1, kParityNone),
+                               setFlowControl(kFlowNone, 0, 0)};
+  for (FtStatus s : statuses) {
+    if (s != ft::kOk) return s;
+  }
+  return ft::kOk;
+}
+
+FtStatus FtdiLink::close() {
+  if (ctx_ == nullptr) return ft::kInvalidHandle;
+  ftdi_usb_close(ctx_);
+  ftdi_free(ctx_);
+  ctx_ = nullptr;
+  return ft::kOk;
+}
+
+FtStatus FtdiLink::read(std::uint8_t* buffer, std::size_t wanted, std::size_t& got) {
+  got = 0;
+  if (ctx_ == nullptr) return ft::kInvalidHandle;
+  // libftdi's read returns at once with what the chip had; the wait for the
+  // rest is ours.
+  const std::int64_t deadline = clock_.nowMs() + readTimeoutMs_;
+  while (got < wanted) {
+    const std::int64_t before = clock_.nowMs();
+    ctx_->usb_read_timeout = clampMs(deadline - before);
+    const int n = ftdi_read_data(ctx_, buffer + got,
+                                 static_cast<int>(std::min<std::size_t>(wanted - got, INT_MAX)));
+    if (n < 0) return ft::kIoError;  // unplugged, or the USB transfer failed
+    got += static_cast<std::size_t>(n);
+    const std::int64_t now = clock_.nowMs();
+    if (got == wanted || now >= deadline) break;
+    if (n == 0 && now == before) clock_.sleepMs(1);
+  }
+  return ft::kOk;
+}
+
+FtStatus FtdiLink::write(const std::uint8_t* data, std::size_t length, std::size_t& written) {
+  written = 0;
+  if (ctx_ == nullptr) return ft::kInvalidHandle;
+  const std::int64_t deadline = clock_.nowMs() + writeTimeoutMs_;
+  while (written < length) {
+    ctx_->usb_write_timeout = clampMs(deadline - clock_.nowMs());
+    const int chunk = static_cast<int>(std::min<std::size_t>(length - written, kWriteChunk));
+    const int n = ftdi_write_data(ctx_, data + written, chunk);
+    if (n < 0) {
+      // A transfer that ran into the write time-out is a short write; one
+      // that failed before it is a device that is gone.
+      return clock_.nowMs() >= deadline ? ft::kOk : ft::kIoError;
+    }
+    written += static_cast<std::size_t>(n);
+  }
+  return ft::kOk;
+}
+
+FtStatus FtdiLink::resetDevice() {
+  if (ctx_ == nullptr) return ft::kInvalidHandle;
+  if (ftdi_usb_reset(ctx_) < 0) return ft::kIoError;
+  // The chip comes back from a reset at 9600 8N1 without flow control; say
+  // so to it, in case the reset did not reach it.
+  return applyDefaults();
+}
+
+FtStatus FtdiLink::setBaudRate(std::uint32_t baud) {
+  if (ctx_ == nullptr) return ft::kInvalidHandle;
+  if (baud == 0 || baud > INT_MAX) return ft::kInvalidBaudRate;
+  const int r = ftdi_set_baudrate(ctx_, static_cast<int>(baud));
+  if (r == -1) return ft::kInvalidBaudRate;
+  return r < 0 ? ft::kIoError : ft::kOk;
+}
+
+FtStatus FtdiLink::setDataCharacteristics(std::uint8_t dataBits, std::uint8_t stopBits,
+                                          std::uint8_t parity) {
+  if (ctx_ == nullptr) return ft::kInvalidHandle;
+  if ((dataBits != 7 && dataBits != 8) || stopBits > 2 || parity > 4) {
+    return ft::kInvalidParameter;
+  }
+  const auto bits = dataBits == 7 ? BITS_7 : BITS_8;
+  const auto stop = static_cast<ftdi_stopbits_type>(stopBits);
+  const auto par = static_cast<ftdi_parity_type>(parity);
+  return ftdi_set_line_property(ctx_, bits, stop, par) < 0 ? ft::kIoError : ft::kOk;
+}
+
+FtStatus FtdiLink::setFlowControl(std::uint16_t flow, std::uint8_t xon, std::uint8_t xoff) {
+  if (ctx_ == nullptr) return ft::kInvalidHandle;
+  int r = 0;
+  switch (flow) {
+    case kFlowNone:
+      r = ftdi_setflowctrl(ctx_, SIO_DISABLE_FLOW_CTRL);
+      break;
+    case kFtdiFlowRtsCts:
+      r = ftdi_setflowctrl(ctx_, SIO_RTS_CTS_HS);
+      break;
+    case kFtdiFlowDtrDsr:
+      r = ftdi_setflowctrl(ctx_, SIO_DTR_DSR_HS);
+      break;
+    case kFtdiFlowXonXoff:
+      r = ftdi_setflowctrl_xonxoff(ctx_, xon, xoff);
+      break;
+    default:
+      return ft::kInvalidParameter;
+  }
+  return r < 0 ? ft::kIoError : ft::kOk;
+}
+
+FtStatus FtdiLink::purge(std::uint32_t mask) {
+  if (ctx_ == nullptr) return ft::kInvalidHandle;
+  // ftdi_usb_purge_rx_buffer and _tx_buffer are named from the chip's side
+  // and flush the opposite queue; these are named as tcflush names them.
+  int r = 0;
+  if ((mask & kPurgeRx) != 0) r |= ftdi_tciflush(ctx_) < 0 ? 1 : 0;
+  if ((mask & kPurgeTx) != 0) r |= ftdi_tcoflush(ctx_) < 0 ? 1 : 0;
+  return r == 0 ? ft::kOk : ft::kIoError;
+}
+
+FtStatus FtdiLink::setTimeouts(std::uint32_t readMs, std::uint32_t writeMs) {
+  if (ctx_ == nullptr) return ft::kInvalidHandle;
+  readTimeoutMs_ = readMs;
+  writeTimeoutMs_ = writeMs;
+  return ft::kOk;
+}
+
+}  // namespace mlink
+
+#endif  // MLINK_HAVE_LIBFTDI

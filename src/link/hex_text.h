@@ -1,0 +1,24 @@
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string>
+
+namespace mlink {
+
+// Bytes as text for people: the one place that spells hexadecimal digits.
+
+// Two upper-case hexadecimal digits, "0A".
+void appendHexByte(std::string& text, std::uint8_t byte);
+std::string hexByte(std::uint8_t byte);
+
+// Every byte as two digits, separated by one space: "7E 0A 02".
+std::string hexBytes(std::span<const std::uint8_t> bytes);
+
+// Bytes from the bus as log text. Printable ASCII stands as it is; every other
+// byte (control characters, 0x7F and above) is shown as \xNN, so a stray CR or
+// LF can never split a log line or forge one.
+void appendLogByte(std::string& line, std::uint8_t byte);
+void appendLogBytes(std::string& line, std::span<const std::uint8_t> bytes);
+
+}  // namespace mlink

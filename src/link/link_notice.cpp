@@ -1,0 +1,28 @@
+#include "link/link_notice.h"
+
+namespace mlink {
+
+void setLinkNoticeSink(Link& link, LinkNoticeSink sink) {
+  if (auto* source = dynamic_cast<LinkNoticeSource*>(&link)) source->setNoticeSink(std::move(sink));
+}
+
+void LinkNotices::setSink(LinkNoticeSink sink) {
+  sink_ = std::move(sink);
+  if (!sink_) return;
+  for (const std::string& text : pending_) sink_(text);
+  pending_.clear();
+}
+
+void LinkNotices::say(const std::string& text) {
+  if (sink_) {
+    sink_(text);
+  } else if (pending_.size() < kMaxPending) {
+    pending_.push_back(text);
+  }
+}
+
+void LinkNotices::once(const std::string& text) {
+  if (said_.insert(text).second) say(text);
+}
+
+}  // namespace mlink

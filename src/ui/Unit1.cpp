@@ -357,9 +357,16 @@ void TForm1::refresh() {
 
   // Pages.
   {
+    // Both relayout and repaint the whole page control even when nothing
+    // changes, so they run only on a change.
     const QSignalBlocker block(PageControl1);
-    PageControl1->setTabVisible(static_cast<int>(Page::Update), m.updatePageVisible);
-    PageControl1->setCurrentIndex(static_cast<int>(m.page));
+    const int update = static_cast<int>(Page::Update);
+    if (PageControl1->isTabVisible(update) != m.updatePageVisible) {
+      PageControl1->setTabVisible(update, m.updatePageVisible);
+    }
+    if (PageControl1->currentIndex() != static_cast<int>(m.page)) {
+      PageControl1->setCurrentIndex(static_cast<int>(m.page));
+    }
   }
 
   const SourcePanel& s = m.source;

@@ -58,6 +58,7 @@ void App::changeSetting(SettingId id, std::size_t item, int position) {
 }
 
 void App::selectDevice(DeviceAddress address, bool readState) {
+  if (updateHoldsLink()) return;
   int row = -1;
   for (int i = 0; i < table_.DeviceCount; ++i) {
     if (table_.slots[static_cast<std::size_t>(i)] == address) row = i;
@@ -115,6 +116,7 @@ bool App::saveConfigurationTo(const std::filesystem::path& path) {
 }
 
 void App::Button7Click() {
+  if (updateHoldsLink()) return;
   // Without a device the restore has no address: refuse before the dialog
   // rather than let the user pick a file for nothing.
   if (!SelectedDevice(table_, model_.devices.selectedRow)) {
@@ -131,6 +133,7 @@ void App::Button7Click() {
 }
 
 bool App::restoreConfigurationFrom(const std::filesystem::path& path) {
+  if (updateHoldsLink()) return false;
   const std::optional<DeviceAddress> target = SelectedDevice(table_, model_.devices.selectedRow);
   if (!target) {
     log_.append(kNothingSelected);

@@ -91,9 +91,12 @@ TForm1::TForm1(Link& link, Clock& clock, AppOptions options, Dialogs* dialogs, Q
 
   PageControl1 = new QTabWidget(this);
   PageControl1->setObjectName("PageControl1");
-  PageControl1->addTab(buildSourcePage(), "Source Controller");
-  PageControl1->addTab(buildAmplifierPage(), "Amplifier");
-  PageControl1->addTab(buildSequencerPage(), "Power Sequencer");
+  QWidget* sourcePage = buildSourcePage();
+  QWidget* amplifierPage = buildAmplifierPage();
+  QWidget* sequencerPage = buildSequencerPage();
+  PageControl1->addTab(sourcePage, "Source Controller");
+  PageControl1->addTab(amplifierPage, "Amplifier");
+  PageControl1->addTab(sequencerPage, "Power Sequencer");
   auto* status = new QWidget(this);
   status->setObjectName("TabSheet4");
   PageControl1->addTab(status, "Status");
@@ -101,10 +104,8 @@ TForm1::TForm1(Link& link, Clock& clock, AppOptions options, Dialogs* dialogs, Q
   PageControl1->setTabVisible(static_cast<int>(Page::Status), false);
   PageControl1->setMinimumSize(PageControl1->minimumSizeHint().expandedTo(kPagesSize));
 
-  LogMemo = new QPlainTextEdit(this);
+  LogMemo = new LogView(this);
   LogMemo->setObjectName("LogMemo");
-  LogMemo->setReadOnly(true);
-  LogMemo->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
   LogMemo->setMinimumSize(kLogSize);
   LogMemo->setMaximumHeight(kLogSize.height());
 
@@ -130,6 +131,15 @@ TForm1::TForm1(Link& link, Clock& clock, AppOptions options, Dialogs* dialogs, Q
     if (row == rowBeforePress_) ListBox1Click(row);
   });
   connect(PageControl1, &QTabWidget::currentChanged, this, &TForm1::PageControl1Change);
+
+  // What a firmware update locks: the device list, the device pages, the
+  // tabs (so the "Update" page with its progress stays in front) and the
+  // diagnostic controls. Button1, Button3 and Button8 follow the update's
+  // own switch as well; the log stays usable.
+  for (QWidget* control : {static_cast<QWidget*>(ListBox1), sourcePage, amplifierPage,
+                           sequencerPage, static_cast<QWidget*>(PageControl1->tabBar())}) {
+    addLinkControl(control);
+  }
 
   wireUpdate();
   app_->FormCreate();
@@ -319,6 +329,10 @@ QWidget* TForm1::buildUpdatePage() {
   connect(Button4, &QPushButton::clicked, this, &TForm1::Button4Click);
   connect(Edit12, &QLineEdit::textChanged, this, &TForm1::Edit12Change);
   connect(Button8, &QPushButton::clicked, this, &TForm1::Button8Click);
+  for (QWidget* control : {static_cast<QWidget*>(Button2), static_cast<QWidget*>(Button4),
+                           static_cast<QWidget*>(Edit12)}) {
+    addLinkControl(control);
+  }
   return page;
 }
 
@@ -328,13 +342,25 @@ void TForm1::fitWindow() {
 }
 
 void TForm1::appendLog(const std::string& line) {
-  LogMemo->appendPlainText(QString::fromStdString(line));
-  QScrollBar* scroll = LogMemo->verticalScrollBar();
-  scroll->setValue(scroll->maximum());
+  LogMemo->appendLine(line);
+}
+
+void TForm1::addLinkControl(QWidget* control) {
+  linkControls_.push_back(control);
+  control->setEnabled(!linkLocked_);
+}
+
+void TForm1::applyLinkLock() {
+  const bool locked = app_->updateHoldsLink();
+  if (locked == linkLocked_) return;
+  linkLocked_ = locked;
+  for (QWidget* control : linkControls_) control->setEnabled(!locked);
 }
 
 void TForm1::refresh() {
   const MainWindowModel& m = app_->model();
+  applyLinkLock();
+  const bool linkFree = !linkLocked_;
 
   // Device list.
   bool sameRows = ListBox1->count() == static_cast<int>(m.devices.rows.size());
@@ -353,7 +379,7 @@ void TForm1::refresh() {
       if (m.devices.selectedRow < 0) ListBox1->clearSelection();
     }
   }
-  Button1->setEnabled(m.discoverEnabled);
+  Button1->setEnabled(m.discoverEnabled && linkFree);
 
   // Pages.
   {
@@ -395,11 +421,12 @@ void TForm1::refresh() {
 
   const UpdatePageModel& u = m.update;
   showText(Edit1, u.binaryPath);
-  Button3->setEnabled(u.updateEnabled);
+  Button3->setEnabled(u.updateEnabled && linkFree);
   showProgress(ProgressBar1, u.progress, u.progressMaximum);
+  showProgressText(ProgressBar1, u.progressText);
   Button4->setText(snifferButtonCaption(app_->sniffer().SnifferEnabled()));
   showText(Edit12, u.rawCommand);
-  Button8->setEnabled(u.sendCommandEnabled);
+  Button8->setEnabled(u.sendCommandEnabled && linkFree);
 
   if (form2_) form2_->refresh();
 }
@@ -421,27 +448,7 @@ bool TForm1::eventFilter(QObject* watched, QEvent* event) {
 }
 
 void TForm1::onTimer(TimerId id) {
-  if (app_->waitingForProductId()) return;
-  switch (id) {
-    case TimerId::StartUp:
-      StartUpTimerTimer();
-      break;
-    case TimerId::Com:
-      ComTimerTimer();
-      break;
-    case TimerId::Update:
-      UpdateTimerTimer();
-      break;
-  }
-}
-
-void TForm1::StartUpTimerTimer() {
-  app_->StartUpTimerTimer();
-  refresh();
-}
-
-void TForm1::ComTimerTimer() {
-  app_->ComTimerTimer();
+  app_->onTimer(id);
   refresh();
 }
 

@@ -135,6 +135,9 @@ void TForm2::refresh() {
   UpDown2->setPosition(m.remoteBacklight);
   showText(Edit2, std::to_string(m.remoteBacklight));
   showChecked(CheckBox3, m.remoteIrEnabled);
+  // Its changes go out on the link: none while a firmware update holds it.
+  const bool locked = app_.updateHoldsLink();
+  if (isEnabled() == locked) setEnabled(!locked);
   if (isVisible() != m.visible) setVisible(m.visible);
 }
 

@@ -58,4 +58,14 @@ void showProgress(QProgressBar* bar, int position, std::optional<int> maximum) {
   if (bar->value() != position) bar->setValue(position);
 }
 
+void showProgressText(QProgressBar* bar, const std::string& text) {
+  if (text.empty()) {
+    if (bar->isTextVisible()) bar->setTextVisible(false);
+    return;
+  }
+  const QString format = QString::fromStdString(text);
+  if (bar->format() != format) bar->setFormat(format);
+  if (!bar->isTextVisible()) bar->setTextVisible(true);
+}
+
 }  // namespace mlink::ui

@@ -24,5 +24,7 @@ void showIndex(QComboBox* combo, int index);
 void showChecked(QCheckBox* box, bool checked);
 void showPosition(QScrollBar* bar, int position);
 void showProgress(QProgressBar* bar, int position, std::optional<int> maximum = std::nullopt);
+// A text on the bar; an empty text hides it.
+void showProgressText(QProgressBar* bar, const std::string& text);
 
 }  // namespace mlink::ui

@@ -363,23 +363,21 @@ void TForm1::refresh() {
   const bool linkFree = !linkLocked_;
 
   // Device list.
-  bool sameRows = ListBox1->count() == static_cast<int>(m.devices.rows.size());
-  for (int i = 0; sameRows && i < ListBox1->count(); ++i) {
-    sameRows =
-        ListBox1->item(i)->text().toStdString() == m.devices.rows[static_cast<std::size_t>(i)];
-  }
   {
+    // Only the program fills the list, so the rows it last put there are
+    // what it shows.
     const QSignalBlocker block(ListBox1);
-    if (!sameRows) {
+    if (shownRows_ != m.devices.rows) {
       ListBox1->clear();
       for (const std::string& row : m.devices.rows) ListBox1->addItem(QString::fromStdString(row));
+      shownRows_ = m.devices.rows;
     }
     if (ListBox1->currentRow() != m.devices.selectedRow) {
       ListBox1->setCurrentRow(m.devices.selectedRow);
       if (m.devices.selectedRow < 0) ListBox1->clearSelection();
     }
   }
-  Button1->setEnabled(m.discoverEnabled && linkFree);
+  showEnabled(Button1, m.discoverEnabled && linkFree);
 
   // Pages.
   {
@@ -421,12 +419,15 @@ void TForm1::refresh() {
 
   const UpdatePageModel& u = m.update;
   showText(Edit1, u.binaryPath);
-  Button3->setEnabled(u.updateEnabled && linkFree);
+  showEnabled(Button3, u.updateEnabled && linkFree);
   showProgress(ProgressBar1, u.progress, u.progressMaximum);
   showProgressText(ProgressBar1, u.progressText);
-  Button4->setText(snifferButtonCaption(app_->sniffer().SnifferEnabled()));
+  if (const bool sniffing = app_->sniffer().SnifferEnabled(); sniffing != shownSniffing_) {
+    Button4->setText(snifferButtonCaption(sniffing));
+    shownSniffing_ = sniffing;
+  }
   showText(Edit12, u.rawCommand);
-  Button8->setEnabled(u.sendCommandEnabled && linkFree);
+  showEnabled(Button8, u.sendCommandEnabled && linkFree);
 
   if (form2_) form2_->refresh();
 }

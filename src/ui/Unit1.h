@@ -14,6 +14,7 @@
 #include <QWidget>
 #include <array>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "app/app.h"
@@ -113,6 +114,10 @@ class TForm1 final : public QWidget {
   int rowBeforePress_ = -1;
   std::vector<QWidget*> linkControls_;
   bool linkLocked_ = false;
+  // What ListBox1 and Button4 show, so that an idle tick compares values
+  // instead of reading widgets back.
+  std::vector<std::string> shownRows_;
+  bool shownSniffing_ = false;
 
   LogoWidget* Image1;
   QListWidget* ListBox1;

@@ -13,13 +13,17 @@ void showText(QLineEdit* edit, const std::string& text) {
 
 void showStatus(QLineEdit* edit, const StatusBox& status) {
   showText(edit, status.text);
-  QPalette palette = edit->palette();
   const QColor wanted = status.colour
                             ? QColor(status.colour->red, status.colour->green, status.colour->blue)
                             : QPalette().color(QPalette::Base);
-  if (palette.color(QPalette::Base) == wanted) return;
+  if (edit->palette().color(QPalette::Base) == wanted) return;
+  QPalette palette = edit->palette();
   palette.setColor(QPalette::Base, wanted);
   edit->setPalette(palette);
+}
+
+void showEnabled(QWidget* widget, bool enabled) {
+  if (widget->isEnabled() != enabled) widget->setEnabled(enabled);
 }
 
 void showEntries(QComboBox* combo, const std::vector<std::string>& entries, int index) {

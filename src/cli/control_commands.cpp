@@ -1,5 +1,5 @@
 // read, set, watch, save-config, restore-config.
-#include "cli/control_commands.h"
+#include "cli/mlink_command.h"
 
 #include <CLI/CLI.hpp>
 #include <variant>
@@ -15,14 +15,6 @@ namespace {
 // A set that a report keeps from going out is tried again on the next ticks,
 // as the window would; a bus that reports without pause gives up after these.
 constexpr int kSetTicks = 10;
-
-const CLI::Validator kAddress(
-    [](std::string& s) {
-      const bool ok = s.size() == 2 && (s[0] == 'Z' || s[0] == 'A' || s[0] == 'S') && s[1] >= '0' &&
-                      s[1] <= '8';
-      return ok ? std::string() : std::string("must be a device address such as Z3, A0 or S8");
-    },
-    "ADDR");
 
 DeviceAddress addressOf(const std::string& text) {
   return DeviceAddress{text[0], text[1]};
@@ -92,17 +84,40 @@ int runWatch(CliSession& session, DeviceAddress device, int seconds, std::ostrea
   return kExitOk;
 }
 
+// read, set, watch, save-config and restore-config: live control and the
+// configuration file of one device.
+class ControlCommands final : public MlinkCommand {
+ public:
+  void add(CLI::App& app) override;
+  bool parsed() const override;
+  std::string check() const override;
+  int run(CliSession& session, bool opened, std::ostream& out, std::ostream& err) override;
+
+ private:
+  CLI::App* read_ = nullptr;
+  CLI::App* set_ = nullptr;
+  CLI::App* watch_ = nullptr;
+  CLI::App* saveConfig_ = nullptr;
+  CLI::App* restoreConfig_ = nullptr;
+  std::string address_;
+  std::vector<std::string> setArgs_;
+  int seconds_ = 0;
+  std::string file_;
+};
+
 }  // namespace
 
 void ControlCommands::add(CLI::App& app) {
   read_ = app.add_subcommand("read", "state read of a device, then its panel values");
   read_->add_option("address", address_, "device address (Z3, A0, S8)")
       ->required()
-      ->check(kAddress);
+      ->check(deviceAddressCheck());
 
   set_ = app.add_subcommand(
       "set", "send one change as the poll cycle does: SETTING [N|CH] VALUE in the device's values");
-  set_->add_option("address", address_, "device address (Z3, A0)")->required()->check(kAddress);
+  set_->add_option("address", address_, "device address (Z3, A0)")
+      ->required()
+      ->check(deviceAddressCheck());
   set_->add_option("setting", setArgs_,
                    "source, level, mute, mic, pgm, label N, backlight, ir, paging, "
                    "remote-backlight, remote-ir, amp-level CH; then the value")
@@ -110,20 +125,24 @@ void ControlCommands::add(CLI::App& app) {
       ->expected(2, 3);
 
   watch_ = app.add_subcommand("watch", "run the poll cycle on a device and print what changes");
-  watch_->add_option("address", address_, "device address (Z3, A0)")->required()->check(kAddress);
+  watch_->add_option("address", address_, "device address (Z3, A0)")
+      ->required()
+      ->check(deviceAddressCheck());
   watch_->add_option("--seconds", seconds_, "how long to watch")
       ->required()
       ->check(CLI::Range(1, 24 * 60 * 60));
 
   saveConfig_ = app.add_subcommand("save-config", "state read of a source controller, then save");
-  saveConfig_->add_option("address", address_, "device address (Z3)")->required()->check(kAddress);
+  saveConfig_->add_option("address", address_, "device address (Z3)")
+      ->required()
+      ->check(deviceAddressCheck());
   saveConfig_->add_option("file", file_, "configuration file (.cfg)")->required();
 
   restoreConfig_ =
       app.add_subcommand("restore-config", "restore a configuration file into a device");
   restoreConfig_->add_option("address", address_, "device address (Z3)")
       ->required()
-      ->check(kAddress);
+      ->check(deviceAddressCheck());
   restoreConfig_->add_option("file", file_, "configuration file (.cfg)")->required();
 }
 
@@ -143,7 +162,7 @@ std::string ControlCommands::check() const {
   return {};
 }
 
-int ControlCommands::run(CliSession& session, bool opened, std::ostream& out) {
+int ControlCommands::run(CliSession& session, bool opened, std::ostream& out, std::ostream&) {
   if (!opened || !session.usable()) return kExitFailed;
   const DeviceAddress device = addressOf(address_);
   App& app = session.app;
@@ -175,6 +194,10 @@ int ControlCommands::run(CliSession& session, bool opened, std::ostream& out) {
     return kExitFailed;
   }
   return kExitUsage;
+}
+
+std::unique_ptr<MlinkCommand> makeControlCommands() {
+  return std::make_unique<ControlCommands>();
 }
 
 }  // namespace mlink

@@ -14,6 +14,7 @@
 #include "cli/link_options.h"
 #include "cli/mlink_commands.h"
 #include "diagnostics/raw_command.h"
+#include "mlink_version.h"
 
 namespace mlink {
 namespace {
@@ -65,6 +66,7 @@ const CLI::Validator kRawFrame(
 
 int runMlink(int argc, const char* const* argv, std::ostream& out, std::ostream& err) {
   CLI::App app{"Morvaline Link command line: one service operation per call", "mlink"};
+  app.set_version_flag("--version", std::string("mlink ") + kVersion);
   app.require_subcommand(1);
   app.fallthrough();
   CommonOptions common;

@@ -96,7 +96,12 @@ if(HELP2MAN)
     add_custom_command(OUTPUT ${page}
       COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_BINARY_DIR}/man
       COMMAND ${HELP2MAN} --no-info --section 1 ${extra_includes} --include ${include}
-              --output ${page} $<TARGET_FILE:${prog}>
+              --output ${page}.tmp $<TARGET_FILE:${prog}>
+      # The link options' group as a subsection of its own.
+      COMMAND perl -0p -e
+              "s/^\\.PP\\n\\[Option Group: (.*)\\]\\n\\.IP\\n(.*)\\nOptions:\\n/.SS \"$1 options\"\\n$2.\\n/mg"
+              ${page}.tmp > ${page}
+      COMMAND ${CMAKE_COMMAND} -E rm ${page}.tmp
       DEPENDS ${prog} ${include} ${commands} VERBATIM)
     install(FILES ${page} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
     list(APPEND man_pages ${page})

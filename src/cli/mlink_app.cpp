@@ -9,6 +9,7 @@
 #include "app/link_registry.h"
 #include "cli/cli_session.h"
 #include "cli/mlink_command.h"
+#include "mlink_version.h"
 
 namespace mlink {
 
@@ -38,6 +39,7 @@ std::vector<std::unique_ptr<MlinkCommand>> mlinkCommands() {
 
 int runMlink(int argc, const char* const* argv, std::ostream& out, std::ostream& err) {
   CLI::App app{"Morvaline Link command line: one service operation per call", "mlink"};
+  app.set_version_flag("--version", std::string("mlink ") + kVersion);
   app.require_subcommand(1);
   app.fallthrough();
   CommonOptions common;

@@ -64,6 +64,7 @@ class ForwardingLink : public Link {
     return after(LinkOperation::Timeouts, {readMs, writeMs}, target().setTimeouts(readMs, writeMs));
   }
   std::string openProblem() const override { return target().openProblem(); }
+  bool gone() const override { return target().gone(); }
 
  protected:
   // The link that every operation goes to now.

@@ -2,10 +2,6 @@
 // command line, against the in-process demo bus and against a
 // pseudo-terminal playing a direct serial adapter.
 #include <gtest/gtest.h>
-#include <poll.h>
-#include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <memory>
@@ -16,12 +12,14 @@
 #include <vector>
 
 #include "cli/mlink_app.h"
+#include "support/mlink_sim_process.h"
 #include "support/pty_peer.h"
 #include "support/temp_dir.h"
 
 namespace mlink {
 namespace {
 
+using test::MlinkSimProcess;
 using test::PtyPeer;
 using Lines = std::vector<std::string>;
 
@@ -82,47 +80,6 @@ Lines emptyBusDiscovery() {
   return lines;
 }
 
-// mlink-sim serving a scenario behind a pseudo-terminal, for as long as the
-// object lives.
-class SimProcess {
- public:
-  explicit SimProcess(const std::string& scenario = {}) {
-    int out[2];
-    if (pipe(out) != 0) return;
-    pid_ = fork();
-    if (pid_ == 0) {
-      dup2(out[1], STDOUT_FILENO);
-      close(out[0]);
-      close(out[1]);
-      const std::string program = std::string(MLINK_BINARY_DIR) + "/mlink-sim";
-      if (scenario.empty()) {
-        execl(program.c_str(), "mlink-sim", static_cast<char*>(nullptr));
-      } else {
-        execl(program.c_str(), "mlink-sim", "--scenario", scenario.c_str(),
-              static_cast<char*>(nullptr));
-      }
-      _exit(127);
-    }
-    close(out[1]);
-    // The first line is the path of the pseudo-terminal.
-    pollfd p{out[0], POLLIN, 0};
-    char c = 0;
-    while (poll(&p, 1, 10'000) > 0 && read(out[0], &c, 1) == 1 && c != '\n') path_ += c;
-    close(out[0]);
-  }
-  ~SimProcess() {
-    if (pid_ <= 0) return;
-    kill(pid_, SIGTERM);
-    int status = 0;
-    waitpid(pid_, &status, 0);
-  }
-  const std::string& path() const { return path_; }
-
- private:
-  pid_t pid_ = -1;
-  std::string path_;
-};
-
 TEST(CliDiscoverTest, ListsTheDemoBusAfterTheSettingsAndTheLog) {
   test::TempDir workdir;
   test::writeFile(workdir / "pelloway.ini", "ALLOW_CONFIG\r\nALLOW_UPDATE\r\n");
@@ -156,7 +113,7 @@ TEST(CliDiscoverTest, JsonListsTheDevices) {
 
 TEST(CliDiscoverTest, FindsTheDemoBusBehindMlinkSim) {
   test::TempDir workdir;
-  SimProcess sim;
+  MlinkSimProcess sim;
   ASSERT_FALSE(sim.path().empty());
   const Outcome r = runCli(workdir, {"--port", sim.path(), "discover"});
   ASSERT_EQ(r.status, 0) << r.err;
@@ -171,7 +128,7 @@ TEST(CliDiscoverTest, FindsTheDemoBusBehindMlinkSim) {
 TEST(CliDiscoverTest, ADeviceThatRefusesTheStatusQueryIsLeftOut) {
   test::TempDir workdir;
   const std::string scenario = std::string(MLINK_SOURCE_DIR) + "/data/sim/refusing.json";
-  SimProcess sim(scenario);
+  MlinkSimProcess sim(scenario);
   ASSERT_FALSE(sim.path().empty());
   for (const std::vector<std::string>& link : {std::vector<std::string>{"--port", sim.path()},
                                                std::vector<std::string>{"--sim=" + scenario}}) {

@@ -19,13 +19,11 @@
 #include <cstdlib>
 #include <memory>
 #include <numeric>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "bus/interface_adapter.h"
-#include "cli/mlink_app.h"
 #include "link/capture_link.h"
 #include "link/d2xx_link.h"
 #include "link/extra_links.h"
@@ -35,6 +33,7 @@
 #include "sim/pty_server.h"
 #include "sim/scenario.h"
 #include "sim/sim_link.h"
+#include "support/cli_runner.h"
 #include "support/mlink_sim_process.h"
 #include "support/pty_peer.h"
 #include "support/ser2net_server.h"
@@ -43,6 +42,7 @@
 namespace mlink {
 namespace {
 
+using test::CliOutcome;
 using test::MlinkSimProcess;
 using test::PtyPeer;
 using test::Ser2netServer;
@@ -508,15 +508,11 @@ TEST(MlinkSimBehindSer2netTest, TransactionThroughTheServerInBothModes) {
     if (sim.path().empty()) GTEST_SKIP() << "mlink-sim is not built or did not start";
     Ser2netServer server(sim.path(), rfc2217);
     ASSERT_TRUE(server.running()) << server.log();
-    const std::string address = server.address();
-    const char* argv[] = {
-        "mlink", rfc2217 ? "--rfc2217" : "--tcp", address.c_str(), "transact", "Z", "0", "s", "1",
-        "??"};
-    std::ostringstream out, err;
-    EXPECT_EQ(runMlink(9, argv, out, err), 0) << out.str() << err.str();
-    EXPECT_NE(out.str().find("Open Pelloway interface initialized"), std::string::npos)
-        << out.str();
-    EXPECT_NE(out.str().find("Response: <R0.Z0,A"), std::string::npos) << out.str();
+    const CliOutcome r = test::runCli(
+        {rfc2217 ? "--rfc2217" : "--tcp", server.address(), "transact", "Z", "0", "s", "1", "??"});
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_NE(r.out.find("Open Pelloway interface initialized"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("Response: <R0.Z0,A"), std::string::npos) << r.out;
   }
 }
 

@@ -3,10 +3,9 @@
 // and back must reach the serial line behind the server.
 #include <gtest/gtest.h>
 
-#include <sstream>
 #include <string>
 
-#include "cli/mlink_app.h"
+#include "support/cli_runner.h"
 #include "support/mlink_sim_process.h"
 #include "support/ser2net_server.h"
 #include "support/temp_dir.h"
@@ -23,17 +22,13 @@ TEST(LinkUpdateTest, UpdateThroughRfc2217ServerSwitchesTheLineToEvenParityAndBac
 
   test::TempDir dir;
   const std::string capture = (dir.path() / "capture.txt").string();
-  const std::string address = server.address();
-  const std::string image = MLINK_SOURCE_DIR "/data/firmware/demo_pid12.bin";
-  const std::string workdir = dir.path().string();
-  const char* argv[] = {"mlink",   "--workdir", workdir.c_str(), "--rfc2217", address.c_str(),
-                        "--capture", capture.c_str(), "update", image.c_str()};
-  std::ostringstream out, err;
-  EXPECT_EQ(runMlink(static_cast<int>(std::size(argv)), argv, out, err), 0)
-      << out.str() << err.str();
-  EXPECT_NE(out.str().find("Open Pelloway interface initialized"), std::string::npos) << out.str();
-  EXPECT_NE(out.str().find("PID: 12"), std::string::npos) << out.str();
-  EXPECT_NE(out.str().find("Update finished. Have fun!"), std::string::npos) << out.str();
+  const test::CliOutcome r =
+      test::runCli(dir, {"--rfc2217", server.address(), "--capture", capture, "update",
+                         MLINK_SOURCE_DIR "/data/firmware/demo_pid12.bin"});
+  EXPECT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_NE(r.out.find("Open Pelloway interface initialized"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("PID: 12"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("Update finished. Have fun!"), std::string::npos) << r.out;
 
   // Even parity for the upload and none again at its end, each confirmed by
   // the server with the value it put in force (a server that answers with
@@ -46,7 +41,7 @@ TEST(LinkUpdateTest, UpdateThroughRfc2217ServerSwitchesTheLineToEvenParityAndBac
   ASSERT_NE(upload, std::string::npos);
   EXPECT_NE(traffic.find("--  data 8 0 0: ok", upload), std::string::npos);
   EXPECT_NE(traffic.find("--  flow 0 0 0: ok", upload), std::string::npos);
-  EXPECT_EQ(out.str().find("serial server"), std::string::npos) << out.str();
+  EXPECT_EQ(r.out.find("serial server"), std::string::npos) << r.out;
 }
 
 }  // namespace

@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <memory>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <thread>
@@ -27,20 +26,16 @@ using Lines = std::vector<std::string>;
 // A direct serial adapter with devices that answer a status query: the
 // given mark ('A' acknowledges, 'N' refuses) for each address.
 void playSerialBus(PtyPeer& peer, std::vector<std::pair<std::string, char>> devices) {
-  auto pending = std::make_shared<std::string>();
-  peer.start([pending, devices](PtyPeer& p, std::span<const std::uint8_t> chunk) {
-    pending->append(chunk.begin(), chunk.end());
-    for (std::size_t start;
-         (start = pending->find('<')) != std::string::npos && pending->size() - start >= 13;) {
-      const std::string req = pending->substr(start, 13);
-      pending->erase(0, start + 13);
-      for (const auto& [address, mark] : devices) {
-        if (req.substr(1, 2) != address) continue;
-        p.send(std::string{'<', 'R', req[2], '.', req[1], req[2], ',', mark, req[8], '-',
-                           mark == 'N' ? '?' : '2', '1', '>'});
-      }
+  peer.start(PtyPeer::answeringFrames([devices](const std::string& req) {
+    std::string answers;
+    for (const auto& [address, mark] : devices) {
+      if (req.substr(1, 2) != address) continue;
+      answers += std::string{
+          '<', 'R', req[2], '.', req[1], req[2], ',', mark, req[8], '-', mark == 'N' ? '?' : '2',
+          '1', '>'};
     }
-  });
+    return answers;
+  }));
 }
 
 Lines emptyBusDiscovery() {

@@ -19,17 +19,10 @@ using test::runCli;
 // A direct serial adapter with one source controller Z0 that answers status
 // queries with "21" and refuses everything else as unsupported.
 void playBusWithZ0(PtyPeer& peer) {
-  auto pending = std::make_shared<std::string>();
-  peer.start([pending](PtyPeer& p, std::span<const std::uint8_t> chunk) {
-    pending->append(chunk.begin(), chunk.end());
-    for (std::size_t start;
-         (start = pending->find('<')) != std::string::npos && pending->size() - start >= 13;) {
-      const std::string req = pending->substr(start, 13);
-      pending->erase(0, start + 13);
-      if (req.substr(1, 2) != "Z0") continue;
-      p.send(req[7] == 's' ? "<R0.Z0,A1-21>" : "<R0.Z0,N1-01>");
-    }
-  });
+  peer.start(PtyPeer::answeringFrames([](const std::string& req) -> std::string {
+    if (req.substr(1, 2) != "Z0") return {};
+    return req[7] == 's' ? "<R0.Z0,A1-21>" : "<R0.Z0,N1-01>";
+  }));
 }
 
 class MlinkCliTest : public ::testing::Test {

@@ -3,8 +3,6 @@
 // refreshes and painting (offscreen unless a display is named). Prints the
 // CPU seconds of the idle period and how often the amplifier was polled.
 // MLINK_BENCH_IDLE_SECONDS shortens the default minute.
-#include <sys/resource.h>
-
 #include <unistd.h>
 #include <QApplication>
 #include <QElapsedTimer>
@@ -16,20 +14,14 @@
 #include <string>
 
 #include "link/clock.h"
+#include "process_cpu_time.h"
 #include "sim/sim_link_factory.h"
 #include "ui/Unit1.h"
 #include "ui/Unit2.h"
 
 namespace {
 
-double cpuSeconds() {
-  rusage usage{};
-  getrusage(RUSAGE_SELF, &usage);
-  const auto seconds = [](const timeval& t) {
-    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6;
-  };
-  return seconds(usage.ru_utime) + seconds(usage.ru_stime);
-}
+using mlink::bench::cpuSeconds;
 
 // Passes everything through and counts the amplifier polls (the temperature
 // query of channel A) among the frames written.

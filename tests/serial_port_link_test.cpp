@@ -27,20 +27,11 @@ const Bytes kIdentify = {0x7E, 0x0A, 0x02, 0x00, 0x00, 0x00, 0xE7};
 // Answers every 13-byte request frame like a device with the given answer
 // mark and value, and ignores everything else (the identify packet).
 PtyPeer::Handler deviceAnswering(char mark, std::string value) {
-  auto pending = std::make_shared<std::string>();
-  return [=](PtyPeer& peer, std::span<const std::uint8_t> chunk) {
-    pending->append(chunk.begin(), chunk.end());
-    for (;;) {
-      const std::size_t start = pending->find('<');
-      if (start == std::string::npos || pending->size() - start < 13) return;
-      const std::string req = pending->substr(start, 13);
-      pending->erase(0, start + 13);
-      if (req[2] == '9') continue;  // nobody at index 9
-      const std::string answer = std::string("<R") + req[2] + "." + req[1] + req[2] + "," + mark +
-                                 req[8] + "-" + value + ">";
-      peer.send(answer);
-    }
-  };
+  return PtyPeer::answeringFrames([=](const std::string& req) -> std::string {
+    if (req[2] == '9') return {};  // nobody at index 9
+    return std::string("<R") + req[2] + "." + req[1] + req[2] + "," + mark + req[8] + "-" + value +
+           ">";
+  });
 }
 
 struct PtyBus {

@@ -151,14 +151,13 @@ TEST(CliDiscoverTest, ARefusingDeviceIsLeftOut) {
   EXPECT_EQ(lines[lines.size() - 2], "Discovery finished.");
 }
 
-TEST(CliDiscoverTest, WithoutAnInterfaceDiscoveryRunsButFails) {
+TEST(CliDiscoverTest, WithoutAnInterfaceNothingIsSentAndTheReasonIsGiven) {
   test::TempDir workdir;
   const CliOutcome r =
       runCli(workdir, {"--port", "/dev/does-not-exist-mlink", "--attempts", "1", "discover"});
   EXPECT_EQ(r.status, 1);
-  Lines expected{"no Interface found"};
-  for (const std::string& l : emptyBusDiscovery()) expected.push_back(l);
-  EXPECT_EQ(r.lines(), expected);
+  EXPECT_EQ(r.lines(), Lines{"no Interface found"});
+  EXPECT_EQ(r.err, "mlink: no interface found\n");
 }
 
 TEST(CliRawTest, SendsTheFrameAndLogsTheAnswer) {

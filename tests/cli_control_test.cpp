@@ -96,9 +96,11 @@ TEST_F(CliControlTest, SetOutOfRangeIsAUsageErrorAndSendsNothing) {
 TEST_F(CliControlTest, WatchPrintsWhatThePollReads) {
   const CliOutcome r = run({"watch", "A1", "--seconds", "1"});
   EXPECT_EQ(r.status, 0) << r.err;
-  EXPECT_EQ(r.lines("temperature-1=").front(), "temperature-1=ch A");
-  ASSERT_EQ(r.lines("temperature-1=").size(), 2u) << r.out;
+  // The state read does not ask temperatures: the first one shown is the one
+  // the poll read, never the page's placeholder.
+  ASSERT_EQ(r.lines("temperature-1=").size(), 1u) << r.out;
   EXPECT_NE(r.lines("temperature-1=").back(), "temperature-1=- °C");
+  EXPECT_NE(r.lines("temperature-1=").back(), "temperature-1=ch A");
   EXPECT_FALSE(r.lines("Request: <A1.R1,t1-??>").empty());
 }
 

@@ -12,6 +12,7 @@
 
 #include "bus/bus_transaction.h"
 #include "bus/interface_adapter.h"
+#include "link/link_notice.h"
 #include "link/serial_port_link.h"
 #include "support/pty_peer.h"
 #include "support/temp_dir.h"
@@ -166,6 +167,8 @@ TEST(SerialPortLinkTest, UnpluggedAdapterTurnsIntoLinkErrorsWithoutHanging) {
   peer.start();
   PtyBus b(peer);
   ASSERT_TRUE(b.adapter.DetectInterface());
+  setLinkNoticeSink(b.link, [&b](const std::string& line) { b.log.append(line); });
+  const std::size_t before = b.log.lines.size();
   peer.unplug();
 
   std::array<std::uint8_t, 13> buf{};
@@ -173,8 +176,15 @@ TEST(SerialPortLinkTest, UnpluggedAdapterTurnsIntoLinkErrorsWithoutHanging) {
   b.link.setTimeouts(5000, 5000);  // a hang-up must not wait for these
   const auto start = std::chrono::steady_clock::now();
   EXPECT_NE(b.link.read(buf.data(), buf.size(), got), ft::kOk);
-  EXPECT_EQ(b.bus.BusTransact('Z', '0', 's', '1', kQueryValue), TransactResult::LinkError);
-  EXPECT_EQ(b.log.lines.back(), "interface err: io error");
+  EXPECT_TRUE(b.link.gone());
+  // Every exchange after the loss fails at once, and the log holds the one
+  // line that says which device went and why.
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_EQ(b.bus.BusTransact('Z', '0', 's', '1', kQueryValue), TransactResult::LinkError);
+  }
+  ASSERT_EQ(b.log.lines.size(), before + 1);
+  EXPECT_EQ(b.log.lines.back().rfind("connection to " + peer.slavePath() + " lost: ", 0), 0u)
+      << b.log.lines.back();
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
 }
 

@@ -29,9 +29,12 @@ class DetectCommand final : public MlinkCommand {
     command_ = app.add_subcommand("detect", "one detection of the interface");
   }
   bool parsed() const override { return command_->parsed(); }
+  bool needsInterface() const override { return false; }
   int run(CliSession& session, bool opened, std::ostream&, std::ostream&) override {
     session.result["kind"] = static_cast<int>(session.app.adapter().kind());
-    return opened && session.usable() ? kExitOk : kExitFailed;
+    if (!opened) return session.fail("no interface found");
+    if (!session.usable()) return session.fail("the interface found is not compatible");
+    return kExitOk;
   }
 
  private:
@@ -49,8 +52,7 @@ class TransactCommand final : public MlinkCommand {
     command_->add_option("value", value_, "0..100, or ?? to query")->required()->check(kBusValue);
   }
   bool parsed() const override { return command_->parsed(); }
-  int run(CliSession& session, bool opened, std::ostream& out, std::ostream&) override {
-    if (!opened) return kExitFailed;
+  int run(CliSession& session, bool, std::ostream& out, std::ostream&) override {
     const std::uint8_t value =
         value_ == "??" ? kQueryValue : static_cast<std::uint8_t>(std::stoi(value_));
     Bus& bus = session.app.bus();
@@ -62,7 +64,8 @@ class TransactCommand final : public MlinkCommand {
       session.result["response"] = frameText(bus.ResponseBuffer());
     }
     if (!session.json) out << transactResultName(r) << '\n';
-    return r == TransactResult::Ack ? kExitOk : kExitFailed;
+    if (r == TransactResult::Ack) return kExitOk;
+    return session.fail("the exchange ended " + std::string(transactResultName(r)));
   }
 
  private:

@@ -27,10 +27,9 @@ class SniffCommand final : public MlinkCommand {
   bool parsed() const override { return command_->parsed(); }
   int run(CliSession& session, bool, std::ostream&, std::ostream&) override {
     App& app = session.app;
-    if (!session.timers.running(TimerId::Com) || !session.usable()) return kExitFailed;
     app.Button4Click();
     const std::int64_t until = session.clock.nowMs() + std::int64_t{seconds_} * 1000;
-    runTimerLoop(app, session.timers, until);
+    runTimerLoop(app, session.timers, until, [&session] { return session.link->gone(); });
     return kExitOk;
   }
 
@@ -56,7 +55,8 @@ class RawCommand final : public MlinkCommand {
     if (r == RawCommandResult::Answered) {
       session.result["response"] = frameText(app.bus().ResponseBuffer());
     }
-    return r == RawCommandResult::Answered ? kExitOk : kExitFailed;
+    if (r == RawCommandResult::Answered) return kExitOk;
+    return session.fail("no answer came");
   }
 
  private:

@@ -28,7 +28,7 @@ class DiscoverCommand final : public MlinkCommand {
       devices.push_back({{"address", address}, {"text", rows[i]}, {"name", name}});
     }
     session.result["devices"] = devices;
-    return session.usable() ? kExitOk : kExitFailed;
+    return kExitOk;
   }
 
  private:

@@ -29,20 +29,23 @@ class NamesCommand final : public MlinkCommand {
   }
   bool parsed() const override { return list_->parsed() || set_->parsed(); }
   bool writesNameList() const override { return set_->parsed(); }
+  bool needsInterface() const override { return false; }
   int run(CliSession& session, bool, std::ostream& out, std::ostream&) override {
     App& app = session.app;
     session.result["file"] = app.nameListPath().string();
     if (set_->parsed()) {
       app.DeviceNames().store(address_, name_);
       app.FormCloseQuery();
-      return app.nameListSaved() ? kExitOk : kExitFailed;
+      if (app.nameListSaved()) return kExitOk;
+      return session.fail("the name list " + app.nameListPath().string() + " could not be written");
     }
     const KeyValueList& names = app.DeviceNames();
     if (!session.json) {
       for (const std::string& line : names.lines()) out << printableText(line) << '\n';
     }
     session.result["lines"] = names.lines();
-    return app.nameListUnreadable() ? kExitFailed : kExitOk;
+    if (!app.nameListUnreadable()) return kExitOk;
+    return session.fail("the name list " + app.nameListPath().string() + " could not be read");
   }
 
  private:

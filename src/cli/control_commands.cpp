@@ -20,12 +20,37 @@ DeviceAddress addressOf(const std::string& text) {
   return DeviceAddress{text[0], text[1]};
 }
 
-void printValues(CliSession& session, const PanelValues& values, std::ostream& out) {
-  if (session.json) {
-    for (const auto& [key, value] : values) session.result["values"][key] = value;
-    return;
+std::string joined(const std::vector<std::string>& words) {
+  std::string text;
+  for (const std::string& w : words) text += (text.empty() ? "" : ", ") + w;
+  return text;
+}
+
+// A placeholder a page shows until the device answers; never a value.
+bool isPlaceholder(const PanelValue& v) {
+  return v.source == ValueSource::Measurement && v.value == "- °C";
+}
+
+// Prints the values the device gave in the state read `read`; with --json the
+// others are null and the settings among them are listed under "unread".
+// Returns the keys of the unread settings.
+std::vector<std::string> printRead(CliSession& session, const PanelValues& values,
+                                   const StateReadResult& read, std::ostream& out) {
+  std::vector<std::string> unread;
+  for (const PanelValue& v : values) {
+    const ReadState state = readStateOf(v, read);
+    if (state == ReadState::Absent) continue;
+    const bool asked = v.source == ValueSource::Setting || v.source == ValueSource::Status;
+    if (state == ReadState::Unread && asked) unread.push_back(v.key);
+    if (session.json) {
+      session.result["values"][v.key] =
+          state == ReadState::Read ? nlohmann::json(v.value) : nlohmann::json(nullptr);
+    } else if (state == ReadState::Read) {
+      out << v.key << '=' << printableText(v.value) << '\n';
+    }
   }
-  for (const auto& [key, value] : values) out << key << '=' << printableText(value) << '\n';
+  if (session.json) session.result["unread"] = unread;
+  return unread;
 }
 
 bool nothingPending(const App& app) {
@@ -37,9 +62,12 @@ bool nothingPending(const App& app) {
 int runRead(CliSession& session, DeviceAddress device, std::ostream& out) {
   App& app = session.app;
   app.selectDevice(device, true);
-  printValues(session, panelValues(app.model(), app.poll(), device), out);
-  // A sequencer is never asked; any other device must have answered.
-  return device.type == 'S' || app.lastStateRead().anyAcknowledged() ? kExitOk : kExitFailed;
+  const StateReadResult& read = app.lastStateRead();
+  const std::vector<std::string> unread =
+      printRead(session, panelValues(app.model(), app.poll(), device), read, out);
+  if (read.complete()) return kExitOk;
+  if (!read.anyAcknowledged()) return session.fail(device.key() + " did not answer");
+  return session.fail(device.key() + " did not give " + joined(unread));
 }
 
 int runSet(CliSession& session, DeviceAddress device, const SettingChange& change) {
@@ -56,30 +84,36 @@ int runSet(CliSession& session, DeviceAddress device, const SettingChange& chang
   const bool acknowledged = sent && command && command->acknowledged();
   session.result["sent"] = sent;
   session.result["acknowledged"] = acknowledged;
-  return acknowledged ? kExitOk : kExitFailed;
+  if (acknowledged) return kExitOk;
+  if (!sent) return session.fail("the change was not sent: the bus kept " + device.key() + " busy");
+  const TransactResult result = command ? command->result : TransactResult::NoAnswer;
+  return session.fail(device.key() + " did not acknowledge the change (" +
+                      std::string(transactResultName(result)) + ")");
 }
 
 int runWatch(CliSession& session, DeviceAddress device, int seconds, std::ostream& out) {
   App& app = session.app;
-  if (!session.timers.running(TimerId::Com)) return kExitFailed;
   app.selectDevice(device, true);
   PanelValues shown = panelValues(app.model(), app.poll(), device);
-  printValues(session, shown, out);
+  printRead(session, shown, app.lastStateRead(), out);
   session.result["changes"] = nlohmann::json::array();
   const std::int64_t start = session.clock.nowMs();
   const std::int64_t until = start + std::int64_t{seconds} * 1000;
   runTimerLoop(app, session.timers, until, [&] {
     PanelValues now = panelValues(app.model(), app.poll(), device);
-    for (const auto& [key, value] : changedValues(shown, now)) {
+    // Only the device changes a page here (reports and polled answers); a
+    // placeholder is not something it said.
+    for (const PanelValue& v : changedValues(shown, now)) {
+      if (isPlaceholder(v)) continue;
       if (session.json) {
         session.result["changes"].push_back(
-            {{"ms", session.clock.nowMs() - start}, {"key", key}, {"value", value}});
+            {{"ms", session.clock.nowMs() - start}, {"key", v.key}, {"value", v.value}});
       } else {
-        out << key << '=' << printableText(value) << '\n';
+        out << v.key << '=' << printableText(v.value) << '\n';
       }
     }
     shown = std::move(now);
-    return false;
+    return session.link->gone();
   });
   return kExitOk;
 }
@@ -162,8 +196,7 @@ std::string ControlCommands::check() const {
   return {};
 }
 
-int ControlCommands::run(CliSession& session, bool opened, std::ostream& out, std::ostream&) {
-  if (!opened || !session.usable()) return kExitFailed;
+int ControlCommands::run(CliSession& session, bool, std::ostream& out, std::ostream&) {
   const DeviceAddress device = addressOf(address_);
   App& app = session.app;
   if (read_->parsed()) return runRead(session, device, out);
@@ -174,24 +207,34 @@ int ControlCommands::run(CliSession& session, bool opened, std::ostream& out, st
   if (watch_->parsed()) return runWatch(session, device, seconds_, out);
   if (saveConfig_->parsed()) {
     app.selectDevice(device, true);
-    // Saving what a silent device left in the controls would store defaults
-    // as if they were its settings.
-    if (!app.lastStateRead().anyAcknowledged()) {
-      session.dialogs.showError(address_ + " did not answer; nothing saved");
-      return kExitFailed;
+    // Saving what the device did not give would store the controls' old
+    // values as if they were its settings: all sixteen or nothing.
+    const StateReadResult& read = app.lastStateRead();
+    if (!read.anyAcknowledged()) return session.fail(address_ + " did not answer; nothing saved");
+    if (const std::vector<std::string> keys = unreadConfigurationKeys(read); !keys.empty()) {
+      return session.fail(address_ + " did not give " + joined(keys) + "; nothing saved");
     }
-    return app.saveConfigurationTo(file_) ? kExitOk : kExitFailed;
+    if (app.saveConfigurationTo(file_)) return kExitOk;
+    return session.fail("cannot write " + file_);
   }
   if (restoreConfig_->parsed()) {
     // As in the window, the zone is selected (and read) first: the read gives
     // the source selector the entries that "Source" 5..7 name.
-    app.selectDevice(device, device.type == 'Z');
-    if (app.restoreConfigurationFrom(file_)) return kExitOk;
-    if (app.ValueListEditor3().lookup("Type") != "Z" && !app.ValueListEditor3().lines().empty()) {
-      session.dialogs.showError(file_ +
-                                ": not a source controller's configuration (Type is not Z)");
+    // Nothing is read from the file, and nothing sent, for another device.
+    app.selectDevice(device, false);
+    if (const std::optional<std::string> refusal = app.restoreRefusal()) {
+      return session.fail(*refusal);
     }
-    return kExitFailed;
+    app.selectDevice(device, true);
+    if (app.restoreConfigurationFrom(file_)) {
+      const std::vector<std::string>& keys = app.lastRestore().notAcknowledged;
+      if (keys.empty()) return kExitOk;
+      return session.fail(address_ + " did not acknowledge " + joined(keys));
+    }
+    if (app.ValueListEditor3().lookup("Type") != "Z" && !app.ValueListEditor3().lines().empty()) {
+      return session.fail(file_ + ": not a source controller's configuration (Type is not Z)");
+    }
+    return session.fail("nothing restored from " + file_);
   }
   return kExitUsage;
 }

@@ -37,6 +37,30 @@ std::vector<std::unique_ptr<MlinkCommand>> mlinkCommands() {
   return commands;
 }
 
+namespace {
+
+// The first word of the command line that is neither an option, an option's
+// value nor a command: what the user meant as a command.
+std::string unknownCommand(const CLI::App& app, int argc, const char* const* argv) {
+  for (int i = 1; i < argc; ++i) {
+    const std::string word = argv[i];
+    if (word.rfind("-", 0) == 0) {
+      const CLI::Option* option = word.find('=') == std::string::npos
+                                      ? app.get_option_no_throw(word)
+                                      : nullptr;
+      if (option != nullptr && option->get_items_expected_min() > 0) ++i;
+      continue;
+    }
+    for (const CLI::App* sub : app.get_subcommands({})) {
+      if (sub->get_name() == word) return {};
+    }
+    return word;
+  }
+  return {};
+}
+
+}  // namespace
+
 int runMlink(int argc, const char* const* argv, std::ostream& out, std::ostream& err) {
   CLI::App app{"Morvaline Link command line: one service operation per call", "mlink"};
   app.set_version_flag("--version", std::string("mlink ") + kVersion);
@@ -45,7 +69,8 @@ int runMlink(int argc, const char* const* argv, std::ostream& out, std::ostream&
   CommonOptions common;
   addLinkOptions(app, common.link);
   app.add_option("--workdir", common.workdir,
-                 "working folder with pelloway.ini, the name list and states.txt");
+                 "working folder with pelloway.ini, the name list and states.txt")
+      ->check(CLI::ExistingDirectory);
   app.add_flag("--json", common.json, "print the result as one JSON document");
   app.add_option("--attempts", common.attempts, "start-up search attempts")
       ->check(CLI::Range(1, 5));
@@ -56,6 +81,10 @@ int runMlink(int argc, const char* const* argv, std::ostream& out, std::ostream&
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& e) {
+    if (const std::string word = unknownCommand(app, argc, argv); !word.empty()) {
+      err << "mlink: unknown command \"" << word << "\" (mlink --help lists the commands)\n";
+      return kExitUsage;
+    }
     return app.exit(e, out, err) == 0 ? kExitOk : kExitUsage;
   }
   MlinkCommand* command = nullptr;
@@ -80,7 +109,25 @@ int runMlink(int argc, const char* const* argv, std::ostream& out, std::ostream&
   CliSession session(std::move(link), common, out, err);
   const bool opened = session.startUp();
 
-  const int status = command->run(session, opened, out, err);
+  int status = kExitOk;
+  if (command->needsInterface() && !opened) {
+    // The start-up search has logged why; nothing is sent into a missing link.
+    status = session.fail("no interface found");
+  } else if (command->needsInterface() && !session.usable()) {
+    status = session.fail("the interface found is not compatible");
+  } else {
+    status = command->run(session, opened, out, err);
+  }
+  if (session.link->gone()) {
+    // Whatever the command made of it, results after a lost link are not
+    // to be trusted: the link's own line in the log says which and why.
+    status = session.fail("the connection to the bus was lost");
+  }
+  // One line on standard error says why, unless a message already did.
+  if (status == kExitFailed && !session.dialogs.spoke()) {
+    err << "mlink: " << (session.failure.empty() ? "the command did not succeed" : session.failure)
+        << '\n';
+  }
   if (!command->writesNameList()) session.app.closeInterface();
 
   if (common.json) {

@@ -31,6 +31,9 @@ class MlinkCommand {
   // Whether the name list is written at the end, as the window's close does;
   // every other command leaves the working folder as it found it.
   virtual bool writesNameList() const { return false; }
+  // Whether it needs an interface that carries bus frames: without one it
+  // does not run, and mlink says why and exits 1.
+  virtual bool needsInterface() const { return true; }
   // Adds its results to session.result (for --json) or prints them after the
   // log lines; returns the exit status.
   virtual int run(CliSession& session, bool opened, std::ostream& out, std::ostream& err) = 0;

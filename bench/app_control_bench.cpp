@@ -5,7 +5,6 @@
 //   MLINK_BENCH_IDLE_SECONDS to shorten it) with an amplifier page polling;
 // - the time from a level bar change to its frame on the link.
 #include <benchmark/benchmark.h>
-#include <sys/resource.h>
 
 #include <cstdlib>
 #include <memory>
@@ -15,6 +14,7 @@
 #include "app/app.h"
 #include "app/timer_loop.h"
 #include "app/timer_schedule.h"
+#include "process_cpu_time.h"
 #include "sim/sim_link_factory.h"
 
 namespace {
@@ -28,14 +28,7 @@ class QuietDialogs final : public mlink::Dialogs {
   void showError(const std::string&) override {}
 };
 
-double cpuSeconds() {
-  rusage usage{};
-  getrusage(RUSAGE_SELF, &usage);
-  const auto seconds = [](const timeval& t) {
-    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6;
-  };
-  return seconds(usage.ru_utime) + seconds(usage.ru_stime);
-}
+using mlink::bench::cpuSeconds;
 
 // The App on the paced demo bus, started, with the device selected and read.
 struct PacedApp {
@@ -58,8 +51,8 @@ struct PacedApp {
   explicit PacedApp(mlink::DeviceAddress device) {
     std::string error;
     link = mlink::makeSimLink("", true, clock, error);
-    app = std::make_unique<mlink::App>(*link, clock, log, timers, dialogs,
-                                       mlink::AppOptions{".", 1});
+    app =
+        std::make_unique<mlink::App>(*link, clock, log, timers, dialogs, mlink::AppOptions{".", 1});
     app->FormCreate();
     mlink::runTimerLoop(*app, timers, clock.nowMs() + 10'000,
                         [this] { return !timers.running(mlink::TimerId::StartUp); });
@@ -100,9 +93,8 @@ void BM_BarChangeToFrame(benchmark::State& state) {
     paced.lastRequest.clear();
     const std::int64_t changed = paced.clock.nowMs();
     paced.app->ScrollBar1Change(position);
-    mlink::runTimerLoop(*paced.app, paced.timers, changed + 5'000, [&] {
-      return paced.lastRequest.find(",LA-") != std::string::npos;
-    });
+    mlink::runTimerLoop(*paced.app, paced.timers, changed + 5'000,
+                        [&] { return paced.lastRequest.find(",LA-") != std::string::npos; });
     const double latency = static_cast<double>(paced.lastRequestMs - changed);
     worst = std::max(worst, latency);
     total += latency;

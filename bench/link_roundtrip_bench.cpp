@@ -14,77 +14,26 @@
 // Run: build/<dir>/bench/link_roundtrip_bench (ser2net must be installed for
 // the network cases; they are skipped otherwise).
 #include <benchmark/benchmark.h>
-#include <fcntl.h>
-#include <netinet/in.h>
-#include <signal.h>
-#include <sys/prctl.h>
-#include <sys/socket.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
+#include <array>
 #include <chrono>
-#include <fstream>
+#include <cstdlib>
 #include <memory>
-#include <sstream>
 #include <string>
-#include <thread>
 
 #include "link/d2xx_link.h"
 #include "link/extra_links.h"
 #include "link/serial_port_link.h"
 #include "support/pty_peer.h"
+#include "support/ser2net_server.h"
 #include "support/temp_dir.h"
 
 namespace mlink {
 namespace {
 
 using test::PtyPeer;
-constexpr char kSer2net[] = "/usr/sbin/ser2net";
 constexpr char kAnswer[] = "<R0.Z0,A1-21>";
 constexpr char kRequest[] = "<Z0.R0,s1-??>";
-
-// ser2net in the foreground on a loopback port, for as long as the object.
-class Ser2net {
- public:
-  Ser2net(const std::string& device, bool rfc2217) {
-    if (::access(kSer2net, X_OK) != 0) return;
-    const int s = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof(addr);
-    ::bind(s, reinterpret_cast<sockaddr*>(&addr), sizeof(addr));
-    ::getsockname(s, reinterpret_cast<sockaddr*>(&addr), &len);
-    ::close(s);
-    port_ = ntohs(addr.sin_port);
-    const std::string config = (dir_ / "ser2net.yaml").string();
-    std::ofstream(config) << "%YAML 1.1\n---\nconnection: &bus\n  accepter: "
-                          << (rfc2217 ? "telnet(rfc2217),tcp" : "tcp") << ",127.0.0.1," << port_
-                          << "\n  connector: serialdev," << device << ",9600n81,local\n";
-    pid_ = ::fork();
-    if (pid_ == 0) {
-      ::prctl(PR_SET_PDEATHSIG, SIGKILL);
-      const int null = ::open("/dev/null", O_WRONLY);
-      ::dup2(null, 1);
-      ::dup2(null, 2);
-      ::execl(kSer2net, "ser2net", "-d", "-u", "-c", config.c_str(), static_cast<char*>(nullptr));
-      ::_exit(127);
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));  // until it listens
-  }
-  ~Ser2net() {
-    if (pid_ <= 0) return;
-    ::kill(pid_, SIGKILL);
-    ::waitpid(pid_, nullptr, 0);
-  }
-  bool running() const { return pid_ > 0; }
-  std::string address() const { return "127.0.0.1:" + std::to_string(port_); }
-
- private:
-  test::TempDir dir_;
-  pid_t pid_ = -1;
-  std::uint16_t port_ = 0;
-};
 
 enum Kind { kSerial, kRfc2217, kRawTcp, kD2xx, kCapture };
 
@@ -100,7 +49,7 @@ struct Rig {
         break;
       case kRfc2217:
       case kRawTcp:
-        server = std::make_unique<Ser2net>(peer.slavePath(), kind == kRfc2217);
+        server = std::make_unique<test::Ser2netServer>(peer.slavePath(), kind == kRfc2217);
         if (server->running()) link = makeNetworkLink(server->address(), kind == kRfc2217, error);
         break;
       case kD2xx:
@@ -120,7 +69,7 @@ struct Rig {
   PtyPeer peer;
   test::TempDir dir;
   SteadyClock clock;
-  std::unique_ptr<Ser2net> server;
+  std::unique_ptr<test::Ser2netServer> server;
   std::unique_ptr<Link> link;
 };
 

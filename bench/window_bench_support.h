@@ -5,9 +5,6 @@
 #pragma once
 
 #include <poll.h>
-#include <signal.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <QApplication>
@@ -25,20 +22,13 @@
 
 #include "app/link_registry.h"
 #include "link/clock.h"
+#include "link/forwarding_link.h"
+#include "process_cpu_time.h"
+#include "support/child_process.h"
 #include "ui/Unit1.h"
 #include "ui/Unit2.h"
 
 namespace mlink::bench {
-
-// CPU seconds (user and system) this process has used.
-inline double ownCpuSeconds() {
-  rusage usage{};
-  getrusage(RUSAGE_SELF, &usage);
-  const auto seconds = [](const timeval& t) {
-    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6;
-  };
-  return seconds(usage.ru_utime) + seconds(usage.ru_stime);
-}
 
 // CPU seconds another process has used, from /proc/PID/stat; -1 if unknown.
 inline double processCpuSeconds(pid_t pid) {
@@ -78,15 +68,13 @@ class SimProcess {
   SimProcess() {
     int out[2];
     if (pipe(out) != 0) return;
-    pid_ = fork();
-    if (pid_ == 0) {
+    const std::string program = std::string(MLINK_BINARY_DIR) + "/mlink-sim";
+    pid_ = test::spawnChild([&] {
       dup2(out[1], STDOUT_FILENO);
       close(out[0]);
       close(out[1]);
-      const std::string program = std::string(MLINK_BINARY_DIR) + "/mlink-sim";
       execl(program.c_str(), "mlink-sim", "--pace", static_cast<char*>(nullptr));
-      _exit(127);
-    }
+    });
     close(out[1]);
     // Its first line is the path of the pseudo-terminal.
     pollfd p{out[0], POLLIN, 0};
@@ -94,12 +82,7 @@ class SimProcess {
     while (poll(&p, 1, 10'000) > 0 && read(out[0], &c, 1) == 1 && c != '\n') path_ += c;
     close(out[0]);
   }
-  ~SimProcess() {
-    if (pid_ <= 0) return;
-    kill(pid_, SIGTERM);
-    int status = 0;
-    waitpid(pid_, &status, 0);
-  }
+  ~SimProcess() { test::endChild(pid_); }
   SimProcess(const SimProcess&) = delete;
   SimProcess& operator=(const SimProcess&) = delete;
 
@@ -112,40 +95,24 @@ class SimProcess {
 };
 
 // Passes everything through and counts what the window asks of the bus.
-class CountingLink final : public Link {
+class CountingLink final : public ForwardingLink {
  public:
   explicit CountingLink(std::unique_ptr<Link> inner) : inner_(std::move(inner)) {}
-  FtStatus open(int n) override { return inner_->open(n); }
-  FtStatus close() override { return inner_->close(); }
-  FtStatus read(std::uint8_t* b, std::size_t w, std::size_t& g) override {
-    ++reads;
-    return inner_->read(b, w, g);
-  }
-  FtStatus write(const std::uint8_t* d, std::size_t n, std::size_t& w) override {
-    // The temperature query of channel A starts every amplifier poll.
-    if (std::string(reinterpret_cast<const char*>(d), n).find("<A1.R1,t1-") != std::string::npos) {
-      ++amplifierPolls;
-    }
-    ++writes;
-    return inner_->write(d, n, w);
-  }
-  FtStatus resetDevice() override { return inner_->resetDevice(); }
-  FtStatus setBaudRate(std::uint32_t b) override { return inner_->setBaudRate(b); }
-  FtStatus setDataCharacteristics(std::uint8_t d, std::uint8_t s, std::uint8_t p) override {
-    return inner_->setDataCharacteristics(d, s, p);
-  }
-  FtStatus setFlowControl(std::uint16_t f, std::uint8_t on, std::uint8_t off) override {
-    return inner_->setFlowControl(f, on, off);
-  }
-  FtStatus purge(std::uint32_t m) override { return inner_->purge(m); }
-  FtStatus setTimeouts(std::uint32_t r, std::uint32_t w) override {
-    return inner_->setTimeouts(r, w);
-  }
-  std::string openProblem() const override { return inner_->openProblem(); }
 
   long reads = 0;
   long writes = 0;
   long amplifierPolls = 0;
+
+ protected:
+  Link& target() override { return *inner_; }
+  const Link& target() const override { return *inner_; }
+  void afterRead(std::span<const std::uint8_t>, std::size_t, FtStatus) override { ++reads; }
+  void afterWrite(std::span<const std::uint8_t> bytes, std::size_t, FtStatus) override {
+    ++writes;
+    // The temperature query of channel A starts every amplifier poll.
+    const std::string_view text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+    if (text.find("<A1.R1,t1-") != std::string_view::npos) ++amplifierPolls;
+  }
 
  private:
   std::unique_ptr<Link> inner_;

@@ -67,12 +67,12 @@ void measure(PacedWindow& window, const SimProcess& sim, const PageRun& page, in
   const long writes = link.writes;
   const long polls = link.amplifierPolls;
   const double simCpu = processCpuSeconds(sim.pid());
-  const double cpu = ownCpuSeconds();
+  const double cpu = cpuSeconds();
   if (paints) paints->counts.clear();
   QElapsedTimer wall;
   wall.start();
   PacedWindow::run(seconds * 1000);
-  const double used = ownCpuSeconds() - cpu;
+  const double used = cpuSeconds() - cpu;
   const double simUsed = processCpuSeconds(sim.pid()) - simCpu;
   const double elapsed = static_cast<double>(wall.elapsed()) / 1000.0;
 

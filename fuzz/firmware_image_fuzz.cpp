@@ -1,5 +1,8 @@
 // Feeds arbitrary bytes to the image loader as the contents of an image file,
-// then walks every record the way an update would send them.
+// then walks every record the way an update would send them. Random bytes
+// almost never carry the right checksum, so the target usually writes it
+// itself (the first input byte chooses): only then do inputs reach the header,
+// page-size and record checks behind it.
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -12,9 +15,30 @@
 using mlink::FirmwareImage;
 using mlink::ImageLoadOutcome;
 
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+namespace {
+
+// The body followed by the 16-bit little-endian sum of its bytes.
+std::string withChecksum(const std::uint8_t* body, std::size_t size) {
+  std::string file(reinterpret_cast<const char*>(body), size);
+  std::uint16_t sum = 0;
+  for (std::size_t i = 0; i < size; ++i) sum = static_cast<std::uint16_t>(sum + body[i]);
+  file.push_back(static_cast<char>(sum & 0xFF));
+  file.push_back(static_cast<char>(sum >> 8));
+  return file;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* input, std::size_t inputSize) {
   static const auto image = std::make_unique<FirmwareImage>();
-  std::istringstream in(std::string(reinterpret_cast<const char*>(data), size));
+  if (inputSize == 0) return 0;
+  const bool asGiven = (input[0] & 1) != 0;
+  const std::string file = asGiven ? std::string(reinterpret_cast<const char*>(input + 1),
+                                                 inputSize - 1)
+                                   : withChecksum(input + 1, inputSize - 1);
+  const auto* data = reinterpret_cast<const std::uint8_t*>(file.data());
+  const std::size_t size = file.size();
+  std::istringstream in(file);
   const mlink::ImageLoadResult result = mlink::LoadFirmwareImage(in, *image);
   const std::string line = mlink::imageLoadLogLine(result);
   if (line.empty() || line.find('\n') != std::string::npos) __builtin_trap();

@@ -1,13 +1,11 @@
-// Shared by the app_, devices_, diagnostics_ and cli_ tests: devices that
-// answer on a scripted serial line, scripted dialogs, and an App on a
-// virtual clock.
+// Shared by the app_, devices_, diagnostics_ and cli_ tests: scripted
+// dialogs, a log that keeps the time of each line, and an App on a virtual
+// clock with the fake devices on its scripted serial line.
 #pragma once
 
 #include <deque>
-#include <map>
 #include <memory>
 #include <optional>
-#include <span>
 #include <string>
 #include <utility>
 #include <vector>
@@ -18,55 +16,10 @@
 #include "bus/log.h"
 #include "link/clock.h"
 #include "link/scripted_link.h"
+#include "support/fake_devices.h"
 #include "support/temp_dir.h"
 
 namespace mlink::test {
-
-// An answer frame as a device sends it: acknowledged ('A') with a value, or
-// refused ('N') with the reason in the ones digit.
-inline std::string answerFrame(char type, char index, char channel, char mark,
-                               const std::string& value) {
-  return std::string{'<',  'R',     index, '.',      type,     index, ',',
-                     mark, channel, '-',   value[0], value[1], '>'};
-}
-
-// Devices behind a direct serial adapter: every frame written to the link
-// that addresses a present device is answered 14 ms later (the time its 13
-// bytes take at 9600 baud).
-class FakeDevices {
- public:
-  FakeDevices(ScriptedLink& link, VirtualClock& clock) : link_(link), clock_(clock) {
-    link_.onWrite = [this](std::span<const std::uint8_t> bytes) { answer(bytes); };
-  }
-
-  void add(const std::string& address, char mark = 'A', std::string value = "00") {
-    devices_[address] = {mark, std::move(value)};
-  }
-  void clear() { devices_.clear(); }
-
-  std::vector<std::string> requests;  // every frame written, as text
-
- private:
-  struct Device {
-    char mark;
-    std::string value;
-  };
-
-  void answer(std::span<const std::uint8_t> bytes) {
-    if (bytes.size() < 9 || bytes[0] != '<') return;
-    requests.emplace_back(bytes.begin(), bytes.end());
-    const std::string address{static_cast<char>(bytes[1]), static_cast<char>(bytes[2])};
-    const auto it = devices_.find(address);
-    if (it == devices_.end()) return;
-    link_.feed(answerFrame(address[0], address[1], static_cast<char>(bytes[8]), it->second.mark,
-                           it->second.value),
-               clock_.nowMs() + 14);
-  }
-
-  ScriptedLink& link_;
-  VirtualClock& clock_;
-  std::map<std::string, Device> devices_;
-};
 
 // Answers file dialogs from a script (none left: cancel) and keeps what was
 // shown.
@@ -118,6 +71,9 @@ struct AppFixture {
   TimerSchedule timers{clock};
   ScriptedDialogs dialogs;
   std::unique_ptr<App> app;
+
+  // Only the devices added answer, as on a bus where the others are absent.
+  AppFixture() { devices.ackSets = false; }
 
   App& create(int attempts = kStartUpAttempts) {
     app =

@@ -2,69 +2,40 @@
 // command line, against the in-process demo bus and against a
 // pseudo-terminal playing a direct serial adapter.
 #include <gtest/gtest.h>
-#include <poll.h>
-#include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <chrono>
-#include <memory>
 #include <nlohmann/json.hpp>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
-#include "cli/mlink_app.h"
+#include "support/cli_runner.h"
+#include "support/mlink_sim_process.h"
 #include "support/pty_peer.h"
 #include "support/temp_dir.h"
 
 namespace mlink {
 namespace {
 
+using test::CliOutcome;
+using test::MlinkSimProcess;
 using test::PtyPeer;
+using test::runCli;
 using Lines = std::vector<std::string>;
-
-struct Outcome {
-  int status;
-  std::string out;
-  std::string err;
-};
-
-Outcome runCli(const test::TempDir& workdir, std::vector<std::string> args) {
-  args.insert(args.begin(), {"mlink", "--workdir", workdir.path().string()});
-  std::vector<const char*> argv;
-  for (const std::string& a : args) argv.push_back(a.c_str());
-  std::ostringstream out;
-  std::ostringstream err;
-  const int status = runMlink(static_cast<int>(argv.size()), argv.data(), out, err);
-  return {status, out.str(), err.str()};
-}
-
-Lines linesOf(const std::string& text) {
-  Lines lines;
-  std::istringstream in(text);
-  for (std::string line; std::getline(in, line);) lines.push_back(line);
-  return lines;
-}
 
 // A direct serial adapter with devices that answer a status query: the
 // given mark ('A' acknowledges, 'N' refuses) for each address.
 void playSerialBus(PtyPeer& peer, std::vector<std::pair<std::string, char>> devices) {
-  auto pending = std::make_shared<std::string>();
-  peer.start([pending, devices](PtyPeer& p, std::span<const std::uint8_t> chunk) {
-    pending->append(chunk.begin(), chunk.end());
-    for (std::size_t start;
-         (start = pending->find('<')) != std::string::npos && pending->size() - start >= 13;) {
-      const std::string req = pending->substr(start, 13);
-      pending->erase(0, start + 13);
-      for (const auto& [address, mark] : devices) {
-        if (req.substr(1, 2) != address) continue;
-        p.send(std::string{'<', 'R', req[2], '.', req[1], req[2], ',', mark, req[8], '-',
-                           mark == 'N' ? '?' : '2', '1', '>'});
-      }
+  peer.start(PtyPeer::answeringFrames([devices](const std::string& req) {
+    std::string answers;
+    for (const auto& [address, mark] : devices) {
+      if (req.substr(1, 2) != address) continue;
+      answers += std::string{
+          '<', 'R', req[2], '.', req[1], req[2], ',', mark, req[8], '-', mark == 'N' ? '?' : '2',
+          '1', '>'};
     }
-  });
+    return answers;
+  }));
 }
 
 Lines emptyBusDiscovery() {
@@ -82,54 +53,13 @@ Lines emptyBusDiscovery() {
   return lines;
 }
 
-// mlink-sim serving a scenario behind a pseudo-terminal, for as long as the
-// object lives.
-class SimProcess {
- public:
-  explicit SimProcess(const std::string& scenario = {}) {
-    int out[2];
-    if (pipe(out) != 0) return;
-    pid_ = fork();
-    if (pid_ == 0) {
-      dup2(out[1], STDOUT_FILENO);
-      close(out[0]);
-      close(out[1]);
-      const std::string program = std::string(MLINK_BINARY_DIR) + "/mlink-sim";
-      if (scenario.empty()) {
-        execl(program.c_str(), "mlink-sim", static_cast<char*>(nullptr));
-      } else {
-        execl(program.c_str(), "mlink-sim", "--scenario", scenario.c_str(),
-              static_cast<char*>(nullptr));
-      }
-      _exit(127);
-    }
-    close(out[1]);
-    // The first line is the path of the pseudo-terminal.
-    pollfd p{out[0], POLLIN, 0};
-    char c = 0;
-    while (poll(&p, 1, 10'000) > 0 && read(out[0], &c, 1) == 1 && c != '\n') path_ += c;
-    close(out[0]);
-  }
-  ~SimProcess() {
-    if (pid_ <= 0) return;
-    kill(pid_, SIGTERM);
-    int status = 0;
-    waitpid(pid_, &status, 0);
-  }
-  const std::string& path() const { return path_; }
-
- private:
-  pid_t pid_ = -1;
-  std::string path_;
-};
-
 TEST(CliDiscoverTest, ListsTheDemoBusAfterTheSettingsAndTheLog) {
   test::TempDir workdir;
   test::writeFile(workdir / "pelloway.ini", "ALLOW_CONFIG\r\nALLOW_UPDATE\r\n");
   test::writeFile(workdir / "devnames.lst", "z0=Hall\r\nA3=Amp\track\r\n");
-  const Outcome r = runCli(workdir, {"--sim", "discover"});
+  const CliOutcome r = runCli(workdir, {"--sim", "discover"});
   ASSERT_EQ(r.status, 0) << r.err;
-  const Lines lines = linesOf(r.out);
+  const Lines lines = r.lines();
   ASSERT_GE(lines.size(), 10u);
   EXPECT_EQ(Lines(lines.begin(), lines.begin() + 5),
             (Lines{"ALLOW_CONFIG", "ALLOW_UPDATE", "TESSAPORT QX-4 initialized",
@@ -144,7 +74,7 @@ TEST(CliDiscoverTest, ListsTheDemoBusAfterTheSettingsAndTheLog) {
 
 TEST(CliDiscoverTest, JsonListsTheDevices) {
   test::TempDir workdir;
-  const Outcome r = runCli(workdir, {"--sim", "--json", "discover"});
+  const CliOutcome r = runCli(workdir, {"--sim", "--json", "discover"});
   ASSERT_EQ(r.status, 0) << r.err;
   const auto doc = nlohmann::json::parse(r.out);
   ASSERT_EQ(doc["devices"].size(), 5u);
@@ -156,11 +86,11 @@ TEST(CliDiscoverTest, JsonListsTheDevices) {
 
 TEST(CliDiscoverTest, FindsTheDemoBusBehindMlinkSim) {
   test::TempDir workdir;
-  SimProcess sim;
+  MlinkSimProcess sim;
   ASSERT_FALSE(sim.path().empty());
-  const Outcome r = runCli(workdir, {"--port", sim.path(), "discover"});
+  const CliOutcome r = runCli(workdir, {"--port", sim.path(), "discover"});
   ASSERT_EQ(r.status, 0) << r.err;
-  const Lines lines = linesOf(r.out);
+  const Lines lines = r.lines();
   ASSERT_GE(lines.size(), 5u);
   EXPECT_EQ(lines.front(), "TESSAPORT QX-4 initialized");
   EXPECT_EQ(Lines(lines.end() - 5, lines.end()),
@@ -171,15 +101,15 @@ TEST(CliDiscoverTest, FindsTheDemoBusBehindMlinkSim) {
 TEST(CliDiscoverTest, ADeviceThatRefusesTheStatusQueryIsLeftOut) {
   test::TempDir workdir;
   const std::string scenario = std::string(MLINK_SOURCE_DIR) + "/data/sim/refusing.json";
-  SimProcess sim(scenario);
+  MlinkSimProcess sim(scenario);
   ASSERT_FALSE(sim.path().empty());
   for (const std::vector<std::string>& link : {std::vector<std::string>{"--port", sim.path()},
                                                std::vector<std::string>{"--sim=" + scenario}}) {
     std::vector<std::string> args = link;
     args.push_back("discover");
-    const Outcome r = runCli(workdir, args);
+    const CliOutcome r = runCli(workdir, args);
     ASSERT_EQ(r.status, 0) << r.err;
-    const Lines lines = linesOf(r.out);
+    const Lines lines = r.lines();
     EXPECT_EQ(Lines(lines.end() - 3, lines.end()),
               (Lines{"Discovery finished.", "Z0\tSource Control Z-A\t", "A1\tAmplifier A1\t"}))
         << link[0];
@@ -188,32 +118,32 @@ TEST(CliDiscoverTest, ADeviceThatRefusesTheStatusQueryIsLeftOut) {
 
 TEST(CliDiscoverTest, AnEmptyPacketBusGivesExactlyTheProbes) {
   test::TempDir workdir;
-  const Outcome r = runCli(
+  const CliOutcome r = runCli(
       workdir, {"--sim=" + std::string(MLINK_SOURCE_DIR) + "/data/sim/empty.json", "discover"});
   EXPECT_EQ(r.status, 0) << r.err;
   Lines expected{"TESSAPORT QX-4 initialized", "   SN: 41 01 - 76 54 32 10"};
   for (const std::string& l : emptyBusDiscovery()) expected.push_back(l);
-  EXPECT_EQ(linesOf(r.out), expected);
+  EXPECT_EQ(r.lines(), expected);
 }
 
 TEST(CliDiscoverTest, AnEmptySerialBusGivesExactlyTheProbes) {
   test::TempDir workdir;
   PtyPeer peer;
   playSerialBus(peer, {});
-  const Outcome r = runCli(workdir, {"--port", peer.slavePath(), "discover"});
+  const CliOutcome r = runCli(workdir, {"--port", peer.slavePath(), "discover"});
   EXPECT_EQ(r.status, 0) << r.err;
   Lines expected{"Open Pelloway interface initialized"};
   for (const std::string& l : emptyBusDiscovery()) expected.push_back(l);
-  EXPECT_EQ(linesOf(r.out), expected);
+  EXPECT_EQ(r.lines(), expected);
 }
 
 TEST(CliDiscoverTest, ARefusingDeviceIsLeftOut) {
   test::TempDir workdir;
   PtyPeer peer;
   playSerialBus(peer, {{"Z1", 'N'}, {"A4", 'A'}});
-  const Outcome r = runCli(workdir, {"--port", peer.slavePath(), "discover"});
+  const CliOutcome r = runCli(workdir, {"--port", peer.slavePath(), "discover"});
   EXPECT_EQ(r.status, 0) << r.err;
-  const Lines lines = linesOf(r.out);
+  const Lines lines = r.lines();
   EXPECT_NE(
       std::find(lines.begin(), lines.end(), "Response: <R1.Z1,N1-?1> <-- PARAMETER NOT SUPPORTED"),
       lines.end());
@@ -221,35 +151,35 @@ TEST(CliDiscoverTest, ARefusingDeviceIsLeftOut) {
   EXPECT_EQ(lines[lines.size() - 2], "Discovery finished.");
 }
 
-TEST(CliDiscoverTest, WithoutAnInterfaceDiscoveryRunsButFails) {
+TEST(CliDiscoverTest, WithoutAnInterfaceNothingIsSentAndTheReasonIsGiven) {
   test::TempDir workdir;
-  const Outcome r =
+  const CliOutcome r =
       runCli(workdir, {"--port", "/dev/does-not-exist-mlink", "--attempts", "1", "discover"});
   EXPECT_EQ(r.status, 1);
-  Lines expected{"no Interface found"};
-  for (const std::string& l : emptyBusDiscovery()) expected.push_back(l);
-  EXPECT_EQ(linesOf(r.out), expected);
+  EXPECT_EQ(r.lines(), Lines{"no Interface found"});
+  EXPECT_EQ(r.err, "mlink: no interface found\n");
 }
 
 TEST(CliRawTest, SendsTheFrameAndLogsTheAnswer) {
   test::TempDir workdir;
   PtyPeer peer;
   playSerialBus(peer, {{"Z0", 'A'}});
-  const Outcome answered = runCli(workdir, {"--port", peer.slavePath(), "raw", "<Z0.R0,s1-??>x"});
+  const CliOutcome answered =
+      runCli(workdir, {"--port", peer.slavePath(), "raw", "<Z0.R0,s1-??>x"});
   EXPECT_EQ(answered.status, 0) << answered.err;
-  EXPECT_EQ(linesOf(answered.out), (Lines{"Open Pelloway interface initialized",
-                                          "Request: <Z0.R0,s1-??>", "Response: <R0.Z0,A1-21>"}));
+  EXPECT_EQ(answered.lines(), (Lines{"Open Pelloway interface initialized",
+                                     "Request: <Z0.R0,s1-??>", "Response: <R0.Z0,A1-21>"}));
 
-  const Outcome silent = runCli(workdir, {"--port", peer.slavePath(), "raw", "<Z5.R5,s1-??>"});
+  const CliOutcome silent = runCli(workdir, {"--port", peer.slavePath(), "raw", "<Z5.R5,s1-??>"});
   EXPECT_EQ(silent.status, 1);
-  EXPECT_EQ(linesOf(silent.out).back(), "Request: <Z5.R5,s1-??>");
+  EXPECT_EQ(silent.lines().back(), "Request: <Z5.R5,s1-??>");
 }
 
 TEST(CliRawTest, AFrameWithoutItsEndMarkIsAUsageErrorAndSendsNothing) {
   test::TempDir workdir;
   PtyPeer peer;
   peer.start();
-  const Outcome r = runCli(workdir, {"--port", peer.slavePath(), "raw", "<Z0.R0,s1-??"});
+  const CliOutcome r = runCli(workdir, {"--port", peer.slavePath(), "raw", "<Z0.R0,s1-??"});
   EXPECT_EQ(r.status, 2);
   EXPECT_TRUE(peer.received().empty());
 }
@@ -268,15 +198,15 @@ TEST(CliSniffTest, LogsEveryFrameSeenOnTheBus) {
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     p.send("<R2.Z2,s1-10>");
   });
-  const Outcome r = runCli(workdir, {"--port", peer.slavePath(), "sniff", "--seconds", "1"});
+  const CliOutcome r = runCli(workdir, {"--port", peer.slavePath(), "sniff", "--seconds", "1"});
   EXPECT_EQ(r.status, 0) << r.err;
-  EXPECT_EQ(linesOf(r.out), (Lines{"Open Pelloway interface initialized", "Sniff: <Z0.R0,LA-15>",
-                                   "Sniff: <R2.Z2,s1-10>"}));
+  EXPECT_EQ(r.lines(), (Lines{"Open Pelloway interface initialized", "Sniff: <Z0.R0,LA-15>",
+                              "Sniff: <R2.Z2,s1-10>"}));
 }
 
 TEST(CliSniffTest, NeedsAnInterface) {
   test::TempDir workdir;
-  const Outcome r =
+  const CliOutcome r =
       runCli(workdir, {"--port", "/dev/does-not-exist-mlink", "sniff", "--seconds", "1"});
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(runCli(workdir, {"--sim", "sniff", "--seconds", "0"}).status, 2);
@@ -289,7 +219,7 @@ TEST(CliNamesTest, SetStoresTheNameAndListPrintsTheList) {
 
   std::vector<std::string> set = noAdapter;
   set.insert(set.end(), {"names", "set", "A1", "Rack = left"});
-  const Outcome stored = runCli(workdir, set);
+  const CliOutcome stored = runCli(workdir, set);
   EXPECT_EQ(stored.status, 0) << stored.err;
   EXPECT_EQ(test::readFile(workdir / "devnames.lst"), "Z0=Caf\xE9\r\nnote\r\nA1=Rack = left\r\n");
 
@@ -305,11 +235,10 @@ TEST(CliNamesTest, SetStoresTheNameAndListPrintsTheList) {
 
   std::vector<std::string> list = noAdapter;
   list.insert(list.end(), {"names", "list"});
-  const Outcome listed = runCli(workdir, list);
+  const CliOutcome listed = runCli(workdir, list);
   EXPECT_EQ(listed.status, 0);
-  EXPECT_EQ(linesOf(listed.out),
-            (Lines{"no Interface found", "Z0=Caf\xC3\xA9", "note", "A1=Rack = left",
-                   "S5=\xD0\x9F\xD0\xB8\xD1\x82\xD0\xB0\xD0\xBD\xD0\xB8\xD0\xB5"}));
+  EXPECT_EQ(listed.lines(), (Lines{"no Interface found", "Z0=Caf\xC3\xA9", "note", "A1=Rack = left",
+                                   "S5=\xD0\x9F\xD0\xB8\xD1\x82\xD0\xB0\xD0\xBD\xD0\xB8\xD0\xB5"}));
 }
 
 TEST(CliNamesTest, BadAddressesAndNamesAreUsageErrors) {
@@ -325,13 +254,14 @@ TEST(CliNamesTest, BadAddressesAndNamesAreUsageErrors) {
 TEST(CliNamesTest, AListThatCannotBeReadOrWrittenFails) {
   test::TempDir workdir;
   std::filesystem::create_directory(workdir / "devnames.lst");
-  const Outcome r =
+  const CliOutcome r =
       runCli(workdir, {"--port", "/dev/does-not-exist-mlink", "names", "set", "Z0", "Hall"});
   EXPECT_EQ(r.status, 1);
   EXPECT_NE(r.out.find("name list not saved: "), std::string::npos) << r.out;
   EXPECT_NE(r.err.find("name list not saved: "), std::string::npos) << r.err;
 
-  const Outcome listed = runCli(workdir, {"--port", "/dev/does-not-exist-mlink", "names", "list"});
+  const CliOutcome listed =
+      runCli(workdir, {"--port", "/dev/does-not-exist-mlink", "names", "list"});
   EXPECT_EQ(listed.status, 1);
   EXPECT_NE(listed.out.find("name list not read: "), std::string::npos) << listed.out;
 }

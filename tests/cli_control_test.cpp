@@ -8,45 +8,27 @@
 #include <vector>
 
 #include "cli/cli_session.h"
-#include "cli/mlink_app.h"
 #include "link/link_notice.h"
+#include "support/cli_runner.h"
 #include "support/temp_dir.h"
 
 namespace mlink {
 namespace {
 
-struct Outcome {
-  int status;
-  std::string out;
-  std::string err;
-
-  std::vector<std::string> lines(const std::string& prefix) const {
-    std::vector<std::string> found;
-    std::istringstream in(out);
-    for (std::string line; std::getline(in, line);) {
-      if (line.rfind(prefix, 0) == 0) found.push_back(line);
-    }
-    return found;
-  }
-};
+using test::CliOutcome;
 
 class CliControlTest : public ::testing::Test {
  protected:
   test::TempDir workdir;
 
-  Outcome run(std::vector<std::string> args) {
-    args.insert(args.begin(), {"mlink", "--sim", "--workdir", workdir.path().string()});
-    std::vector<const char*> argv;
-    for (const std::string& a : args) argv.push_back(a.c_str());
-    std::ostringstream out;
-    std::ostringstream err;
-    const int status = runMlink(static_cast<int>(argv.size()), argv.data(), out, err);
-    return {status, out.str(), err.str()};
+  CliOutcome run(std::vector<std::string> args) {
+    args.insert(args.begin(), {"--sim", "--workdir", workdir.path().string()});
+    return test::runCli(std::move(args));
   }
 };
 
 TEST_F(CliControlTest, ReadPrintsThePanelInTheDevicesOwnValues) {
-  const Outcome r = run({"read", "Z0"});
+  const CliOutcome r = run({"read", "Z0"});
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.lines("Request: ").size(), 16u);
   // The demo's Z0: source 1, level 20, not muted.
@@ -54,14 +36,14 @@ TEST_F(CliControlTest, ReadPrintsThePanelInTheDevicesOwnValues) {
   EXPECT_EQ(r.lines("level="), std::vector<std::string>{"level=20"});
   EXPECT_EQ(r.lines("mute="), std::vector<std::string>{"mute=off"});
 
-  const Outcome j = run({"--json", "read", "Z0"});
+  const CliOutcome j = run({"--json", "read", "Z0"});
   const auto doc = nlohmann::json::parse(j.out);
   EXPECT_EQ(doc["values"]["level"], "20");
   EXPECT_TRUE(doc["ok"].get<bool>());
 }
 
 TEST_F(CliControlTest, ReadOfAMissingDeviceFails) {
-  const Outcome r = run({"read", "Z7"});
+  const CliOutcome r = run({"read", "Z7"});
   EXPECT_EQ(r.status, 1);
 }
 
@@ -88,7 +70,7 @@ TEST_F(CliControlTest, SetSendsTheOneExchangeOfThePollCycle) {
   for (const SetCase& c : cases) {
     std::vector<std::string> args = {"set"};
     args.insert(args.end(), c.args.begin(), c.args.end());
-    const Outcome r = run(args);
+    const CliOutcome r = run(args);
     EXPECT_EQ(r.status, 0) << c.request << r.err;
     EXPECT_EQ(r.lines("Request: "), std::vector<std::string>{c.request});
   }
@@ -105,24 +87,26 @@ TEST_F(CliControlTest, SetOutOfRangeIsAUsageErrorAndSendsNothing) {
   for (const auto& c : cases) {
     std::vector<std::string> args = {"set"};
     args.insert(args.end(), c.begin(), c.end());
-    const Outcome r = run(args);
+    const CliOutcome r = run(args);
     EXPECT_EQ(r.status, 2) << c[1] << ' ' << c.back();
     EXPECT_TRUE(r.out.empty()) << r.out;
   }
 }
 
 TEST_F(CliControlTest, WatchPrintsWhatThePollReads) {
-  const Outcome r = run({"watch", "A1", "--seconds", "1"});
+  const CliOutcome r = run({"watch", "A1", "--seconds", "1"});
   EXPECT_EQ(r.status, 0) << r.err;
-  EXPECT_EQ(r.lines("temperature-1=").front(), "temperature-1=ch A");
-  ASSERT_EQ(r.lines("temperature-1=").size(), 2u) << r.out;
+  // The state read does not ask temperatures: the first one shown is the one
+  // the poll read, never the page's placeholder.
+  ASSERT_EQ(r.lines("temperature-1=").size(), 1u) << r.out;
   EXPECT_NE(r.lines("temperature-1=").back(), "temperature-1=- °C");
+  EXPECT_NE(r.lines("temperature-1=").back(), "temperature-1=ch A");
   EXPECT_FALSE(r.lines("Request: <A1.R1,t1-??>").empty());
 }
 
 TEST_F(CliControlTest, SaveThenRestoreSendsEveryRow) {
   const std::string file = (workdir.path() / "zone.cfg").string();
-  const Outcome saved = run({"save-config", "Z0", file});
+  const CliOutcome saved = run({"save-config", "Z0", file});
   EXPECT_EQ(saved.status, 0) << saved.err;
   const std::string text = test::readFile(file);
   EXPECT_EQ(text.rfind("Type=Z\r\nSource=1\r\nLevel=13\r\n", 0), 0u) << text;
@@ -131,14 +115,15 @@ TEST_F(CliControlTest, SaveThenRestoreSendsEveryRow) {
   std::string paging = text;
   paging.replace(paging.find("Source=1"), 8, "Source=7");
   test::writeFile(workdir.path() / "paging.cfg", paging);
-  const Outcome restored = run({"restore-config", "Z2", (workdir.path() / "paging.cfg").string()});
+  const CliOutcome restored =
+      run({"restore-config", "Z2", (workdir.path() / "paging.cfg").string()});
   EXPECT_EQ(restored.status, 0) << restored.err;
   const auto requests = restored.lines("Request: ");
   ASSERT_EQ(requests.size(), 16u + 15u);  // the selection's read, then the rows
   EXPECT_EQ(requests[16], "Request: <Z2.R2,SA-07>");
   EXPECT_EQ(requests.back().substr(0, 18), "Request: <R2.R2,C2");
 
-  const Outcome missing = run({"restore-config", "Z0", file + ".none"});
+  const CliOutcome missing = run({"restore-config", "Z0", file + ".none"});
   EXPECT_EQ(missing.status, 1);
   EXPECT_NE(missing.err.find(file + ".none"), std::string::npos) << missing.err;
   EXPECT_EQ(missing.lines("Request: ").size(), 16u);  // the read only: nothing restored

@@ -8,39 +8,17 @@
 #include <string>
 #include <vector>
 
-#include "cli/mlink_app.h"
+#include "support/cli_runner.h"
 #include "support/temp_dir.h"
 
 namespace mlink {
 namespace {
 
+using test::CliOutcome;
+using test::runCli;
 using Lines = std::vector<std::string>;
 
 const std::string kFirmware = MLINK_SOURCE_DIR "/data/firmware/";
-
-struct Outcome {
-  int status;
-  std::string out;
-  std::string err;
-};
-
-Outcome runCli(const test::TempDir& workdir, std::vector<std::string> args) {
-  args.insert(args.begin(), {"mlink", "--workdir", workdir.path().string()});
-  std::vector<const char*> argv;
-  for (const std::string& a : args) argv.push_back(a.c_str());
-  std::ostringstream out;
-  std::ostringstream err;
-  const int status = runMlink(static_cast<int>(argv.size()), argv.data(), out, err);
-  return {status, out.str(), err.str()};
-}
-
-bool hasLine(const std::string& text, const std::string& line) {
-  std::istringstream in(text);
-  for (std::string l; std::getline(in, l);) {
-    if (l == line) return true;
-  }
-  return false;
-}
 
 // The bytes the program sent, burst by burst, from a traffic capture.
 Lines sentBursts(const std::string& capture) {
@@ -61,11 +39,11 @@ TEST(CliUpdateTest, UploadCompletesWithStatusZeroOnBothInterfaceKinds) {
   for (const char* bus : kBuses) {
     test::TempDir dir;
     const std::string capture = (dir.path() / "capture.txt").string();
-    const Outcome o =
+    const CliOutcome o =
         runCli(dir, {bus, "--capture", capture, "update", kFirmware + "demo_pid12.bin"});
     EXPECT_EQ(o.status, 0) << bus << "\n" << o.out << o.err;
-    EXPECT_TRUE(hasLine(o.out, "Update finished. Have fun!")) << bus;
-    EXPECT_TRUE(hasLine(o.out, "1. Attempt, Page7")) << bus;
+    EXPECT_TRUE(o.hasLine("Update finished. Have fun!")) << bus;
+    EXPECT_TRUE(o.hasLine("1. Attempt, Page7")) << bus;
     // The bar stays on standard error, the log on standard output.
     EXPECT_NE(o.err.find("page 1 of 8, attempt 1"), std::string::npos) << bus;
     EXPECT_NE(o.err.find("[##############################] page 8 of 8, attempt 1"),
@@ -93,10 +71,10 @@ TEST(CliUpdateTest, ImagesThatCannotBeSentExitOneAndSendNothing) {
     const Lines detectOnly = sentBursts(test::readFile(detectCapture));
     for (const Case& c : cases) {
       const std::string capture = (dir.path() / "update.txt").string();
-      const Outcome o = runCli(dir, {bus, "--capture", capture, "update", kFirmware + c.image});
+      const CliOutcome o = runCli(dir, {bus, "--capture", capture, "update", kFirmware + c.image});
       EXPECT_EQ(o.status, 1) << bus << " " << c.image;
       if (c.logLine) {
-        EXPECT_TRUE(hasLine(o.out, c.logLine)) << bus << "\n" << o.out;
+        EXPECT_TRUE(o.hasLine(c.logLine)) << bus << "\n" << o.out;
       }
       // Nothing beyond what the detection itself sends.
       EXPECT_EQ(sentBursts(test::readFile(capture)), detectOnly) << bus << " " << c.image;
@@ -116,11 +94,10 @@ TEST(CliUpdateTest, RefusedRecordEndsWithStatusOne) {
     "devices": [{"address": "A1", "channels": 4}],
     "loader": {"device": "A1", "productId": 12, "pageSize": 32, "faults": [)" +
                                 faults + "]}}");
-  const Outcome o =
-      runCli(dir, {"--sim=" + scenario, "update", kFirmware + "demo_pid12.bin"});
+  const CliOutcome o = runCli(dir, {"--sim=" + scenario, "update", kFirmware + "demo_pid12.bin"});
   EXPECT_EQ(o.status, 1) << o.out << o.err;
-  EXPECT_TRUE(hasLine(o.out, "8. Attempt, Page5")) << o.out;
-  EXPECT_TRUE(hasLine(o.out, "upload failed! Err: 0x07")) << o.out;
+  EXPECT_TRUE(o.hasLine("8. Attempt, Page5")) << o.out;
+  EXPECT_TRUE(o.hasLine("upload failed! Err: 0x07")) << o.out;
   EXPECT_NE(o.err.find("page 6 of 8, attempt 8"), std::string::npos) << o.err;
   EXPECT_EQ(o.err.find("attempt 9"), std::string::npos) << o.err;
 }

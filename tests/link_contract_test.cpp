@@ -11,28 +11,19 @@
 //
 // A pseudo-terminal carries neither parity nor baud timing, so nothing here
 // depends on either.
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <poll.h>
-#include <signal.h>
-#include <sys/prctl.h>
-#include <sys/wait.h>
 #include <termios.h>
-#include <unistd.h>
 
 #include <array>
 #include <chrono>
 #include <cstdlib>
-#include <fstream>
 #include <memory>
 #include <numeric>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "bus/interface_adapter.h"
-#include "cli/mlink_app.h"
 #include "link/capture_link.h"
 #include "link/d2xx_link.h"
 #include "link/extra_links.h"
@@ -42,16 +33,19 @@
 #include "sim/pty_server.h"
 #include "sim/scenario.h"
 #include "sim/sim_link.h"
+#include "support/cli_runner.h"
+#include "support/mlink_sim_process.h"
 #include "support/pty_peer.h"
+#include "support/ser2net_server.h"
 #include "support/temp_dir.h"
-
-#include <netinet/in.h>
-#include <sys/socket.h>
 
 namespace mlink {
 namespace {
 
+using test::CliOutcome;
+using test::MlinkSimProcess;
 using test::PtyPeer;
+using test::Ser2netServer;
 using test::TempDir;
 using Bytes = std::vector<std::uint8_t>;
 using Clock = std::chrono::steady_clock;
@@ -59,7 +53,6 @@ using std::chrono::milliseconds;
 
 constexpr std::uint32_t kReadMs = 50;
 constexpr std::uint32_t kWriteMs = 100;
-constexpr char kSer2net[] = "/usr/sbin/ser2net";
 
 Bytes bytesOf(std::string_view text) {
   return Bytes(text.begin(), text.end());
@@ -70,108 +63,6 @@ Bytes everyByteValue() {
   std::iota(all.begin(), all.end(), 0);
   return all;
 }
-
-std::uint16_t freeLoopbackPort() {
-  const int s = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t len = sizeof(addr);
-  ::bind(s, reinterpret_cast<sockaddr*>(&addr), sizeof(addr));
-  ::getsockname(s, reinterpret_cast<sockaddr*>(&addr), &len);
-  ::close(s);
-  return ntohs(addr.sin_port);
-}
-
-bool listeningOnLoopback(std::uint16_t port) {
-  std::ifstream tcp("/proc/net/tcp");
-  std::string line;
-  char want[16];
-  std::snprintf(want, sizeof(want), "0100007F:%04X", port);
-  while (std::getline(tcp, line)) {
-    std::istringstream fields(line);
-    std::string slot, local, remote, state;
-    fields >> slot >> local >> remote >> state;
-    if (local == want && state == "0A") return true;
-  }
-  return false;
-}
-
-// ser2net in the foreground with a configuration of its own in a temporary
-// folder, serving one device on a loopback port. It dies with the test
-// process, and the destructor always ends it.
-class Ser2net {
- public:
-  static bool installed() { return ::access(kSer2net, X_OK) == 0; }
-
-  Ser2net(const std::string& device, bool rfc2217) {
-    for (int attempt = 0; attempt < 3 && pid_ < 0; ++attempt) start(device, rfc2217);
-  }
-  ~Ser2net() { stop(); }
-  Ser2net(const Ser2net&) = delete;
-  Ser2net& operator=(const Ser2net&) = delete;
-
-  bool running() const { return pid_ > 0; }
-  std::string address() const { return "127.0.0.1:" + std::to_string(port_); }
-  std::string log() const { return test::readFile(dir_ / "ser2net.log"); }
-
-  // At once, as a crash or a power cut of the server would.
-  void kill() {
-    if (pid_ <= 0) return;
-    ::kill(pid_, SIGKILL);
-    ::waitpid(pid_, nullptr, 0);
-    pid_ = -1;
-  }
-
- private:
-  void start(const std::string& device, bool rfc2217) {
-    port_ = freeLoopbackPort();
-    const std::string config = (dir_ / "ser2net.yaml").string();
-    test::writeFile(config, "%YAML 1.1\n---\nconnection: &bus\n  accepter: " +
-                                std::string(rfc2217 ? "telnet(rfc2217),tcp" : "tcp") +
-                                ",127.0.0.1," + std::to_string(port_) +
-                                "\n  connector: serialdev," + device + ",9600n81,local\n");
-    const std::string logPath = (dir_ / "ser2net.log").string();
-    const pid_t parent = ::getpid();
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-      ::prctl(PR_SET_PDEATHSIG, SIGKILL);
-      if (::getppid() != parent) ::_exit(127);
-      const int out = ::open(logPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-      ::dup2(out, 1);
-      ::dup2(out, 2);
-      ::execl(kSer2net, "ser2net", "-d", "-u", "-c", config.c_str(), static_cast<char*>(nullptr));
-      ::_exit(127);
-    }
-    pid_ = pid;
-    const auto deadline = Clock::now() + std::chrono::seconds(5);
-    while (Clock::now() < deadline) {
-      if (listeningOnLoopback(port_)) return;
-      if (::waitpid(pid_, nullptr, WNOHANG) == pid_) break;
-      std::this_thread::sleep_for(milliseconds(10));
-    }
-    stop();  // not listening (the port was taken meanwhile?): try another
-  }
-
-  void stop() {
-    if (pid_ <= 0) return;
-    ::kill(pid_, SIGTERM);
-    const auto deadline = Clock::now() + std::chrono::seconds(2);
-    while (::waitpid(pid_, nullptr, WNOHANG) == 0) {
-      if (Clock::now() > deadline) {
-        ::kill(pid_, SIGKILL);
-        ::waitpid(pid_, nullptr, 0);
-        break;
-      }
-      std::this_thread::sleep_for(milliseconds(5));
-    }
-    pid_ = -1;
-  }
-
-  TempDir dir_;
-  pid_t pid_ = -1;
-  std::uint16_t port_ = 0;
-};
 
 // The far side of a link under test.
 class Rig {
@@ -232,7 +123,7 @@ class SerialRig final : public PtyRig {
 class Ser2netFront {
  public:
   Ser2netFront(const std::string& device, bool rfc2217) : rfc2217_(rfc2217) {
-    if (Ser2net::installed()) server_ = std::make_unique<Ser2net>(device, rfc2217);
+    if (Ser2netServer::installed()) server_ = std::make_unique<Ser2netServer>(device, rfc2217);
   }
   std::string why() const {
     if (!server_) return "ser2net is not installed";
@@ -249,7 +140,7 @@ class Ser2netFront {
 
  private:
   bool rfc2217_;
-  std::unique_ptr<Ser2net> server_;
+  std::unique_ptr<Ser2netServer> server_;
 };
 
 class Ser2netRig final : public PtyRig {
@@ -610,77 +501,18 @@ INSTANTIATE_TEST_SUITE_P(Links, LinkContract,
                                            "loopback_hardware"),
                          [](const auto& info) { return info.param; });
 
-// mlink-sim as the program: started with a scenario, the path of its
-// terminal read from its first line of output; ended with SIGTERM.
-class MlinkSim {
- public:
-  explicit MlinkSim(const std::string& scenario) {
-    const std::string program = MLINK_BINARY_DIR "/mlink-sim";
-    if (::access(program.c_str(), X_OK) != 0) return;
-    std::array<int, 2> out{};
-    if (::pipe(out.data()) != 0) return;
-    const pid_t parent = ::getpid();
-    pid_ = ::fork();
-    if (pid_ == 0) {
-      ::prctl(PR_SET_PDEATHSIG, SIGKILL);
-      if (::getppid() != parent) ::_exit(127);
-      ::dup2(out[1], 1);
-      const int null = ::open("/dev/null", O_WRONLY);
-      ::dup2(null, 2);
-      ::execl(program.c_str(), "mlink-sim", "--scenario", scenario.c_str(),
-              static_cast<char*>(nullptr));
-      ::_exit(127);
-    }
-    ::close(out[1]);
-    const auto deadline = Clock::now() + std::chrono::seconds(5);
-    char c = 0;
-    while (Clock::now() < deadline) {
-      pollfd p{out[0], POLLIN, 0};
-      if (::poll(&p, 1, 50) <= 0) continue;
-      if (::read(out[0], &c, 1) != 1 || c == '\n') break;
-      path_ += c;
-    }
-    ::close(out[0]);
-  }
-  ~MlinkSim() {
-    if (pid_ <= 0) return;
-    ::kill(pid_, SIGTERM);
-    const auto deadline = Clock::now() + std::chrono::seconds(2);
-    while (::waitpid(pid_, nullptr, WNOHANG) == 0) {
-      if (Clock::now() > deadline) {
-        ::kill(pid_, SIGKILL);
-        ::waitpid(pid_, nullptr, 0);
-        break;
-      }
-      std::this_thread::sleep_for(milliseconds(5));
-    }
-  }
-  MlinkSim(const MlinkSim&) = delete;
-  MlinkSim& operator=(const MlinkSim&) = delete;
-
-  const std::string& path() const { return path_; }
-
- private:
-  pid_t pid_ = -1;
-  std::string path_;
-};
-
 TEST(MlinkSimBehindSer2netTest, TransactionThroughTheServerInBothModes) {
-  if (!Ser2net::installed()) GTEST_SKIP() << "ser2net is not installed";
+  if (!Ser2netServer::installed()) GTEST_SKIP() << "ser2net is not installed";
   for (const bool rfc2217 : {true, false}) {
-    MlinkSim sim(MLINK_SOURCE_DIR "/data/sim/direct.json");
+    MlinkSimProcess sim(MLINK_SOURCE_DIR "/data/sim/direct.json");
     if (sim.path().empty()) GTEST_SKIP() << "mlink-sim is not built or did not start";
-    Ser2net server(sim.path(), rfc2217);
+    Ser2netServer server(sim.path(), rfc2217);
     ASSERT_TRUE(server.running()) << server.log();
-    const std::string address = server.address();
-    const char* argv[] = {
-        "mlink", rfc2217 ? "--rfc2217" : "--tcp", address.c_str(), "transact", "Z", "0", "s", "1",
-        "??"};
-    std::ostringstream out, err;
-    EXPECT_EQ(runMlink(9, argv, out, err), 0) << out.str() << err.str();
-    EXPECT_NE(out.str().find("Open Pelloway interface initialized"), std::string::npos)
-        << out.str();
-    EXPECT_NE(out.str().find("Response: <R0.Z0,A"), std::string::npos) << out.str();
+    const CliOutcome r = test::runCli(
+        {rfc2217 ? "--rfc2217" : "--tcp", server.address(), "transact", "Z", "0", "s", "1", "??"});
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_NE(r.out.find("Open Pelloway interface initialized"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("Response: <R0.Z0,A"), std::string::npos) << r.out;
   }
 }
 
@@ -713,8 +545,8 @@ TEST(Ser2netLinkTest, SecondClientOfABusyPortIsRefusedWithAReason) {
 }
 
 TEST(Ser2netLinkTest, DeviceThatCannotBeOpenedBehindTheServerFailsTheOpen) {
-  if (!Ser2net::installed()) GTEST_SKIP() << "ser2net is not installed";
-  Ser2net server("/dev/mlink-no-such-device", true);
+  if (!Ser2netServer::installed()) GTEST_SKIP() << "ser2net is not installed";
+  Ser2netServer server("/dev/mlink-no-such-device", true);
   ASSERT_TRUE(server.running()) << server.log();
   std::string error;
   auto link = makeNetworkLink(server.address(), true, error);

@@ -8,12 +8,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <sstream>
 #include <string>
 
-#include "cli/mlink_app.h"
 #include "link/d2xx_link.h"
 #include "link/extra_links.h"
+#include "support/cli_runner.h"
 #include "support/pty_peer.h"
 #include "support/temp_dir.h"
 
@@ -77,11 +76,9 @@ TEST(D2xxLoaderTest, DetectsTheAdapterThroughTheLibrary) {
   peer.start();
   ScopedEnv devices("MLINK_D2XX_STANDIN_DEVICES", peer.slavePath());
   ScopedEnv library(kD2xxLibraryVariable, MLINK_D2XX_STANDIN);
-  const char* argv[] = {"mlink", "--d2xx", "detect"};
-  std::ostringstream out, err;
-  EXPECT_EQ(runMlink(3, argv, out, err), 0) << err.str();
-  EXPECT_NE(out.str().find("Open Pelloway interface initialized\n"), std::string::npos)
-      << out.str();
+  const test::CliOutcome r = test::runCli({"--d2xx", "detect"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.out.find("Open Pelloway interface initialized\n"), std::string::npos) << r.out;
   EXPECT_TRUE(peer.waitForReceived(7, 2000));
 }
 

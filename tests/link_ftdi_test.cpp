@@ -3,40 +3,35 @@
 // libftdi1, a usage error that says so).
 #include <gtest/gtest.h>
 
-#include <sstream>
 #include <string>
 
-#include "cli/mlink_app.h"
 #include "link/serial_port_link.h"
+#include "support/cli_runner.h"
 
 namespace mlink {
 namespace {
 
 TEST(FtdiLinkTest, DetectWithoutAnAdapterIsNoInterfaceFound) {
   if (!findFirstFtdiTty().empty()) GTEST_SKIP() << "an FTDI adapter is plugged in here";
-  const char* argv[] = {"mlink", "--ftdi", "detect"};
-  std::ostringstream out, err;
-  const int status = runMlink(3, argv, out, err);
+  const test::CliOutcome r = test::runCli({"--ftdi", "detect"});
 #ifdef MLINK_HAVE_LIBFTDI
-  EXPECT_EQ(status, 1) << err.str();
-  const std::string text = out.str();
-  EXPECT_NE(text.find("no Interface found\n"), std::string::npos) << text;
-  EXPECT_NE(text.find("libftdi"), std::string::npos) << text;  // and why
+  EXPECT_EQ(r.status, 1) << r.err;
+  EXPECT_NE(r.out.find("no Interface found\n"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("libftdi"), std::string::npos) << r.out;  // and why
 #else
-  EXPECT_EQ(status, 2);
-  EXPECT_NE(err.str().find("no libftdi1 support"), std::string::npos) << err.str();
+  EXPECT_EQ(r.status, 2);
+  EXPECT_NE(r.err.find("no libftdi1 support"), std::string::npos) << r.err;
 #endif
 }
 
 TEST(FtdiLinkTest, DeviceNumberBeyondTheAdaptersFound) {
   if (!findFirstFtdiTty().empty()) GTEST_SKIP() << "an FTDI adapter is plugged in here";
-  const char* argv[] = {"mlink", "--ftdi=7", "detect"};
-  std::ostringstream out, err;
+  const test::CliOutcome r = test::runCli({"--ftdi=7", "detect"});
 #ifdef MLINK_HAVE_LIBFTDI
-  EXPECT_EQ(runMlink(3, argv, out, err), 1) << err.str();
-  EXPECT_NE(out.str().find("no Interface found\n"), std::string::npos) << out.str();
+  EXPECT_EQ(r.status, 1) << r.err;
+  EXPECT_NE(r.out.find("no Interface found\n"), std::string::npos) << r.out;
 #else
-  EXPECT_EQ(runMlink(3, argv, out, err), 2);
+  EXPECT_EQ(r.status, 2);
 #endif
 }
 

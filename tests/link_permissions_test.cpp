@@ -9,10 +9,9 @@
 #include <array>
 #include <cstdio>
 #include <filesystem>
-#include <sstream>
 #include <string>
 
-#include "cli/mlink_app.h"
+#include "support/cli_runner.h"
 #include "support/pty_peer.h"
 #include "support/temp_dir.h"
 
@@ -30,12 +29,9 @@ std::pair<int, std::string> detectWithoutPermission(const std::string& device) {
   if (child == 0) {
     ::close(pipe[0]);
     if (::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0)) ::_exit(99);
-    const char* argv[] = {"mlink", "--port", device.c_str(), "detect"};
-    std::ostringstream out, err;
-    const int status = runMlink(4, argv, out, err);
-    const std::string text = out.str();
-    if (::write(pipe[1], text.data(), text.size()) < 0) ::_exit(98);
-    ::_exit(status);
+    const test::CliOutcome r = test::runCli({"--port", device, "detect"});
+    if (::write(pipe[1], r.out.data(), r.out.size()) < 0) ::_exit(98);
+    ::_exit(r.status);
   }
   ::close(pipe[1]);
   std::string text;

@@ -12,6 +12,7 @@
 
 #include "bus/bus_transaction.h"
 #include "bus/interface_adapter.h"
+#include "link/link_notice.h"
 #include "link/serial_port_link.h"
 #include "support/pty_peer.h"
 #include "support/temp_dir.h"
@@ -27,20 +28,11 @@ const Bytes kIdentify = {0x7E, 0x0A, 0x02, 0x00, 0x00, 0x00, 0xE7};
 // Answers every 13-byte request frame like a device with the given answer
 // mark and value, and ignores everything else (the identify packet).
 PtyPeer::Handler deviceAnswering(char mark, std::string value) {
-  auto pending = std::make_shared<std::string>();
-  return [=](PtyPeer& peer, std::span<const std::uint8_t> chunk) {
-    pending->append(chunk.begin(), chunk.end());
-    for (;;) {
-      const std::size_t start = pending->find('<');
-      if (start == std::string::npos || pending->size() - start < 13) return;
-      const std::string req = pending->substr(start, 13);
-      pending->erase(0, start + 13);
-      if (req[2] == '9') continue;  // nobody at index 9
-      const std::string answer = std::string("<R") + req[2] + "." + req[1] + req[2] + "," + mark +
-                                 req[8] + "-" + value + ">";
-      peer.send(answer);
-    }
-  };
+  return PtyPeer::answeringFrames([=](const std::string& req) -> std::string {
+    if (req[2] == '9') return {};  // nobody at index 9
+    return std::string("<R") + req[2] + "." + req[1] + req[2] + "," + mark + req[8] + "-" + value +
+           ">";
+  });
 }
 
 struct PtyBus {
@@ -175,6 +167,8 @@ TEST(SerialPortLinkTest, UnpluggedAdapterTurnsIntoLinkErrorsWithoutHanging) {
   peer.start();
   PtyBus b(peer);
   ASSERT_TRUE(b.adapter.DetectInterface());
+  setLinkNoticeSink(b.link, [&b](const std::string& line) { b.log.append(line); });
+  const std::size_t before = b.log.lines.size();
   peer.unplug();
 
   std::array<std::uint8_t, 13> buf{};
@@ -182,8 +176,15 @@ TEST(SerialPortLinkTest, UnpluggedAdapterTurnsIntoLinkErrorsWithoutHanging) {
   b.link.setTimeouts(5000, 5000);  // a hang-up must not wait for these
   const auto start = std::chrono::steady_clock::now();
   EXPECT_NE(b.link.read(buf.data(), buf.size(), got), ft::kOk);
-  EXPECT_EQ(b.bus.BusTransact('Z', '0', 's', '1', kQueryValue), TransactResult::LinkError);
-  EXPECT_EQ(b.log.lines.back(), "interface err: io error");
+  EXPECT_TRUE(b.link.gone());
+  // Every exchange after the loss fails at once, and the log holds the one
+  // line that says which device went and why.
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_EQ(b.bus.BusTransact('Z', '0', 's', '1', kQueryValue), TransactResult::LinkError);
+  }
+  ASSERT_EQ(b.log.lines.size(), before + 1);
+  EXPECT_EQ(b.log.lines.back().rfind("connection to " + peer.slavePath() + " lost: ", 0), 0u)
+      << b.log.lines.back();
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
 }
 

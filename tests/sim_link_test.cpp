@@ -10,6 +10,7 @@
 #include "bus/catalogue.h"
 #include "bus/interface_adapter.h"
 #include "bus/log.h"
+#include "link/link_notice.h"
 #include "sim/default_scenario.h"
 #include "sim/scenario.h"
 #include "sim/sim_link.h"
@@ -269,6 +270,7 @@ TEST(SimLinkTest, UnplugTurnsIntoLinkErrorsWithoutAHang) {
   SimBench b(scenarioFrom(R"({"interface": {"kind": "direct"}, "devices": [{"address": "Z0"}],
     "lineFaults": {"unplugAtMs": 1000}})"));
   b.detect();
+  setLinkNoticeSink(b.link, [&b](const std::string& line) { b.log.append(line); });
   EXPECT_EQ(b.transact("Z0s1??"), TransactResult::Ack);
 
   // A long read ends when the adapter goes, not at its time-out.
@@ -278,8 +280,10 @@ TEST(SimLinkTest, UnplugTurnsIntoLinkErrorsWithoutAHang) {
   EXPECT_EQ(b.link.read(&byte, 1, got), ft::kIoError);
   EXPECT_EQ(b.clock.nowMs(), 1000);
 
+  EXPECT_EQ(b.log.lines.back(), "connection to the simulated adapter lost: unplugged");
+  const std::size_t lines = b.log.lines.size();
   EXPECT_EQ(b.transact("Z0s1??"), TransactResult::LinkError);
-  EXPECT_EQ(b.log.lines.back(), "interface err: io error");
+  EXPECT_EQ(b.log.lines.size(), lines);  // nothing more per exchange
   EXPECT_EQ(b.link.purge(kPurgeRx), ft::kIoError);
   b.adapter.CloseInterface();
   EXPECT_FALSE(b.adapter.DetectInterface());

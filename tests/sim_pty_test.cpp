@@ -24,6 +24,7 @@
 #include "bus/interface_adapter.h"
 #include "bus/log.h"
 #include "link/serial_port_link.h"
+#include "link/link_notice.h"
 #include "sim/default_scenario.h"
 #include "sim/pty_server.h"
 #include "sim/scenario.h"
@@ -185,13 +186,17 @@ TEST(SimPtyTest, UnplugTurnsIntoLinkErrorsWithoutAHang) {
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
     ASSERT_TRUE(gone) << file;
 
-    const TransactResult r = c.bus.BusTransact('Z', '0', 's', '1', kQueryValue).result;
-    if (c.adapter.kind() == InterfaceKind::SerialAdapter) {
-      EXPECT_EQ(r, TransactResult::LinkError);
-      EXPECT_EQ(c.log.lines.back(), "interface err: io error");
-    } else {
-      EXPECT_EQ(r, TransactResult::NoAnswer);  // a packet that cannot be read is no answer
-    }
+    // On either kind of interface the loss is a link error, said once.
+    setLinkNoticeSink(c.link, [&c](const std::string& line) { c.log.append(line); });
+    EXPECT_EQ(c.bus.BusTransact('Z', '0', 's', '1', kQueryValue), TransactResult::LinkError)
+        << file;
+    EXPECT_EQ(c.bus.BusTransact('Z', '0', 's', '1', kQueryValue), TransactResult::LinkError)
+        << file;
+    EXPECT_EQ(c.log.lines.back().rfind("connection to ", 0), 0u) << c.log.lines.back();
+    EXPECT_EQ(std::count_if(c.log.lines.begin(), c.log.lines.end(),
+                            [](const std::string& l) { return l.rfind("connection to ", 0) == 0; }),
+              1)
+        << file;
     std::size_t n = 0;
     const std::uint8_t byte = '<';
     EXPECT_EQ(c.link.write(&byte, 1, n), ft::kIoError) << file;

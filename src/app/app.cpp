@@ -102,6 +102,14 @@ void App::StartUpTimerTimer() {
 }
 
 void App::ComTimerTimer() {
+  // A link whose device is gone has said so in the log; polling it would
+  // only spend the thread, so the cycle rests until the link is opened again.
+  if (adapter_.link().gone()) {
+    timers_.stop(TimerId::Com);
+    lastTickCaptured_ = false;
+    lastCommand_.reset();
+    return;
+  }
   // A frame that answers someone else's request is followed at once by the
   // next one, which may be the report the panels are waiting for.
   bool captured = sniffer_.SnifferStep(adapter_, log_);

@@ -13,6 +13,7 @@
 #include "control/control_context.h"
 #include "control/main_window_model.h"
 #include "control/poll_state.h"
+#include "config/config_file.h"
 #include "control/state_read.h"
 #include "devices/device_table.h"
 #include "devices/key_value_list.h"
@@ -97,6 +98,11 @@ class App : private UpdateHost {
   // without, only the selection hook runs and its page is shown.
   void selectDevice(DeviceAddress address, bool readState);
   const KeyValueList& ValueListEditor3() const { return configuration_; }
+  // Why a restore cannot be made now (no device, or not a source
+  // controller); none when it can.
+  std::optional<std::string> restoreRefusal() const;
+  // What the last restore sent and what the device did not acknowledge.
+  const RestoreResult& lastRestore() const { return lastRestore_; }
 
   // "Update" page.
   void Button2Click();  // "Load Binary"
@@ -202,6 +208,7 @@ class App : private UpdateHost {
   bool lastTickCaptured_ = false;
   std::optional<Exchange> lastCommand_;
   StateReadResult lastStateRead_;
+  RestoreResult lastRestore_;
   std::uint8_t startUpAttempts_ = 0;
 };
 

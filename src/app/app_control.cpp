@@ -13,6 +13,12 @@ namespace {
 constexpr const char* kNothingSelected =
     "restore from PC: no device is selected; select the source controller to restore first";
 
+std::string joined(const std::vector<std::string>& words) {
+  std::string text;
+  for (const std::string& w : words) text += (text.empty() ? "" : ", ") + w;
+  return text;
+}
+
 }  // namespace
 
 void App::changeSetting(SettingId id, std::size_t item, int position) {
@@ -112,16 +118,37 @@ bool App::saveConfigurationTo(const std::filesystem::path& path) {
     dialogs_.showError(*error);
     return false;
   }
+  // The file holds what the window shows; say which of it the device did not
+  // give, so that nobody takes those values for the device's settings.
+  const std::optional<DeviceAddress> device = SelectedDevice(table_, model_.devices.selectedRow);
+  const StateReadResult& read =
+      device && lastStateRead_.device == device ? lastStateRead_ : StateReadResult{};
+  if (const std::vector<std::string> keys = unreadConfigurationKeys(read); !keys.empty()) {
+    log_.append("saved as shown, not read from " + (device ? device->key() : std::string("the device")) +
+                ": " + joined(keys));
+  }
   return true;
+}
+
+std::optional<std::string> App::restoreRefusal() const {
+  const std::optional<DeviceAddress> target = SelectedDevice(table_, model_.devices.selectedRow);
+  // Without a device the restore has no address; a configuration file holds
+  // a source controller's settings, and sent to any other device its rows
+  // would change the wall remote of another zone.
+  if (!target) return std::string(kNothingSelected);
+  if (target->type != 'Z') {
+    return "restore from PC: " + target->key() +
+           " is not a source controller; select the source controller to restore";
+  }
+  return std::nullopt;
 }
 
 void App::Button7Click() {
   if (updateHoldsLink()) return;
-  // Without a device the restore has no address: refuse before the dialog
-  // rather than let the user pick a file for nothing.
-  if (!SelectedDevice(table_, model_.devices.selectedRow)) {
-    log_.append(kNothingSelected);
-    dialogs_.showError(kNothingSelected);
+  // Refused before the dialog rather than let the user pick a file for nothing.
+  if (const std::optional<std::string> refusal = restoreRefusal()) {
+    log_.append(*refusal);
+    dialogs_.showError(*refusal);
     return;
   }
   // The dialog is modal: the selection cannot change while it is open.
@@ -134,13 +161,14 @@ void App::Button7Click() {
 
 bool App::restoreConfigurationFrom(const std::filesystem::path& path) {
   if (updateHoldsLink()) return false;
-  const std::optional<DeviceAddress> target = SelectedDevice(table_, model_.devices.selectedRow);
-  if (!target) {
-    log_.append(kNothingSelected);
-    dialogs_.showError(kNothingSelected);
+  if (const std::optional<std::string> refusal = restoreRefusal()) {
+    log_.append(*refusal);
+    dialogs_.showError(*refusal);
     return false;
   }
-  const RestoreResult result = restoreConfiguration(bus_, model_, configuration_, *target, path);
+  const DeviceAddress target = *SelectedDevice(table_, model_.devices.selectedRow);
+  const RestoreResult result = restoreConfiguration(bus_, model_, configuration_, target, path);
+  lastRestore_ = result;
   switch (result.status) {
     case RestoreStatus::Restored:
       return true;

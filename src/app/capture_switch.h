@@ -4,6 +4,7 @@
 #include <string>
 
 #include "link/clock.h"
+#include "link/forwarding_link.h"
 #include "link/link.h"
 #include "link/link_notice.h"
 
@@ -14,7 +15,7 @@ namespace mlink {
 // and stops it, without a restart that would lose the interface, the device
 // list and often the fault itself. Every operation goes to the link, through
 // a capture while one is on; the link stays open across the switch.
-class CaptureSwitch final : public Link, public LinkNoticeSource {
+class CaptureSwitch final : public ForwardingLink, public LinkNoticeSource {
  public:
   CaptureSwitch(Link& link, Clock& clock);
   ~CaptureSwitch() override;
@@ -28,32 +29,13 @@ class CaptureSwitch final : public Link, public LinkNoticeSource {
   bool capturing() const { return capture_ != nullptr; }
   const std::string& capturePath() const { return path_; }
 
-  FtStatus open(int deviceNumber) override { return current().open(deviceNumber); }
-  FtStatus close() override { return current().close(); }
-  FtStatus read(std::uint8_t* buffer, std::size_t wanted, std::size_t& got) override {
-    return current().read(buffer, wanted, got);
-  }
-  FtStatus write(const std::uint8_t* data, std::size_t length, std::size_t& written) override {
-    return current().write(data, length, written);
-  }
-  FtStatus resetDevice() override { return current().resetDevice(); }
-  FtStatus setBaudRate(std::uint32_t baud) override { return current().setBaudRate(baud); }
-  FtStatus setDataCharacteristics(std::uint8_t dataBits, std::uint8_t stopBits,
-                                  std::uint8_t parity) override {
-    return current().setDataCharacteristics(dataBits, stopBits, parity);
-  }
-  FtStatus setFlowControl(std::uint16_t flow, std::uint8_t xon, std::uint8_t xoff) override {
-    return current().setFlowControl(flow, xon, xoff);
-  }
-  FtStatus purge(std::uint32_t mask) override { return current().purge(mask); }
-  FtStatus setTimeouts(std::uint32_t readMs, std::uint32_t writeMs) override {
-    return current().setTimeouts(readMs, writeMs);
-  }
+  // Asked before a capture exists too, so it comes from the link itself.
   std::string openProblem() const override { return link_.openProblem(); }
   void setNoticeSink(LinkNoticeSink sink) override;
 
  private:
-  Link& current() { return capture_ ? *capture_ : link_; }
+  Link& target() override { return capture_ ? *capture_ : link_; }
+  const Link& target() const override { return capture_ ? *capture_ : link_; }
 
   Link& link_;
   Clock& clock_;

@@ -56,14 +56,22 @@ Exchange Bus::BusTransact(char type, char index, char parameter, char channel, s
     return done(TransactResult::Refused);
   }
 
+  // A link whose device is gone has said so once; its exchanges fail at once
+  // and quietly, so a poll cycle or a discovery does not fill the log.
+  if (adapter_.link().gone()) return done(TransactResult::LinkError);
+
   const BusFrame request = BusFrame::request(type, index, parameter, channel, value);
   std::copy(request.bytes().begin(), request.bytes().end(), RequestBuffer_.begin());
 
   FramePort& port = adapter_.port();
   if (const FtStatus status = port.sendFrame(request.bytes()); status != ft::kOk) {
-    if (std::string_view text = statusText(status); !text.empty()) log_.append(std::string(text));
+    std::string_view text = statusText(status);
+    if (!text.empty() && !adapter_.link().gone()) log_.append(std::string(text));
     return done(TransactResult::LinkError);
   }
+  // The interface may not tell whether the frame went out, but the link knows
+  // when its device vanished on the way.
+  if (adapter_.link().gone()) return done(TransactResult::LinkError);
   LogFrame(true);
 
   ResponseBuffer_.fill(kResponseFill);
@@ -89,6 +97,7 @@ Exchange Bus::BusTransact(char type, char index, char parameter, char channel, s
 
 RawCommandResult Bus::sendRawFrame(std::span<const std::uint8_t> frame,
                                    std::size_t answerCapacity) {
+  if (adapter_.link().gone()) return RawCommandResult::NotSent;
   const std::size_t length = std::min(frame.size(), RequestBuffer_.size());
   std::copy_n(frame.begin(), length, RequestBuffer_.begin());
 

@@ -42,7 +42,7 @@ std::ostream& operator<<(std::ostream& out, const Exchange& exchange);
 enum class RawCommandResult : std::uint8_t {
   Answered,     // the request and the answer were logged
   NoAnswer,     // sent and logged; nothing (or nothing framed) came back
-  NotSent,      // no usable interface: the request is logged, nothing went out
+  NotSent,      // no usable interface (logged), or its device is gone (not logged)
   WriteFailed,  // the adapter refused the write; nothing is logged
   NoFrameEnd,   // no '>' in the first 40 characters: refused, nothing sent
 };

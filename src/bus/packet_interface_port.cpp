@@ -16,10 +16,13 @@ FtStatus PacketInterfacePort::sendFrame(std::span<const std::uint8_t> frame) {
 }
 
 FrameIn PacketInterfacePort::receiveFrame(std::span<std::uint8_t> buffer) {
-  return receivePacket(link_, kCmdBusFrameIn, buffer.data(), buffer.size()) ==
-                 PacketResult::Received
-             ? FrameIn::Frame
-             : FrameIn::Silence;
+  if (receivePacket(link_, kCmdBusFrameIn, buffer.data(), buffer.size()) ==
+      PacketResult::Received) {
+    return FrameIn::Frame;
+  }
+  // Packets are read without looking at statuses; a link that lost its
+  // device is no silent bus.
+  return link_.gone() ? FrameIn::LinkError : FrameIn::Silence;
 }
 
 BusBytes PacketInterfacePort::readBusBytes(std::span<std::uint8_t> buffer) {

@@ -14,11 +14,20 @@ class CliDialogs final : public Dialogs {
   std::optional<std::string> chooseFile(FileDialogId, const std::string&) override {
     return std::nullopt;
   }
-  void showMessage(const std::string& text) override { err_ << text << '\n'; }
-  void showError(const std::string& text) override { err_ << "mlink: " << text << '\n'; }
+  void showMessage(const std::string& text) override {
+    err_ << text << '\n';
+    spoke_ = true;
+  }
+  void showError(const std::string& text) override {
+    err_ << "mlink: " << text << '\n';
+    spoke_ = true;
+  }
+  // Whether a message has gone to standard error.
+  bool spoke() const { return spoke_; }
 
  private:
   std::ostream& err_;
+  bool spoke_ = false;
 };
 
 }  // namespace mlink

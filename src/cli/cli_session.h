@@ -39,6 +39,13 @@ class CliSession {
   // Whether the opened interface can carry bus frames.
   bool usable() { return app.adapter().usable(); }
 
+  // Says why the command did not succeed (one line on standard error, as
+  // "mlink: WHY") and returns kExitFailed. The first reason given stands.
+  int fail(const std::string& why) {
+    if (failure.empty()) failure = why;
+    return kExitFailed;
+  }
+
   const bool json;
   std::unique_ptr<Link> link;
   SteadyClock clock;
@@ -47,6 +54,7 @@ class CliSession {
   TimerSchedule timers;
   App app;
   nlohmann::json result;
+  std::string failure;
 };
 
 }  // namespace mlink

@@ -1,27 +1,76 @@
 // sniff and raw: the diagnostic tools of the "Update" page.
+#include <CLI/CLI.hpp>
+
 #include "app/timer_loop.h"
-#include "cli/mlink_commands.h"
+#include "cli/mlink_command.h"
 
 namespace mlink {
+namespace {
 
-int runSniff(CliSession& session, int seconds) {
-  App& app = session.app;
-  if (!session.timers.running(TimerId::Com) || !session.usable()) return kExitFailed;
-  app.Button4Click();
-  const std::int64_t until = session.clock.nowMs() + std::int64_t{seconds} * 1000;
-  runTimerLoop(app, session.timers, until);
-  return kExitOk;
-}
+constexpr int kMaxSniffSeconds = 24 * 60 * 60;
 
-int runRaw(CliSession& session, const std::string& frame) {
-  App& app = session.app;
-  app.Edit12Change(frame);
-  const RawCommandResult r = app.Button8Click();
-  session.result["answered"] = r == RawCommandResult::Answered;
-  if (r == RawCommandResult::Answered) {
-    session.result["response"] = frameText(app.bus().ResponseBuffer());
+const CLI::Validator kRawFrame(
+    [](std::string& s) {
+      return rawFrameLength(s) ? std::string()
+                               : std::string("needs a \">\" within its first 40 characters");
+    },
+    "FRAME");
+
+class SniffCommand final : public MlinkCommand {
+ public:
+  void add(CLI::App& app) override {
+    command_ = app.add_subcommand("sniff", "log every frame seen on the bus");
+    command_->add_option("--seconds", seconds_, "how long to listen")
+        ->required()
+        ->check(CLI::Range(1, kMaxSniffSeconds));
   }
-  return r == RawCommandResult::Answered ? kExitOk : kExitFailed;
+  bool parsed() const override { return command_->parsed(); }
+  int run(CliSession& session, bool, std::ostream&, std::ostream&) override {
+    App& app = session.app;
+    app.Button4Click();
+    const std::int64_t until = session.clock.nowMs() + std::int64_t{seconds_} * 1000;
+    runTimerLoop(app, session.timers, until, [&session] { return session.link->gone(); });
+    return kExitOk;
+  }
+
+ private:
+  CLI::App* command_ = nullptr;
+  int seconds_ = 0;
+};
+
+class RawCommand final : public MlinkCommand {
+ public:
+  void add(CLI::App& app) override {
+    command_ = app.add_subcommand("raw", "send a typed frame and log the answer");
+    command_->add_option("frame", frame_, "the frame, e.g. \"<Z0.R0,s1-??>\"")
+        ->required()
+        ->check(kRawFrame);
+  }
+  bool parsed() const override { return command_->parsed(); }
+  int run(CliSession& session, bool, std::ostream&, std::ostream&) override {
+    App& app = session.app;
+    app.Edit12Change(frame_);
+    const RawCommandResult r = app.Button8Click();
+    session.result["answered"] = r == RawCommandResult::Answered;
+    if (r == RawCommandResult::Answered) {
+      session.result["response"] = frameText(app.bus().ResponseBuffer());
+    }
+    if (r == RawCommandResult::Answered) return kExitOk;
+    return session.fail("no answer came");
+  }
+
+ private:
+  CLI::App* command_ = nullptr;
+  std::string frame_;
+};
+
+}  // namespace
+
+std::unique_ptr<MlinkCommand> makeSniffCommand() {
+  return std::make_unique<SniffCommand>();
+}
+std::unique_ptr<MlinkCommand> makeRawCommand() {
+  return std::make_unique<RawCommand>();
 }
 
 }  // namespace mlink

@@ -1,5 +1,5 @@
 // update: the firmware upload, paced by the same UpdateTimer as in the window.
-#include "cli/command_update.h"
+#include "cli/mlink_command.h"
 
 #include <CLI/CLI.hpp>
 #include <algorithm>
@@ -52,18 +52,30 @@ class ProgressLine {
   std::string shown_;
 };
 
+// mlink update FILE: the window's firmware update without the window. The log
+// lines go to standard output, a progress bar to standard error; the status
+// is 0 only when the device acknowledged every record.
+class UpdateCommand final : public MlinkCommand {
+ public:
+  void add(CLI::App& app) override {
+    command_ = app.add_subcommand("update", "upload a firmware image into a device's loader");
+    command_->add_option("image", image_, "the image file (.bin)")->required();
+  }
+  bool parsed() const override { return command_->parsed(); }
+  int run(CliSession& session, bool opened, std::ostream& out, std::ostream& err) override;
+
+ private:
+  CLI::App* command_ = nullptr;
+  std::string image_;
+};
+
 }  // namespace
 
-void UpdateCommand::add(CLI::App& app) {
-  command_ = app.add_subcommand("update", "upload a firmware image into a device's loader");
-  command_->add_option("image", image_, "the image file (.bin)")->required();
+std::unique_ptr<MlinkCommand> makeUpdateCommand() {
+  return std::make_unique<UpdateCommand>();
 }
 
-bool UpdateCommand::parsed() const {
-  return command_ != nullptr && command_->parsed();
-}
-
-int UpdateCommand::run(CliSession& session, bool opened, std::ostream& err) {
+int UpdateCommand::run(CliSession& session, bool opened, std::ostream&, std::ostream& err) {
   if (!opened) return kExitFailed;
   App& app = session.app;
   ProgressLine bar(err);
@@ -78,8 +90,7 @@ int UpdateCommand::run(CliSession& session, bool opened, std::ostream& err) {
   bar.page(0, pages, 1);
   runTimerLoop(app, session.timers, std::numeric_limits<std::int64_t>::max(), [&] {
     // A failed record leaves the count one past the last sending.
-    bar.page(update.state().pageIndex, pages,
-             std::min(update.state().attempt, kMaxRecordSendings));
+    bar.page(update.state().pageIndex, pages, std::min(update.state().attempt, kMaxRecordSendings));
     return !update.running();
   });
   bar.end();

@@ -1,5 +1,5 @@
 // read, set, watch, save-config, restore-config.
-#include "cli/control_commands.h"
+#include "cli/mlink_command.h"
 
 #include <CLI/CLI.hpp>
 #include <variant>
@@ -16,24 +16,41 @@ namespace {
 // as the window would; a bus that reports without pause gives up after these.
 constexpr int kSetTicks = 10;
 
-const CLI::Validator kAddress(
-    [](std::string& s) {
-      const bool ok = s.size() == 2 && (s[0] == 'Z' || s[0] == 'A' || s[0] == 'S') && s[1] >= '0' &&
-                      s[1] <= '8';
-      return ok ? std::string() : std::string("must be a device address such as Z3, A0 or S8");
-    },
-    "ADDR");
-
 DeviceAddress addressOf(const std::string& text) {
   return DeviceAddress{text[0], text[1]};
 }
 
-void printValues(CliSession& session, const PanelValues& values, std::ostream& out) {
-  if (session.json) {
-    for (const auto& [key, value] : values) session.result["values"][key] = value;
-    return;
+std::string joined(const std::vector<std::string>& words) {
+  std::string text;
+  for (const std::string& w : words) text += (text.empty() ? "" : ", ") + w;
+  return text;
+}
+
+// A placeholder a page shows until the device answers; never a value.
+bool isPlaceholder(const PanelValue& v) {
+  return v.source == ValueSource::Measurement && v.value == "- °C";
+}
+
+// Prints the values the device gave in the state read `read`; with --json the
+// others are null and the settings among them are listed under "unread".
+// Returns the keys of the unread settings.
+std::vector<std::string> printRead(CliSession& session, const PanelValues& values,
+                                   const StateReadResult& read, std::ostream& out) {
+  std::vector<std::string> unread;
+  for (const PanelValue& v : values) {
+    const ReadState state = readStateOf(v, read);
+    if (state == ReadState::Absent) continue;
+    const bool asked = v.source == ValueSource::Setting || v.source == ValueSource::Status;
+    if (state == ReadState::Unread && asked) unread.push_back(v.key);
+    if (session.json) {
+      session.result["values"][v.key] =
+          state == ReadState::Read ? nlohmann::json(v.value) : nlohmann::json(nullptr);
+    } else if (state == ReadState::Read) {
+      out << v.key << '=' << printableText(v.value) << '\n';
+    }
   }
-  for (const auto& [key, value] : values) out << key << '=' << printableText(value) << '\n';
+  if (session.json) session.result["unread"] = unread;
+  return unread;
 }
 
 bool nothingPending(const App& app) {
@@ -45,9 +62,12 @@ bool nothingPending(const App& app) {
 int runRead(CliSession& session, DeviceAddress device, std::ostream& out) {
   App& app = session.app;
   app.selectDevice(device, true);
-  printValues(session, panelValues(app.model(), app.poll(), device), out);
-  // A sequencer is never asked; any other device must have answered.
-  return device.type == 'S' || app.lastStateRead().anyAcknowledged() ? kExitOk : kExitFailed;
+  const StateReadResult& read = app.lastStateRead();
+  const std::vector<std::string> unread =
+      printRead(session, panelValues(app.model(), app.poll(), device), read, out);
+  if (read.complete()) return kExitOk;
+  if (!read.anyAcknowledged()) return session.fail(device.key() + " did not answer");
+  return session.fail(device.key() + " did not give " + joined(unread));
 }
 
 int runSet(CliSession& session, DeviceAddress device, const SettingChange& change) {
@@ -64,33 +84,60 @@ int runSet(CliSession& session, DeviceAddress device, const SettingChange& chang
   const bool acknowledged = sent && command && command->acknowledged();
   session.result["sent"] = sent;
   session.result["acknowledged"] = acknowledged;
-  return acknowledged ? kExitOk : kExitFailed;
+  if (acknowledged) return kExitOk;
+  if (!sent) return session.fail("the change was not sent: the bus kept " + device.key() + " busy");
+  const TransactResult result = command ? command->result : TransactResult::NoAnswer;
+  return session.fail(device.key() + " did not acknowledge the change (" +
+                      std::string(transactResultName(result)) + ")");
 }
 
 int runWatch(CliSession& session, DeviceAddress device, int seconds, std::ostream& out) {
   App& app = session.app;
-  if (!session.timers.running(TimerId::Com)) return kExitFailed;
   app.selectDevice(device, true);
   PanelValues shown = panelValues(app.model(), app.poll(), device);
-  printValues(session, shown, out);
+  printRead(session, shown, app.lastStateRead(), out);
   session.result["changes"] = nlohmann::json::array();
   const std::int64_t start = session.clock.nowMs();
   const std::int64_t until = start + std::int64_t{seconds} * 1000;
   runTimerLoop(app, session.timers, until, [&] {
     PanelValues now = panelValues(app.model(), app.poll(), device);
-    for (const auto& [key, value] : changedValues(shown, now)) {
+    // Only the device changes a page here (reports and polled answers); a
+    // placeholder is not something it said.
+    for (const PanelValue& v : changedValues(shown, now)) {
+      if (isPlaceholder(v)) continue;
       if (session.json) {
         session.result["changes"].push_back(
-            {{"ms", session.clock.nowMs() - start}, {"key", key}, {"value", value}});
+            {{"ms", session.clock.nowMs() - start}, {"key", v.key}, {"value", v.value}});
       } else {
-        out << key << '=' << printableText(value) << '\n';
+        out << v.key << '=' << printableText(v.value) << '\n';
       }
     }
     shown = std::move(now);
-    return false;
+    return session.link->gone();
   });
   return kExitOk;
 }
+
+// read, set, watch, save-config and restore-config: live control and the
+// configuration file of one device.
+class ControlCommands final : public MlinkCommand {
+ public:
+  void add(CLI::App& app) override;
+  bool parsed() const override;
+  std::string check() const override;
+  int run(CliSession& session, bool opened, std::ostream& out, std::ostream& err) override;
+
+ private:
+  CLI::App* read_ = nullptr;
+  CLI::App* set_ = nullptr;
+  CLI::App* watch_ = nullptr;
+  CLI::App* saveConfig_ = nullptr;
+  CLI::App* restoreConfig_ = nullptr;
+  std::string address_;
+  std::vector<std::string> setArgs_;
+  int seconds_ = 0;
+  std::string file_;
+};
 
 }  // namespace
 
@@ -98,11 +145,13 @@ void ControlCommands::add(CLI::App& app) {
   read_ = app.add_subcommand("read", "state read of a device, then its panel values");
   read_->add_option("address", address_, "device address (Z3, A0, S8)")
       ->required()
-      ->check(kAddress);
+      ->check(deviceAddressCheck());
 
   set_ = app.add_subcommand(
       "set", "send one change as the poll cycle does: SETTING [N|CH] VALUE in the device's values");
-  set_->add_option("address", address_, "device address (Z3, A0)")->required()->check(kAddress);
+  set_->add_option("address", address_, "device address (Z3, A0)")
+      ->required()
+      ->check(deviceAddressCheck());
   set_->add_option("setting", setArgs_,
                    "source, level, mute, mic, pgm, label N, backlight, ir, paging, "
                    "remote-backlight, remote-ir, amp-level CH; then the value")
@@ -110,20 +159,24 @@ void ControlCommands::add(CLI::App& app) {
       ->expected(2, 3);
 
   watch_ = app.add_subcommand("watch", "run the poll cycle on a device and print what changes");
-  watch_->add_option("address", address_, "device address (Z3, A0)")->required()->check(kAddress);
+  watch_->add_option("address", address_, "device address (Z3, A0)")
+      ->required()
+      ->check(deviceAddressCheck());
   watch_->add_option("--seconds", seconds_, "how long to watch")
       ->required()
       ->check(CLI::Range(1, 24 * 60 * 60));
 
   saveConfig_ = app.add_subcommand("save-config", "state read of a source controller, then save");
-  saveConfig_->add_option("address", address_, "device address (Z3)")->required()->check(kAddress);
+  saveConfig_->add_option("address", address_, "device address (Z3)")
+      ->required()
+      ->check(deviceAddressCheck());
   saveConfig_->add_option("file", file_, "configuration file (.cfg)")->required();
 
   restoreConfig_ =
       app.add_subcommand("restore-config", "restore a configuration file into a device");
   restoreConfig_->add_option("address", address_, "device address (Z3)")
       ->required()
-      ->check(kAddress);
+      ->check(deviceAddressCheck());
   restoreConfig_->add_option("file", file_, "configuration file (.cfg)")->required();
 }
 
@@ -143,8 +196,7 @@ std::string ControlCommands::check() const {
   return {};
 }
 
-int ControlCommands::run(CliSession& session, bool opened, std::ostream& out) {
-  if (!opened || !session.usable()) return kExitFailed;
+int ControlCommands::run(CliSession& session, bool, std::ostream& out, std::ostream&) {
   const DeviceAddress device = addressOf(address_);
   App& app = session.app;
   if (read_->parsed()) return runRead(session, device, out);
@@ -155,26 +207,40 @@ int ControlCommands::run(CliSession& session, bool opened, std::ostream& out) {
   if (watch_->parsed()) return runWatch(session, device, seconds_, out);
   if (saveConfig_->parsed()) {
     app.selectDevice(device, true);
-    // Saving what a silent device left in the controls would store defaults
-    // as if they were its settings.
-    if (!app.lastStateRead().anyAcknowledged()) {
-      session.dialogs.showError(address_ + " did not answer; nothing saved");
-      return kExitFailed;
+    // Saving what the device did not give would store the controls' old
+    // values as if they were its settings: all sixteen or nothing.
+    const StateReadResult& read = app.lastStateRead();
+    if (!read.anyAcknowledged()) return session.fail(address_ + " did not answer; nothing saved");
+    if (const std::vector<std::string> keys = unreadConfigurationKeys(read); !keys.empty()) {
+      return session.fail(address_ + " did not give " + joined(keys) + "; nothing saved");
     }
-    return app.saveConfigurationTo(file_) ? kExitOk : kExitFailed;
+    if (app.saveConfigurationTo(file_)) return kExitOk;
+    return session.fail("cannot write " + file_);
   }
   if (restoreConfig_->parsed()) {
     // As in the window, the zone is selected (and read) first: the read gives
     // the source selector the entries that "Source" 5..7 name.
-    app.selectDevice(device, device.type == 'Z');
-    if (app.restoreConfigurationFrom(file_)) return kExitOk;
-    if (app.ValueListEditor3().lookup("Type") != "Z" && !app.ValueListEditor3().lines().empty()) {
-      session.dialogs.showError(file_ +
-                                ": not a source controller's configuration (Type is not Z)");
+    // Nothing is read from the file, and nothing sent, for another device.
+    app.selectDevice(device, false);
+    if (const std::optional<std::string> refusal = app.restoreRefusal()) {
+      return session.fail(*refusal);
     }
-    return kExitFailed;
+    app.selectDevice(device, true);
+    if (app.restoreConfigurationFrom(file_)) {
+      const std::vector<std::string>& keys = app.lastRestore().notAcknowledged;
+      if (keys.empty()) return kExitOk;
+      return session.fail(address_ + " did not acknowledge " + joined(keys));
+    }
+    if (app.ValueListEditor3().lookup("Type") != "Z" && !app.ValueListEditor3().lines().empty()) {
+      return session.fail(file_ + ": not a source controller's configuration (Type is not Z)");
+    }
+    return session.fail("nothing restored from " + file_);
   }
   return kExitUsage;
+}
+
+std::unique_ptr<MlinkCommand> makeControlCommands() {
+  return std::make_unique<ControlCommands>();
 }
 
 }  // namespace mlink

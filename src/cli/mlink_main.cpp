@@ -2,4 +2,6 @@
 
 #include "cli/mlink_app.h"
 
-int main(int argc, char** argv) { return mlink::runMlink(argc, argv, std::cout, std::cerr); }
+int main(int argc, char** argv) {
+  return mlink::runMlink(argc, argv, std::cout, std::cerr);
+}

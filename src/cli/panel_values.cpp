@@ -26,14 +26,16 @@ void addSettings(PanelValues& v, const MainWindowModel& model, char deviceType) 
   for (const Setting& s : settingsTable()) {
     if (s.deviceType != deviceType) continue;
     for (std::size_t item = 0; item < s.items(); ++item) {
-      v.emplace_back(s.cliNameOf(item), settingText(model, s, item));
+      v.push_back({s.cliNameOf(item), settingText(model, s, item), ValueSource::Setting,
+                   SettingRef{s.id, item}});
     }
     if (s.id == SettingId::Source) {
       const SourcePanel& p = model.source;
       const bool entry =
           p.sourceIndex >= 0 && p.sourceIndex < static_cast<int>(p.sourceEntries.size());
-      v.emplace_back("source-name",
-                     entry ? p.sourceEntries[static_cast<std::size_t>(p.sourceIndex)] : "");
+      v.push_back({"source-name",
+                   entry ? p.sourceEntries[static_cast<std::size_t>(p.sourceIndex)] : "",
+                   ValueSource::Derived, SettingRef{s.id, 0}});
     }
   }
 }
@@ -44,7 +46,8 @@ PanelValues panelValues(const MainWindowModel& model, const PollState& poll, Dev
   PanelValues v;
   switch (device.type) {
     case 'Z':
-      v = {{"name", model.source.name}, {"status", model.source.status.text}};
+      v = {{"name", model.source.name},
+           {"status", model.source.status.text, ValueSource::Status, std::nullopt}};
       addSettings(v, model, 'Z');
       break;
     case 'A': {
@@ -52,10 +55,12 @@ PanelValues panelValues(const MainWindowModel& model, const PollState& poll, Dev
       v = {{"name", a.name}, {"channels", std::to_string(poll.AmpChannelCount)}};
       addSettings(v, model, 'A');
       for (std::size_t c = 0; c < kAmpChannels; ++c) {
-        v.emplace_back("temperature-" + std::to_string(c + 1), a.temperatures[c]);
+        v.push_back({"temperature-" + std::to_string(c + 1), a.temperatures[c],
+                     ValueSource::Measurement, std::nullopt});
       }
       for (std::size_t c = 0; c < kAmpChannels; ++c) {
-        v.emplace_back("meter-" + std::to_string(c + 1), std::to_string(a.meters[c]));
+        v.push_back({"meter-" + std::to_string(c + 1), std::to_string(a.meters[c]),
+                     ValueSource::Measurement, std::nullopt});
       }
       break;
     }
@@ -68,10 +73,25 @@ PanelValues panelValues(const MainWindowModel& model, const PollState& poll, Dev
   return v;
 }
 
+ReadState readStateOf(const PanelValue& value, const StateReadResult& read) {
+  switch (value.source) {
+    case ValueSource::Stored: return ReadState::Read;
+    case ValueSource::Measurement: return ReadState::Unread;
+    case ValueSource::Status:
+      return read.status == TransactResult::Ack ? ReadState::Read : ReadState::Unread;
+    case ValueSource::Setting:
+    case ValueSource::Derived:
+      if (read.absent(*value.setting)) return ReadState::Absent;
+      return read.wasRead(*value.setting) ? ReadState::Read : ReadState::Unread;
+  }
+  return ReadState::Unread;
+}
+
 PanelValues changedValues(const PanelValues& before, const PanelValues& now) {
   PanelValues changed;
-  for (const auto& pair : now) {
-    if (std::find(before.begin(), before.end(), pair) == before.end()) changed.push_back(pair);
+  for (const PanelValue& v : now) {
+    const auto same = [&](const PanelValue& b) { return b.key == v.key && b.value == v.value; };
+    if (std::none_of(before.begin(), before.end(), same)) changed.push_back(v);
   }
   return changed;
 }

@@ -64,6 +64,14 @@ int configurationValue(const MainWindowModel& model, const Setting& s, std::size
                                   : controlDeviceValue(model, s, item);
 }
 
+std::vector<std::string> unreadConfigurationKeys(const StateReadResult& read) {
+  std::vector<std::string> keys;
+  for (const FileRow& r : fileRows()) {
+    if (!read.wasRead({r.setting->id, r.item})) keys.push_back(r.key);
+  }
+  return keys;
+}
+
 void setConfigurationKeys(const MainWindowModel& model, KeyValueList& working) {
   working.store(kTypeKey, kZoneType);
   for (const FileRow& r : fileRows()) {
@@ -146,8 +154,9 @@ RestoreResult applyConfiguration(Bus& bus, MainWindowModel& model, const KeyValu
       position = static_cast<int>(v);
     }
     setControlPosition(model, s.id, r.item, position);
-    bus.BusTransact(s.type == 'R' ? 'R' : t, i, s.parameter, s.channelToSet(r.item),
-                    static_cast<std::uint8_t>(sent));
+    const Exchange e = bus.BusTransact(s.type == 'R' ? 'R' : t, i, s.parameter,
+                                       s.channelToSet(r.item), static_cast<std::uint8_t>(sent));
+    if (!e.acknowledged()) result.notAcknowledged.push_back(r.key);
     ++result.rowsSent;
   }
   return result;

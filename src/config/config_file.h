@@ -3,10 +3,12 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "bus/bus_transaction.h"
 #include "bus/settings_table.h"
 #include "control/main_window_model.h"
+#include "control/state_read.h"
 #include "devices/device_table.h"
 #include "devices/key_value_list.h"
 
@@ -15,6 +17,10 @@ namespace mlink {
 // The value a configuration file holds for a setting's control: the position
 // of a bar, the device's value of everything else.
 int configurationValue(const MainWindowModel& model, const Setting& s, std::size_t item);
+
+// The keys of a configuration file whose values the state read did not get
+// from the device (all of them when it read no source controller).
+std::vector<std::string> unreadConfigurationKeys(const StateReadResult& read);
 
 // Sets the sixteen keys of a configuration file in the working list from the
 // controls: present keys keep their place, missing ones are added at the end.
@@ -36,6 +42,7 @@ struct RestoreResult {
   RestoreStatus status = RestoreStatus::Restored;
   std::string message;  // for CannotRead and Stopped: what the user must see
   int rowsSent = 0;
+  std::vector<std::string> notAcknowledged;  // keys of the rows the device did not acknowledge
 };
 
 // Replaces the working list with the file and then, row by row, shows each

@@ -89,10 +89,21 @@ void readAmplifier(const ControlContext& c, char x, StateReadResult& result) {
 
 }  // namespace
 
+bool StateReadResult::absent(SettingRef ref) const {
+  if (ref.id != SettingId::AmpLevel || ref.item < 2) return false;
+  bool refused = false;
+  for (const SettingRead& r : settings) {
+    if (r.ref.id != SettingId::AmpLevel || r.ref.item < 2) continue;
+    if (r.result == TransactResult::Ack) return false;
+    if (r.ref == ref) refused = r.result == TransactResult::Refused;
+  }
+  return refused;
+}
+
 std::vector<SettingRef> StateReadResult::unread() const {
   std::vector<SettingRef> refs;
   for (const SettingRead& r : settings) {
-    if (!r.taken) refs.push_back(r.ref);
+    if (!r.taken && !absent(r.ref)) refs.push_back(r.ref);
   }
   return refs;
 }
@@ -109,9 +120,7 @@ bool StateReadResult::anyAcknowledged() const {
 }
 
 bool StateReadResult::complete() const {
-  return (!status || *status == TransactResult::Ack) &&
-         std::all_of(settings.begin(), settings.end(),
-                     [](const SettingRead& r) { return r.taken; });
+  return (!status || *status == TransactResult::Ack) && unread().empty();
 }
 
 StateReadResult ReadDeviceState(const ControlContext& context) {
@@ -120,6 +129,7 @@ StateReadResult ReadDeviceState(const ControlContext& context) {
   const std::optional<DeviceAddress> device =
       SelectedDevice(context.table, context.model.devices.selectedRow);
   if (!device) return result;
+  result.device = device;
   context.poll.AmpPollCounter = kAmpPollDue;
   switch (device->type) {
     case 'Z':

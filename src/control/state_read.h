@@ -26,12 +26,16 @@ struct SettingRead {
 
 // What a state read asked and what it got.
 struct StateReadResult {
+  std::optional<DeviceAddress> device;   // the device read, if one was selected
   std::vector<SettingRead> settings;     // in the order they were asked
   std::optional<TransactResult> status;  // the status query of a source controller
 
   // The settings whose value the device did not give (not acknowledged, or
-  // out of range).
+  // out of range), except channels an amplifier does not have.
   std::vector<SettingRef> unread() const;
+  // Channels 3 and 4 of an amplifier that refused both: a two-channel
+  // amplifier, which has no such setting.
+  bool absent(SettingRef ref) const;
   bool wasRead(SettingRef ref) const;
   // Whether any query at all was acknowledged.
   bool anyAcknowledged() const;

@@ -1,5 +1,8 @@
 #include "devices/whole_file.h"
 
+#include <signal.h>
+#include <unistd.h>
+
 #include <array>
 #include <cerrno>
 #include <fstream>
@@ -21,6 +24,26 @@ std::string randomSuffix() {
   std::string suffix;
   for (int i = 0; i < 8; ++i) suffix.push_back(kHex[device() & 0x0F]);
   return suffix;
+}
+
+// A write that was killed between creating its temporary and renaming it
+// leaves the temporary behind. Ours carry the writer's process id; one whose
+// writer no longer runs is removed at the next write of the same file.
+void removeStaleTemporaries(const fs::path& folder, const std::string& prefix) {
+  std::error_code ec;
+  for (const fs::directory_entry& entry : fs::directory_iterator(folder, ec)) {
+    const std::string name = entry.path().filename().string();
+    if (name.rfind(prefix, 0) != 0) continue;
+    const std::string rest = name.substr(prefix.size());
+    const std::size_t dash = rest.find('-');
+    if (dash == 0 || dash == std::string::npos || dash > 9) continue;
+    if (rest.find_first_not_of("0123456789") != dash) continue;
+    const pid_t writer = static_cast<pid_t>(std::stol(rest.substr(0, dash)));
+    if (writer == ::getpid()) continue;
+    if (::kill(writer, 0) == 0 || errno != ESRCH) continue;
+    std::error_code ignored;
+    fs::remove(entry.path(), ignored);
+  }
 }
 
 }  // namespace
@@ -79,7 +102,10 @@ std::optional<std::string> replaceFileAtomically(const fs::path& path,
     if (!ec) target = resolved;
   }
   const fs::path folder = target.has_parent_path() ? target.parent_path() : fs::path(".");
-  const fs::path temporary = folder / ("." + target.filename().string() + ".tmp-" + randomSuffix());
+  const std::string prefix = "." + target.filename().string() + ".tmp-";
+  removeStaleTemporaries(folder, prefix);
+  const fs::path temporary =
+      folder / (prefix + std::to_string(::getpid()) + "-" + randomSuffix());
 
   {
     std::ofstream out(temporary, std::ios::binary | std::ios::trunc);

@@ -128,71 +128,60 @@ void CaptureLink::burst(std::string_view direction, std::span<const std::uint8_t
   put(std::move(line));
 }
 
-FtStatus CaptureLink::event(const std::string& what, FtStatus status) {
+void CaptureLink::event(const std::string& what, FtStatus status) {
   put("--  " + what + ": " + statusWords(status));
-  return status;
 }
 
-FtStatus CaptureLink::open(int deviceNumber) {
-  const FtStatus s = inner_->open(deviceNumber);
-  event("open " + std::to_string(deviceNumber), s);
-  if (s != ft::kOk) {
-    if (const std::string problem = inner_->openProblem(); !problem.empty()) put("--  " + problem);
+void CaptureLink::operated(LinkOperation op, std::span<const std::uint32_t> args, FtStatus status) {
+  const auto arg = [&](std::size_t i) { return " " + std::to_string(args[i]); };
+  switch (op) {
+    case LinkOperation::Open:
+      event("open" + arg(0), status);
+      if (status != ft::kOk) {
+        if (const std::string problem = inner_->openProblem(); !problem.empty()) {
+          put("--  " + problem);
+        }
+      }
+      break;
+    case LinkOperation::Close:
+      event("close", status);
+      break;
+    case LinkOperation::Reset:
+      event("reset", status);
+      break;
+    case LinkOperation::BaudRate:
+      event("baud" + arg(0), status);
+      break;
+    case LinkOperation::DataCharacteristics:
+      event("data" + arg(0) + arg(1) + arg(2), status);
+      break;
+    case LinkOperation::FlowControl:
+      event("flow" + arg(0) + arg(1) + arg(2), status);
+      break;
+    case LinkOperation::Purge:
+      event("purge" + arg(0), status);
+      break;
+    case LinkOperation::Timeouts:
+      event("timeouts" + arg(0) + arg(1), status);
+      break;
   }
-  return s;
 }
 
-FtStatus CaptureLink::close() {
-  return event("close", inner_->close());
+void CaptureLink::afterRead(std::span<const std::uint8_t> bytes, std::size_t wanted,
+                            FtStatus status) {
+  if (!bytes.empty()) burst("RX", bytes);
+  if (status != ft::kOk) event("read " + std::to_string(wanted), status);
 }
 
-FtStatus CaptureLink::read(std::uint8_t* buffer, std::size_t wanted, std::size_t& got) {
-  const FtStatus s = inner_->read(buffer, wanted, got);
-  if (got > 0) burst("RX", std::span<const std::uint8_t>(buffer, std::min(got, wanted)));
-  if (s != ft::kOk) event("read " + std::to_string(wanted), s);
-  return s;
-}
-
-FtStatus CaptureLink::write(const std::uint8_t* data, std::size_t length, std::size_t& written) {
-  const FtStatus s = inner_->write(data, length, written);
-  if (written > 0) burst("TX", std::span<const std::uint8_t>(data, std::min(written, length)));
-  if (s != ft::kOk) {
-    event("write " + std::to_string(length), s);
-  } else if (written < length) {
-    put("--  write " + std::to_string(length) + ": " + std::to_string(written) +
+void CaptureLink::afterWrite(std::span<const std::uint8_t> bytes, std::size_t length,
+                             FtStatus status) {
+  if (!bytes.empty()) burst("TX", bytes);
+  if (status != ft::kOk) {
+    event("write " + std::to_string(length), status);
+  } else if (bytes.size() < length) {
+    put("--  write " + std::to_string(length) + ": " + std::to_string(bytes.size()) +
         " written within the time-out");
   }
-  return s;
-}
-
-FtStatus CaptureLink::resetDevice() {
-  return event("reset", inner_->resetDevice());
-}
-
-FtStatus CaptureLink::setBaudRate(std::uint32_t baud) {
-  return event("baud " + std::to_string(baud), inner_->setBaudRate(baud));
-}
-
-FtStatus CaptureLink::setDataCharacteristics(std::uint8_t dataBits, std::uint8_t stopBits,
-                                             std::uint8_t parity) {
-  return event("data " + std::to_string(dataBits) + " " + std::to_string(stopBits) + " " +
-                   std::to_string(parity),
-               inner_->setDataCharacteristics(dataBits, stopBits, parity));
-}
-
-FtStatus CaptureLink::setFlowControl(std::uint16_t flow, std::uint8_t xon, std::uint8_t xoff) {
-  return event(
-      "flow " + std::to_string(flow) + " " + std::to_string(xon) + " " + std::to_string(xoff),
-      inner_->setFlowControl(flow, xon, xoff));
-}
-
-FtStatus CaptureLink::purge(std::uint32_t mask) {
-  return event("purge " + std::to_string(mask), inner_->purge(mask));
-}
-
-FtStatus CaptureLink::setTimeouts(std::uint32_t readMs, std::uint32_t writeMs) {
-  return event("timeouts " + std::to_string(readMs) + " " + std::to_string(writeMs),
-               inner_->setTimeouts(readMs, writeMs));
 }
 
 }  // namespace mlink

@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "link/clock.h"
+#include "link/forwarding_link.h"
 #include "link/link.h"
 #include "link/link_notice.h"
 
@@ -19,7 +20,7 @@ namespace mlink {
 // operations and every failed status as lines of their own ("--"). Each line
 // goes to the file as soon as it is known, so a capture survives a crash of
 // the program.
-class CaptureLink final : public Link, public LinkNoticeSource {
+class CaptureLink final : public ForwardingLink, public LinkNoticeSource {
  public:
   // Null with the reason in `error` when the file cannot be created. An old
   // file of that name is replaced whole by the new capture's first line.
@@ -29,26 +30,20 @@ class CaptureLink final : public Link, public LinkNoticeSource {
   CaptureLink(const CaptureLink&) = delete;
   CaptureLink& operator=(const CaptureLink&) = delete;
 
-  FtStatus open(int deviceNumber) override;
-  FtStatus close() override;
-  FtStatus read(std::uint8_t* buffer, std::size_t wanted, std::size_t& got) override;
-  FtStatus write(const std::uint8_t* data, std::size_t length, std::size_t& written) override;
-  FtStatus resetDevice() override;
-  FtStatus setBaudRate(std::uint32_t baud) override;
-  FtStatus setDataCharacteristics(std::uint8_t dataBits, std::uint8_t stopBits,
-                                  std::uint8_t parity) override;
-  FtStatus setFlowControl(std::uint16_t flow, std::uint8_t xon, std::uint8_t xoff) override;
-  FtStatus purge(std::uint32_t mask) override;
-  FtStatus setTimeouts(std::uint32_t readMs, std::uint32_t writeMs) override;
-  std::string openProblem() const override { return inner_->openProblem(); }
   void setNoticeSink(LinkNoticeSink sink) override;
 
   Link& inner() { return *inner_; }
 
  private:
   CaptureLink(std::unique_ptr<Link> inner, std::string path, int fd, Clock& clock);
+  Link& target() override { return *inner_; }
+  const Link& target() const override { return *inner_; }
+  void operated(LinkOperation op, std::span<const std::uint32_t> args, FtStatus status) override;
+  void afterRead(std::span<const std::uint8_t> bytes, std::size_t wanted, FtStatus status) override;
+  void afterWrite(std::span<const std::uint8_t> bytes, std::size_t length,
+                  FtStatus status) override;
   void burst(std::string_view direction, std::span<const std::uint8_t> bytes);
-  FtStatus event(const std::string& what, FtStatus status);
+  void event(const std::string& what, FtStatus status);
   void put(std::string line);
 
   std::unique_ptr<Link> inner_;

@@ -91,12 +91,14 @@ D2xxLink::~D2xxLink() {
 }
 
 FtStatus D2xxLink::open(int /*deviceNumber*/) {
+  if (handle_ != nullptr && loss_.gone()) close();  // a vanished device needs a new open
   if (handle_ != nullptr) return ft::kOk;
   problem_.clear();
   D2xxFunctions::Handle handle = nullptr;
   const FtStatus s = f_.open(deviceIndex_, &handle);
   if (s == ft::kOk && handle != nullptr) {
     handle_ = handle;
+    loss_.reset();
     return ft::kOk;
   }
   const std::string device = "FTDI device " + std::to_string(deviceIndex_);
@@ -108,6 +110,14 @@ FtStatus D2xxLink::open(int /*deviceNumber*/) {
                "'sudo rmmod ftdi_sio'), or not permitted (install the udev rule, see README)";
   }
   return s == ft::kOk ? ft::kDeviceNotOpened : s;
+}
+
+FtStatus D2xxLink::checked(FtStatus status) {
+  // The library reports a pulled adapter as an I/O error or a device not found.
+  if (status != ft::kIoError && status != ft::kDeviceNotFound) return status;
+  loss_.lose(notices_, "D2XX device " + std::to_string(deviceIndex_),
+             std::string(statusText(status)));
+  return status;
 }
 
 FtStatus D2xxLink::close() {
@@ -126,7 +136,7 @@ FtStatus D2xxLink::read(std::uint8_t* buffer, std::size_t wanted, std::size_t& g
   std::uint32_t n = 0;
   const FtStatus s = f_.read(handle_, buffer, static_cast<std::uint32_t>(wanted), &n);
   got = std::min<std::size_t>(n, wanted);
-  return s;
+  return checked(s);
 }
 
 FtStatus D2xxLink::write(const std::uint8_t* data, std::size_t length, std::size_t& written) {
@@ -138,7 +148,7 @@ FtStatus D2xxLink::write(const std::uint8_t* data, std::size_t length, std::size
   const FtStatus s =
       f_.write(handle_, const_cast<std::uint8_t*>(data), static_cast<std::uint32_t>(length), &n);
   written = std::min<std::size_t>(n, length);
-  return s;
+  return checked(s);
 }
 
 FtStatus D2xxLink::resetDevice() {

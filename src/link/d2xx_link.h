@@ -5,6 +5,7 @@
 #include <string>
 
 #include "link/link.h"
+#include "link/link_notice.h"
 
 namespace mlink {
 
@@ -42,7 +43,7 @@ std::string d2xxLibraryPath();
 const D2xxFunctions* loadD2xxLibrary(const std::string& path, std::string& error);
 
 // FTDI device N through the vendor's library.
-class D2xxLink final : public Link {
+class D2xxLink final : public Link, public LinkNoticeSource {
  public:
   D2xxLink(const D2xxFunctions& functions, int deviceIndex);
   ~D2xxLink() override;
@@ -61,12 +62,18 @@ class D2xxLink final : public Link {
   FtStatus purge(std::uint32_t mask) override;
   FtStatus setTimeouts(std::uint32_t readMs, std::uint32_t writeMs) override;
   std::string openProblem() const override { return problem_; }
+  bool gone() const override { return loss_.gone(); }
+  void setNoticeSink(LinkNoticeSink sink) override { notices_.setSink(std::move(sink)); }
 
  private:
+  // Notes a status that means the device is gone.
+  FtStatus checked(FtStatus status);
   const D2xxFunctions& f_;
   int deviceIndex_;
   D2xxFunctions::Handle handle_ = nullptr;
   std::string problem_;
+  LinkNotices notices_;
+  LinkLoss loss_;
 };
 
 }  // namespace mlink

@@ -75,6 +75,7 @@ FtdiLink::~FtdiLink() {
 }
 
 FtStatus FtdiLink::open(int /*deviceNumber*/) {
+  if (ctx_ != nullptr && loss_.gone()) close();  // a vanished chip needs a new open
   if (ctx_ != nullptr) return ft::kOk;
   problem_.clear();
   ftdi_context* ctx = ftdi_new();
@@ -116,6 +117,7 @@ FtStatus FtdiLink::open(int /*deviceNumber*/) {
   }
   release();
   ctx_ = ctx;
+  loss_.reset();
   readTimeoutMs_ = 0;
   writeTimeoutMs_ = 0;
   ftdi_set_latency_timer(ctx_, kLatencyTimerMs);
@@ -133,6 +135,11 @@ FtStatus FtdiLink::applyDefaults() {
   return ft::kOk;
 }
 
+FtStatus FtdiLink::lose() {
+  return loss_.lose(notices_, "FTDI device " + std::to_string(deviceIndex_),
+                    ftdi_get_error_string(ctx_));
+}
+
 FtStatus FtdiLink::close() {
   if (ctx_ == nullptr) return ft::kInvalidHandle;
   ftdi_usb_close(ctx_);
@@ -144,6 +151,7 @@ FtStatus FtdiLink::close() {
 FtStatus FtdiLink::read(std::uint8_t* buffer, std::size_t wanted, std::size_t& got) {
   got = 0;
   if (ctx_ == nullptr) return ft::kInvalidHandle;
+  if (loss_.gone()) return ft::kIoError;
   // libftdi's read returns at once with what the chip had; the wait for the
   // rest is ours.
   const std::int64_t deadline = clock_.nowMs() + readTimeoutMs_;
@@ -152,7 +160,7 @@ FtStatus FtdiLink::read(std::uint8_t* buffer, std::size_t wanted, std::size_t& g
     ctx_->usb_read_timeout = clampMs(deadline - before);
     const int n = ftdi_read_data(ctx_, buffer + got,
                                  static_cast<int>(std::min<std::size_t>(wanted - got, INT_MAX)));
-    if (n < 0) return ft::kIoError;  // unplugged, or the USB transfer failed
+    if (n < 0) return lose();  // unplugged, or the USB transfer failed
     got += static_cast<std::size_t>(n);
     const std::int64_t now = clock_.nowMs();
     if (got == wanted || now >= deadline) break;
@@ -164,6 +172,7 @@ FtStatus FtdiLink::read(std::uint8_t* buffer, std::size_t wanted, std::size_t& g
 FtStatus FtdiLink::write(const std::uint8_t* data, std::size_t length, std::size_t& written) {
   written = 0;
   if (ctx_ == nullptr) return ft::kInvalidHandle;
+  if (loss_.gone()) return ft::kIoError;
   const std::int64_t deadline = clock_.nowMs() + writeTimeoutMs_;
   while (written < length) {
     ctx_->usb_write_timeout = clampMs(deadline - clock_.nowMs());
@@ -172,7 +181,7 @@ FtStatus FtdiLink::write(const std::uint8_t* data, std::size_t length, std::size
     if (n < 0) {
       // A transfer that ran into the write time-out is a short write; one
       // that failed before it is a device that is gone.
-      return clock_.nowMs() >= deadline ? ft::kOk : ft::kIoError;
+      return clock_.nowMs() >= deadline ? ft::kOk : lose();
     }
     written += static_cast<std::size_t>(n);
   }
@@ -181,6 +190,7 @@ FtStatus FtdiLink::write(const std::uint8_t* data, std::size_t length, std::size
 
 FtStatus FtdiLink::resetDevice() {
   if (ctx_ == nullptr) return ft::kInvalidHandle;
+  if (loss_.gone()) return ft::kIoError;
   if (ftdi_usb_reset(ctx_) < 0) return ft::kIoError;
   // The chip comes back from a reset at 9600 8N1 without flow control; say
   // so to it, in case the reset did not reach it.
@@ -189,6 +199,7 @@ FtStatus FtdiLink::resetDevice() {
 
 FtStatus FtdiLink::setBaudRate(std::uint32_t baud) {
   if (ctx_ == nullptr) return ft::kInvalidHandle;
+  if (loss_.gone()) return ft::kIoError;
   if (baud == 0 || baud > INT_MAX) return ft::kInvalidBaudRate;
   const int r = ftdi_set_baudrate(ctx_, static_cast<int>(baud));
   if (r == -1) return ft::kInvalidBaudRate;
@@ -198,6 +209,7 @@ FtStatus FtdiLink::setBaudRate(std::uint32_t baud) {
 FtStatus FtdiLink::setDataCharacteristics(std::uint8_t dataBits, std::uint8_t stopBits,
                                           std::uint8_t parity) {
   if (ctx_ == nullptr) return ft::kInvalidHandle;
+  if (loss_.gone()) return ft::kIoError;
   if ((dataBits != 7 && dataBits != 8) || stopBits > 2 || parity > 4) {
     return ft::kInvalidParameter;
   }
@@ -209,6 +221,7 @@ FtStatus FtdiLink::setDataCharacteristics(std::uint8_t dataBits, std::uint8_t st
 
 FtStatus FtdiLink::setFlowControl(std::uint16_t flow, std::uint8_t xon, std::uint8_t xoff) {
   if (ctx_ == nullptr) return ft::kInvalidHandle;
+  if (loss_.gone()) return ft::kIoError;
   int r = 0;
   switch (flow) {
     case kFlowNone:
@@ -231,6 +244,7 @@ FtStatus FtdiLink::setFlowControl(std::uint16_t flow, std::uint8_t xon, std::uin
 
 FtStatus FtdiLink::purge(std::uint32_t mask) {
   if (ctx_ == nullptr) return ft::kInvalidHandle;
+  if (loss_.gone()) return ft::kIoError;
   // ftdi_usb_purge_rx_buffer and _tx_buffer are named from the chip's side
   // and flush the opposite queue; these are named as tcflush names them.
   int r = 0;
@@ -241,6 +255,7 @@ FtStatus FtdiLink::purge(std::uint32_t mask) {
 
 FtStatus FtdiLink::setTimeouts(std::uint32_t readMs, std::uint32_t writeMs) {
   if (ctx_ == nullptr) return ft::kInvalidHandle;
+  if (loss_.gone()) return ft::kIoError;
   readTimeoutMs_ = readMs;
   writeTimeoutMs_ = writeMs;
   return ft::kOk;

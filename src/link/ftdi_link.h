@@ -6,6 +6,7 @@
 
 #include "link/clock.h"
 #include "link/link.h"
+#include "link/link_notice.h"
 
 struct ftdi_context;
 
@@ -23,7 +24,7 @@ inline constexpr std::array<std::uint16_t, 5> kFtdiProductIds = {0x6001, 0x6010,
 // driver does not serve (or should not: libftdi detaches it while the link
 // is open and gives the adapter back to it at close). Devices are numbered in
 // the order of their USB bus and port, so N stays with a socket.
-class FtdiLink final : public Link {
+class FtdiLink final : public Link, public LinkNoticeSource {
  public:
   explicit FtdiLink(int deviceIndex);
   ~FtdiLink() override;
@@ -42,8 +43,13 @@ class FtdiLink final : public Link {
   FtStatus purge(std::uint32_t mask) override;
   FtStatus setTimeouts(std::uint32_t readMs, std::uint32_t writeMs) override;
   std::string openProblem() const override { return problem_; }
+  bool gone() const override { return loss_.gone(); }
+  void setNoticeSink(LinkNoticeSink sink) override { notices_.setSink(std::move(sink)); }
 
  private:
+  FtStatus lose();
+  LinkNotices notices_;
+  LinkLoss loss_;
   FtStatus applyDefaults();
 
   int deviceIndex_;

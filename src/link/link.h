@@ -42,6 +42,12 @@ class Link {
   // Why the last open failed, in words a technician can act on (which device,
   // what to do). Empty when there is nothing to add to "no Interface found".
   virtual std::string openProblem() const { return {}; }
+
+  // Whether the device vanished since it was opened (a pulled adapter, a
+  // closed connection). Every operation but open and close then fails at
+  // once, and the link has said so once through its notices; a successful
+  // open brings it back.
+  virtual bool gone() const { return false; }
 };
 
 }  // namespace mlink

@@ -6,6 +6,14 @@ void setLinkNoticeSink(Link& link, LinkNoticeSink sink) {
   if (auto* source = dynamic_cast<LinkNoticeSource*>(&link)) source->setNoticeSink(std::move(sink));
 }
 
+FtStatus LinkLoss::lose(LinkNotices& notices, const std::string& device, const std::string& why) {
+  if (!gone_) {
+    gone_ = true;
+    notices.say("connection to " + device + " lost: " + why);
+  }
+  return ft::kIoError;
+}
+
 void LinkNotices::setSink(LinkNoticeSink sink) {
   sink_ = std::move(sink);
   if (!sink_) return;

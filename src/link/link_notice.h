@@ -43,4 +43,18 @@ class LinkNotices {
   std::set<std::string> said_;
 };
 
+// Remembers that a link's device vanished and says so once: "connection to
+// DEVICE lost: WHY".
+class LinkLoss {
+ public:
+  bool gone() const { return gone_; }
+  // Marks the link gone and returns the status that every later operation
+  // gets; only the first call says anything.
+  FtStatus lose(LinkNotices& notices, const std::string& device, const std::string& why);
+  void reset() { gone_ = false; }
+
+ private:
+  bool gone_ = false;
+};
+
 }  // namespace mlink

@@ -49,6 +49,7 @@ class NetworkLink final : public Link, public LinkNoticeSource {
   FtStatus setTimeouts(std::uint32_t readMs, std::uint32_t writeMs) override;
   std::string openProblem() const override { return problem_; }
   void setNoticeSink(LinkNoticeSink sink) override { notices_.setSink(std::move(sink)); }
+  bool gone() const override { return lost_; }
 
   // Whether the server took on the com port control option (false for raw TCP).
   bool controlsLine() const { return comPort_.enabled; }

@@ -117,6 +117,9 @@ SerialPortLink::~SerialPortLink() {
 
 FtStatus SerialPortLink::open(int /*deviceNumber*/) {
   problem_.clear();
+  // A device node that hung up stays dead: only a new open reaches the
+  // adapter if it came back.
+  if (fd_ >= 0 && loss_.gone()) close();
   if (fd_ >= 0) return ft::kOk;
   openedPath_ = path_.empty() ? findFirstFtdiTty(sysfsRoot_) : path_;
   if (openedPath_.empty()) return ft::kDeviceNotFound;
@@ -146,6 +149,7 @@ FtStatus SerialPortLink::open(int /*deviceNumber*/) {
     return ft::kDeviceNotOpened;
   }
   fd_ = fd;
+  loss_.reset();
   readTimeoutMs_ = 0;
   writeTimeoutMs_ = 0;
 
@@ -188,6 +192,7 @@ FtStatus SerialPortLink::close() {
 FtStatus SerialPortLink::read(std::uint8_t* buffer, std::size_t wanted, std::size_t& got) {
   got = 0;
   if (fd_ < 0) return ft::kInvalidHandle;
+  if (loss_.gone()) return ft::kIoError;
   const std::int64_t deadline = clock_.nowMs() + readTimeoutMs_;
   while (got < wanted) {
     const ssize_t n = ::read(fd_, buffer + got, wanted - got);
@@ -195,17 +200,17 @@ FtStatus SerialPortLink::read(std::uint8_t* buffer, std::size_t wanted, std::siz
       got += static_cast<std::size_t>(n);
       continue;
     }
-    if (n == 0) return ft::kIoError;  // hung up: the adapter is gone
+    if (n == 0) return lose("the line hung up");  // the adapter was pulled
     if (errno == EINTR) continue;
-    if (errno != EAGAIN) return ft::kIoError;
+    if (errno != EAGAIN) return loseWithErrno();
 
     const std::int64_t left = remainingMs(deadline, clock_);
     if (left == 0) break;
     pollfd p{fd_, POLLIN, 0};
     const int r = ::poll(&p, 1, static_cast<int>(left));
-    if (r < 0 && errno != EINTR) return ft::kIoError;
+    if (r < 0 && errno != EINTR) return loseWithErrno();
     if (r > 0 && (p.revents & POLLIN) == 0 && (p.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0) {
-      return ft::kIoError;
+      return lose("the line hung up");
     }
   }
   return ft::kOk;
@@ -214,6 +219,7 @@ FtStatus SerialPortLink::read(std::uint8_t* buffer, std::size_t wanted, std::siz
 FtStatus SerialPortLink::write(const std::uint8_t* data, std::size_t length, std::size_t& written) {
   written = 0;
   if (fd_ < 0) return ft::kInvalidHandle;
+  if (loss_.gone()) return ft::kIoError;
   const std::int64_t deadline = clock_.nowMs() + writeTimeoutMs_;
   while (written < length) {
     const ssize_t n = ::write(fd_, data + written, length - written);
@@ -222,25 +228,27 @@ FtStatus SerialPortLink::write(const std::uint8_t* data, std::size_t length, std
       continue;
     }
     if (n < 0 && errno == EINTR) continue;
-    if (n < 0 && errno != EAGAIN) return ft::kIoError;
+    if (n < 0 && errno != EAGAIN) return loseWithErrno();
     const std::int64_t left = remainingMs(deadline, clock_);
     if (left == 0) break;
     pollfd p{fd_, POLLOUT, 0};
     const int r = ::poll(&p, 1, static_cast<int>(left));
-    if (r < 0 && errno != EINTR) return ft::kIoError;
-    if (r > 0 && (p.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0) return ft::kIoError;
+    if (r < 0 && errno != EINTR) return loseWithErrno();
+    if (r > 0 && (p.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0) return lose("the line hung up");
   }
   return ft::kOk;
 }
 
 FtStatus SerialPortLink::resetDevice() {
   if (fd_ < 0) return ft::kInvalidHandle;
+  if (loss_.gone()) return ft::kIoError;
   // A chip reset brings the line back to 9600 8N1 without flow control.
   return applyRawDefaults();
 }
 
 FtStatus SerialPortLink::setBaudRate(std::uint32_t baud) {
   if (fd_ < 0) return ft::kInvalidHandle;
+  if (loss_.gone()) return ft::kIoError;
   const speed_t speed = speedFor(baud);
   if (speed == 0) return ft::kInvalidBaudRate;
   termios tio{};
@@ -254,6 +262,7 @@ FtStatus SerialPortLink::setBaudRate(std::uint32_t baud) {
 FtStatus SerialPortLink::setDataCharacteristics(std::uint8_t dataBits, std::uint8_t stopBits,
                                                 std::uint8_t parity) {
   if (fd_ < 0) return ft::kInvalidHandle;
+  if (loss_.gone()) return ft::kIoError;
   tcflag_t size = 0;
   switch (dataBits) {
     case 7:
@@ -285,6 +294,7 @@ FtStatus SerialPortLink::setDataCharacteristics(std::uint8_t dataBits, std::uint
 
 FtStatus SerialPortLink::setFlowControl(std::uint16_t flow, std::uint8_t xon, std::uint8_t xoff) {
   if (fd_ < 0) return ft::kInvalidHandle;
+  if (loss_.gone()) return ft::kIoError;
   termios tio{};
   if (::tcgetattr(fd_, &tio) != 0) return ft::kIoError;
   tio.c_cflag &= ~static_cast<tcflag_t>(CRTSCTS);
@@ -303,6 +313,7 @@ FtStatus SerialPortLink::setFlowControl(std::uint16_t flow, std::uint8_t xon, st
 
 FtStatus SerialPortLink::purge(std::uint32_t mask) {
   if (fd_ < 0) return ft::kInvalidHandle;
+  if (loss_.gone()) return ft::kIoError;
   int rc = 0;
   if ((mask & kPurgeRx) != 0) rc |= ::tcflush(fd_, TCIFLUSH);
   if ((mask & kPurgeTx) != 0) rc |= ::tcflush(fd_, TCOFLUSH);
@@ -311,6 +322,7 @@ FtStatus SerialPortLink::purge(std::uint32_t mask) {
 
 FtStatus SerialPortLink::setTimeouts(std::uint32_t readMs, std::uint32_t writeMs) {
   if (fd_ < 0) return ft::kInvalidHandle;
+  if (loss_.gone()) return ft::kIoError;
   readTimeoutMs_ = readMs;
   writeTimeoutMs_ = writeMs;
   return ft::kOk;

@@ -1,10 +1,13 @@
 #pragma once
 
+#include <cerrno>
 #include <cstdint>
+#include <cstring>
 #include <string>
 
 #include "link/clock.h"
 #include "link/link.h"
+#include "link/link_notice.h"
 
 namespace mlink {
 
@@ -15,7 +18,7 @@ std::string findFirstFtdiTty(const std::string& sysfsRoot = "/sys");
 
 // A bus interface behind a serial device node: a USB adapter's /dev/ttyUSB*,
 // or the pseudo-terminal of the simulator.
-class SerialPortLink final : public Link {
+class SerialPortLink final : public Link, public LinkNoticeSource {
  public:
   // An empty path means: the first FTDI adapter found at open time.
   explicit SerialPortLink(std::string path, std::string sysfsRoot = "/sys");
@@ -35,6 +38,8 @@ class SerialPortLink final : public Link {
   FtStatus purge(std::uint32_t mask) override;
   FtStatus setTimeouts(std::uint32_t readMs, std::uint32_t writeMs) override;
   std::string openProblem() const override { return problem_; }
+  bool gone() const override { return loss_.gone(); }
+  void setNoticeSink(LinkNoticeSink sink) override { notices_.setSink(std::move(sink)); }
 
   const std::string& devicePath() const { return openedPath_; }
   std::uint32_t readTimeoutMs() const { return readTimeoutMs_; }
@@ -42,6 +47,8 @@ class SerialPortLink final : public Link {
 
  private:
   FtStatus applyRawDefaults();
+  FtStatus lose(const std::string& why) { return loss_.lose(notices_, openedPath_, why); }
+  FtStatus loseWithErrno() { return lose(std::strerror(errno)); }
 
   std::string path_;
   std::string sysfsRoot_;
@@ -51,6 +58,8 @@ class SerialPortLink final : public Link {
   std::uint32_t readTimeoutMs_ = 0;
   std::uint32_t writeTimeoutMs_ = 0;
   SteadyClock clock_;
+  LinkNotices notices_;
+  LinkLoss loss_;
 };
 
 }  // namespace mlink

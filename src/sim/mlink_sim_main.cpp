@@ -10,6 +10,7 @@
 #include <string>
 #include <system_error>
 
+#include "mlink_version.h"
 #include "sim/default_scenario.h"
 #include "sim/pty_server.h"
 #include "sim/scenario.h"
@@ -61,6 +62,7 @@ void removeLink(const fs::path& link, const std::string& target) {
 int main(int argc, char** argv) {
   CLI::App app{"Morvaline Link bus simulator: a simulated bus behind a pseudo-terminal",
                "mlink-sim"};
+  app.set_version_flag("--version", std::string("mlink-sim ") + mlink::kVersion);
   std::string scenarioPath;
   std::string linkPath;
   bool pace = false;

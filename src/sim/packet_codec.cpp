@@ -40,9 +40,14 @@ std::optional<PacketParser::Packet> PacketParser::feed(std::uint8_t byte) {
 
 std::vector<std::uint8_t> encodePacket(std::uint8_t command,
                                        std::span<const std::uint8_t> payload) {
-  std::vector<std::uint8_t> bytes = {kPacketStart, command,
-                                     static_cast<std::uint8_t>(payload.size() & 0xFF),
-                                     static_cast<std::uint8_t>(payload.size() >> 8)};
+  // Sized once: growing a four-byte vector by the payload trips a false
+  // bounds warning of GCC 12.
+  std::vector<std::uint8_t> bytes;
+  bytes.reserve(payload.size() + 5);
+  bytes.push_back(kPacketStart);
+  bytes.push_back(command);
+  bytes.push_back(static_cast<std::uint8_t>(payload.size() & 0xFF));
+  bytes.push_back(static_cast<std::uint8_t>(payload.size() >> 8));
   bytes.insert(bytes.end(), payload.begin(), payload.end());
   bytes.push_back(kPacketEnd);
   return bytes;

@@ -16,7 +16,7 @@ SimLink::SimLink(const Scenario& scenario, Clock& clock, bool pace)
 FtStatus SimLink::ready() {
   if (!open_) return ft::kInvalidHandle;
   bus_.advanceTo(clock_.nowMs());
-  return bus_.unplugged() ? ft::kIoError : ft::kOk;
+  return bus_.unplugged() ? loss_.lose(notices_, "the simulated adapter", "unplugged") : ft::kOk;
 }
 
 FtStatus SimLink::open(int deviceNumber) {
@@ -58,7 +58,7 @@ FtStatus SimLink::read(std::uint8_t* buffer, std::size_t wanted, std::size_t& go
     now = std::max(clock_.nowMs(), now + 1);
     bus_.advanceTo(now);
     // A pulled adapter fails the read in progress; what it had delivered is kept.
-    if (bus_.unplugged()) return ft::kIoError;
+    if (bus_.unplugged()) return loss_.lose(notices_, "the simulated adapter", "unplugged");
   }
 }
 

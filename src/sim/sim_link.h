@@ -6,6 +6,7 @@
 
 #include "link/clock.h"
 #include "link/link.h"
+#include "link/link_notice.h"
 #include "sim/line_settings.h"
 #include "sim/scenario.h"
 #include "sim/sim_bus.h"
@@ -22,7 +23,7 @@ namespace mlink::sim {
 //
 // bus() gives tests the world behind the link: inject a report, read or
 // change a device's values, read the records a loader accepted.
-class SimLink final : public Link {
+class SimLink final : public Link, public LinkNoticeSource {
  public:
   // The bus is switched on now, by the clock given.
   SimLink(const Scenario& scenario, Clock& clock, bool pace);
@@ -39,6 +40,8 @@ class SimLink final : public Link {
   FtStatus purge(std::uint32_t mask) override;
   FtStatus setTimeouts(std::uint32_t readMs, std::uint32_t writeMs) override;
   std::string openProblem() const override { return problem_; }
+  bool gone() const override { return loss_.gone(); }
+  void setNoticeSink(LinkNoticeSink sink) override { notices_.setSink(std::move(sink)); }
 
   // The bus as it is at the clock's present time.
   SimBus& bus() {
@@ -63,6 +66,8 @@ class SimLink final : public Link {
   std::uint32_t readTimeoutMs_ = 0;
   std::uint32_t writeTimeoutMs_ = 0;
   std::string problem_;
+  LinkNotices notices_;
+  LinkLoss loss_;
 };
 
 }  // namespace mlink::sim

@@ -3,13 +3,17 @@
 #include <CLI/CLI.hpp>
 #include <QApplication>
 #include <QMessageBox>
+#include <cstdlib>
 #include <exception>
 #include <iostream>
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "app/link_registry.h"
+#include "app/user_folder.h"
 #include "link/clock.h"
+#include "mlink_version.h"
 #include "ui/Unit1.h"
 #include "ui/Unit2.h"
 
@@ -32,21 +36,57 @@ class Application final : public QApplication {
   }
 };
 
+// --help and --version answer without a display (scripts, manual pages);
+// QApplication would end the program first when there is none.
+bool asksForHelpOrVersion(int argc, char** argv) {
+  for (int i = 1; i < argc; ++i) {
+    const std::string_view arg = argv[i];
+    if (arg == "--") return false;
+    if (arg == "--help" || arg == "-h" || arg == "--version") return true;
+  }
+  return false;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  Application application(argc, argv);  // takes Qt's own options out of argv
-
   CLI::App cli{"Morvaline Link: service tool for installed audio systems", "morvaline-link"};
+  cli.set_version_flag("--version", std::string("morvaline-link ") + mlink::kVersion);
   mlink::LinkRequest linkOptions;
   std::string workdir = ".";
+  bool userFolder = false;
   mlink::addLinkOptions(cli, linkOptions);
-  cli.add_option("--workdir", workdir,
-                 "working folder with pelloway.ini, the name list and states.txt");
+  CLI::Option* workdirOption = cli.add_option(
+      "--workdir", workdir, "working folder with pelloway.ini, the name list and states.txt");
+  cli.add_flag("--user-folder", userFolder,
+               "work in the user's data folder, $XDG_DATA_HOME/morvaline-link, made on first "
+               "start with the demo's pelloway.ini (the desktop menu starts the window so)")
+      ->excludes(workdirOption);
+  if (asksForHelpOrVersion(argc, argv)) {
+    try {
+      cli.parse(argc, argv);
+    } catch (const CLI::ParseError& e) {
+      return cli.exit(e) == 0 ? 0 : kExitUsage;
+    }
+  }
+
+  Application application(argc, argv);  // takes Qt's own options out of argv
+  QGuiApplication::setDesktopFileName(mlink::kDesktopId);
   try {
     cli.parse(argc, argv);
   } catch (const CLI::ParseError& e) {
     return cli.exit(e) == 0 ? 0 : kExitUsage;
+  }
+  if (userFolder) {
+    const mlink::UserFolder folder = mlink::openUserFolder(
+        std::getenv("XDG_DATA_HOME"), std::getenv("HOME"), mlink::demoDataFolders());
+    if (!folder.error.empty()) {
+      std::cerr << "morvaline-link: " << folder.error << '\n';
+      QMessageBox::critical(nullptr, "Morvaline Link", QString::fromStdString(folder.error));
+      return 1;
+    }
+    if (!folder.notice.empty()) std::cerr << "morvaline-link: " << folder.notice << '\n';
+    workdir = folder.folder.string();
   }
 
   try {

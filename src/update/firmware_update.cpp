@@ -53,10 +53,16 @@ UpdateStartResult FirmwareUpdate::StartUpdate(const std::filesystem::path& image
   log_.append("expected Product-ID: " + std::to_string(image_->productId()));
   log_.append("Waiting for Product-ID...");
 
-  if (!waitForProductId()) {
-    host_.showMessageBox("firmware doesn't belong to product!");
-    bus_.adapter().port().restoreAfterRefusedLoader();
-    return endBeforeUpload(UpdateStartResult::WrongProductId);
+  switch (waitForProductId()) {
+    case Wait::ProductId:
+      break;
+    case Wait::Other:
+      host_.showMessageBox("firmware doesn't belong to product!");
+      bus_.adapter().port().restoreAfterRefusedLoader();
+      return endBeforeUpload(UpdateStartResult::WrongProductId);
+    case Wait::LinkLost:
+      // The link has said why; the message box is for a wrong product id.
+      return endBeforeUpload(UpdateStartResult::LinkLost);
   }
 
   log_.append("valid PID received...");
@@ -72,22 +78,23 @@ void FirmwareUpdate::prepareLink() {
   bus_.prepareForLoader(interfaceFirmware ? LoaderTarget::Interface : LoaderTarget::Device, clock_);
 }
 
-bool FirmwareUpdate::waitForProductId() {
+FirmwareUpdate::Wait FirmwareUpdate::waitForProductId() {
   for (int reads = 1; reads <= kProductIdReads; ++reads) {
     bool received = false;
     state_.status = readStatus(received);
+    if (link_.gone()) return Wait::LinkLost;
     if (received) {
       log_.append("PID: " + std::to_string(state_.status));
       // Only a byte that really came counts: a time-out leaves the 0xF0
       // marker, which must not pass for an image with product id 240.
       if (state_.status == image_->productId()) {
         host_.productIdWaitProgress(reads, kProductIdReads);
-        return true;
+        return Wait::ProductId;
       }
     }
     host_.productIdWaitProgress(reads, kProductIdReads);
   }
-  return false;
+  return Wait::Other;
 }
 
 UpdateTickResult FirmwareUpdate::UpdateTick() {
@@ -104,7 +111,9 @@ UpdateTickResult FirmwareUpdate::UpdateTick() {
     ++state_.attempt;
   }
 
-  if (state_.attempt > kMaxRecordSendings) {
+  // A link whose device is gone cannot bring an acknowledgement: the upload
+  // fails now rather than after eight more sendings into nothing.
+  if (state_.attempt > kMaxRecordSendings || link_.gone()) {
     log_.append("upload failed! Err: 0x" + hexByte(state_.status));
     endAfterUpload();
     return UpdateTickResult::Failed;

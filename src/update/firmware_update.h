@@ -36,6 +36,7 @@ enum class UpdateStartResult : std::uint8_t {
   ImageNotLoaded,  // the file could not be read, or its checksum is wrong
   ImageRefused,    // the file is intact but cannot be sent
   WrongProductId,  // the loader did not announce the image's product id
+  LinkLost,        // the link's device went away while the loader was awaited
 };
 
 enum class UpdateTickResult : std::uint8_t {
@@ -67,7 +68,8 @@ class FirmwareUpdate {
   UpdateStartResult endBeforeUpload(UpdateStartResult result);
   void endAfterUpload();
   void prepareLink();
-  bool waitForProductId();
+  enum class Wait : std::uint8_t { ProductId, Other, LinkLost };
+  Wait waitForProductId();
   void sendRecord();
   std::uint8_t readStatus(bool& received);
   void write(std::span<const std::uint8_t> bytes);

@@ -7,9 +7,26 @@
 
 #include <array>
 #include <chrono>
+#include <memory>
 #include <stdexcept>
 
 namespace mlink::test {
+
+PtyPeer::Handler PtyPeer::answeringFrames(
+    std::function<std::string(const std::string& request)> answer) {
+  constexpr std::size_t kFrame = 13;
+  auto pending = std::make_shared<std::string>();
+  return [pending, answer = std::move(answer)](PtyPeer& peer, std::span<const std::uint8_t> chunk) {
+    pending->append(chunk.begin(), chunk.end());
+    for (;;) {
+      const std::size_t start = pending->find('<');
+      if (start == std::string::npos || pending->size() - start < kFrame) return;
+      const std::string request = pending->substr(start, kFrame);
+      pending->erase(0, start + kFrame);
+      if (const std::string reply = answer(request); !reply.empty()) peer.send(reply);
+    }
+  };
+}
 
 PtyPeer::PtyPeer() {
   int slave = -1;

@@ -23,6 +23,12 @@ class PtyPeer {
  public:
   using Handler = std::function<void(PtyPeer&, std::span<const std::uint8_t>)>;
 
+  // A handler that plays devices behind a direct serial adapter: it cuts what
+  // the link writes into 13-byte request frames (each from a '<', whatever
+  // comes before it skipped) and sends back what `answer` returns for each;
+  // an empty answer leaves the request unanswered.
+  static Handler answeringFrames(std::function<std::string(const std::string& request)> answer);
+
   PtyPeer();
   ~PtyPeer();
   PtyPeer(const PtyPeer&) = delete;

@@ -7,12 +7,12 @@
 #include <span>
 #include <string>
 
+#include "link/forwarding_link.h"
 #include "link/hex_text.h"
-#include "link/link.h"
 
 namespace mlink::test {
 
-class WatchedLink final : public Link {
+class WatchedLink final : public ForwardingLink {
  public:
   explicit WatchedLink(Link& inner) : inner_(inner) {}
 
@@ -31,36 +31,19 @@ class WatchedLink final : public Link {
     return item;
   }
 
-  FtStatus open(int deviceNumber) override { return inner_.open(deviceNumber); }
-  FtStatus close() override { return inner_.close(); }
-  FtStatus read(std::uint8_t* buffer, std::size_t wanted, std::size_t& got) override {
-    return inner_.read(buffer, wanted, got);
-  }
-  FtStatus write(const std::uint8_t* data, std::size_t length, std::size_t& written) override {
-    const FtStatus status = inner_.write(data, length, written);
+ protected:
+  Link& target() override { return inner_; }
+  const Link& target() const override { return inner_; }
+  void afterWrite(std::span<const std::uint8_t> bytes, std::size_t, FtStatus) override {
     if (!writing_) trace_ += " W";
     writing_ = true;
-    for (std::size_t i = 0; i < written; ++i) trace_ += " " + hexByte(data[i]);
-    return status;
+    for (std::uint8_t b : bytes) trace_ += " " + hexByte(b);
   }
-  FtStatus resetDevice() override { return inner_.resetDevice(); }
-  FtStatus setBaudRate(std::uint32_t baud) override { return inner_.setBaudRate(baud); }
-  FtStatus setDataCharacteristics(std::uint8_t dataBits, std::uint8_t stopBits,
-                                  std::uint8_t parity) override {
-    return inner_.setDataCharacteristics(dataBits, stopBits, parity);
-  }
-  FtStatus setFlowControl(std::uint16_t flow, std::uint8_t xon, std::uint8_t xoff) override {
-    return inner_.setFlowControl(flow, xon, xoff);
-  }
-  FtStatus purge(std::uint32_t mask) override {
-    trace_ += " P" + std::to_string(mask);
+  void operated(LinkOperation op, std::span<const std::uint32_t> args, FtStatus) override {
+    if (op != LinkOperation::Purge) return;
+    trace_ += " P" + std::to_string(args[0]);
     writing_ = false;
-    return inner_.purge(mask);
   }
-  FtStatus setTimeouts(std::uint32_t readMs, std::uint32_t writeMs) override {
-    return inner_.setTimeouts(readMs, writeMs);
-  }
-  std::string openProblem() const override { return inner_.openProblem(); }
 
  private:
   Link& inner_;

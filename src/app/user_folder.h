@@ -1,0 +1,53 @@
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace mlink {
+
+// A start from the desktop menu has no working folder of its own (it would
+// be the home folder, or /); the window then works in the user's data folder
+// instead, so that its settings file and name list have a place that stays.
+inline constexpr const char* kUserFolderName = "morvaline-link";
+
+// $XDG_DATA_HOME/morvaline-link, or $HOME/.local/share/morvaline-link when
+// XDG_DATA_HOME is unset, empty or not absolute (as the XDG base directory
+// rules say). None when neither gives an absolute folder.
+std::optional<std::filesystem::path> userDataFolder(const char* xdgDataHome, const char* home);
+
+struct UserFolder {
+  std::filesystem::path folder;
+  std::string error;   // why the folder cannot be used; empty when it can
+  std::string notice;  // something the user should know, the folder is still usable
+};
+
+// Makes `folder` (and its parents) when missing and, when it has no
+// "pelloway.ini", gives it a copy of `settingsTemplate`, written whole under a
+// temporary name and renamed. An existing settings file is never touched.
+UserFolder prepareUserFolder(const std::filesystem::path& folder,
+                             const std::filesystem::path& settingsTemplate);
+
+// The first of `candidates` that holds the demo's settings file: the
+// installed data folder (share/morvaline-link/demo beside the program's bin
+// folder) comes first, the source tree's data/demo for a program run from
+// its build folder after it.
+std::optional<std::filesystem::path> findDemoSettings(
+    const std::vector<std::filesystem::path>& dataFolders);
+
+// share/morvaline-link of the installation this program runs from, found
+// from /proc/self/exe, so that an installation under any prefix finds its own
+// data.
+std::optional<std::filesystem::path> installedDataFolder();
+
+// Where the demo's settings file may be: the installed data folder, then the
+// source tree's data folder of this build.
+std::vector<std::filesystem::path> demoDataFolders();
+
+// All of the above for one start: the user's data folder from the two
+// variables, made and given the demo's settings file when it has none.
+UserFolder openUserFolder(const char* xdgDataHome, const char* home,
+                          const std::vector<std::filesystem::path>& dataFolders);
+
+}  // namespace mlink

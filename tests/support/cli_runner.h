@@ -1,0 +1,27 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "support/temp_dir.h"
+
+namespace mlink::test {
+
+// What one run of mlink left: its exit status and both output streams.
+struct CliOutcome {
+  int status = -1;
+  std::string out;
+  std::string err;
+
+  // The lines of standard output, or only those that start with `prefix`.
+  std::vector<std::string> lines(std::string_view prefix = {}) const;
+  bool hasLine(std::string_view line) const;
+};
+
+// Runs mlink in this process with the arguments after the program name.
+CliOutcome runCli(std::vector<std::string> args);
+// The same with --workdir naming the folder, before the other arguments.
+CliOutcome runCli(const TempDir& workdir, std::vector<std::string> args);
+
+}  // namespace mlink::test

@@ -1,0 +1,48 @@
+#include "support/mlink_sim_process.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <unistd.h>
+
+#include <array>
+#include <chrono>
+
+#include "support/child_process.h"
+
+namespace mlink::test {
+
+MlinkSimProcess::MlinkSimProcess(const std::string& scenario) {
+  const std::string program = MLINK_BINARY_DIR "/mlink-sim";
+  if (::access(program.c_str(), X_OK) != 0) return;
+  std::array<int, 2> out{};
+  if (::pipe(out.data()) != 0) return;
+  pid_ = spawnChild([&] {
+    ::dup2(out[1], STDOUT_FILENO);
+    ::close(out[0]);
+    ::close(out[1]);
+    const int null = ::open("/dev/null", O_WRONLY);
+    ::dup2(null, STDERR_FILENO);
+    if (scenario.empty()) {
+      ::execl(program.c_str(), "mlink-sim", static_cast<char*>(nullptr));
+    } else {
+      ::execl(program.c_str(), "mlink-sim", "--scenario", scenario.c_str(),
+              static_cast<char*>(nullptr));
+    }
+  });
+  ::close(out[1]);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  char c = 0;
+  while (std::chrono::steady_clock::now() < deadline) {
+    pollfd p{out[0], POLLIN, 0};
+    if (::poll(&p, 1, 50) <= 0) continue;
+    if (::read(out[0], &c, 1) != 1 || c == '\n') break;
+    path_ += c;
+  }
+  ::close(out[0]);
+}
+
+MlinkSimProcess::~MlinkSimProcess() {
+  endChild(pid_);
+}
+
+}  // namespace mlink::test

@@ -1,0 +1,28 @@
+#pragma once
+
+#include <sys/types.h>
+
+#include <string>
+
+namespace mlink::test {
+
+// The mlink-sim program serving a scenario (the built-in demo bus when none
+// is given) behind a pseudo-terminal, for as long as the object lives; ended
+// with SIGTERM.
+class MlinkSimProcess {
+ public:
+  explicit MlinkSimProcess(const std::string& scenario = {});
+  ~MlinkSimProcess();
+  MlinkSimProcess(const MlinkSimProcess&) = delete;
+  MlinkSimProcess& operator=(const MlinkSimProcess&) = delete;
+
+  // The terminal's path from the program's first line of output; empty when
+  // the program is not built or did not start.
+  const std::string& path() const { return path_; }
+
+ private:
+  pid_t pid_ = -1;
+  std::string path_;
+};
+
+}  // namespace mlink::test

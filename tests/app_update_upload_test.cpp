@@ -95,6 +95,10 @@ struct UpdateBench {
     EXPECT_TRUE(m.discoverEnabled) << what;
     EXPECT_TRUE(m.update.updateEnabled) << what;
     EXPECT_TRUE(m.update.sendCommandEnabled) << what;
+    // The link is free again: the window's other controls come back, and
+    // the bar's progress line goes away.
+    EXPECT_FALSE(app->updateHoldsLink()) << what;
+    EXPECT_EQ(m.update.progressText, "") << what;
     EXPECT_FALSE(timers.running(TimerId::Update)) << what;
     EXPECT_TRUE(timers.running(TimerId::Com)) << what;
     EXPECT_EQ(link.line().baud, 9600U) << what;

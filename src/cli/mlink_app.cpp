@@ -121,7 +121,8 @@ int runMlink(int argc, const char* const* argv, std::ostream& out, std::ostream&
   if (session.link->gone()) {
     // Whatever the command made of it, results after a lost link are not
     // to be trusted: the link's own line in the log says which and why.
-    status = session.fail("the connection to the bus was lost");
+    session.failure = "the connection to the bus was lost";
+    status = kExitFailed;
   }
   // One line on standard error says why, unless a message already did.
   if (status == kExitFailed && !session.dialogs.spoke()) {

@@ -294,6 +294,19 @@ TEST_P(InstallationCliTest, ADeviceGoneFromTheBusIsMissing) {
   EXPECT_EQ(changed.bus().sourceController('2')->state().level, 12);  // the others still are
 }
 
+TEST_P(InstallationCliTest, AZoneThatFallsSilentAfterDiscoveryIsNotCountedAsRestored) {
+  ASSERT_EQ(run({"backup", file()}).status, 0);
+  sim::Scenario s = quietDemo(GetParam());
+  // Z0 answers the discovery's probe and then nothing more.
+  s.lineFaults.answers.push_back({sim::AnswerFaultKind::Drop, "Z0", 0, 2, 0, 6});
+  SimLink silent(s, clock, false);
+  const Outcome r = runOn(silent, {"restore", file()});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.lines("restore: "),
+            std::vector<std::string>{
+                "restore: Z0 answered none of its queries; its settings were sent unconfirmed"});
+}
+
 TEST_P(InstallationCliTest, AnEmptyBusSavesNothing) {
   sim::Scenario s = quietDemo(GetParam());
   s.devices.clear();

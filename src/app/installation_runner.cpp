@@ -42,6 +42,15 @@ InstalledDevice entryOf(const App& app, DeviceAddress address, std::string row) 
   return d;
 }
 
+// Whether the source controller itself (not its wall remote) acknowledged a
+// query of its state read.
+bool zoneAnswered(const StateReadResult& read) {
+  return read.status == TransactResult::Ack ||
+         std::any_of(read.settings.begin(), read.settings.end(), [](const SettingRead& r) {
+           return r.result == TransactResult::Ack && setting(r.ref.id).type == 'Z';
+         });
+}
+
 }  // namespace
 
 // A bus that sends nowhere: the configuration restore of a dry run goes out
@@ -190,6 +199,11 @@ void InstallationRun::restoreZone(const InstalledDevice& entry) {
   }
   if (result.status != RestoreStatus::Restored) {
     problem(entry.address.key() + ": " + result.message);
+  } else if (!dryBus_ && !zoneAnswered(app_.lastStateRead())) {
+    // The rows go out unanswered, as "restore from PC" sends them; a zone
+    // that answered none of its queries just before cannot count as restored.
+    problem(entry.address.key() +
+            " answered none of its queries; its settings were sent unconfirmed");
   }
 }
 

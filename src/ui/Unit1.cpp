@@ -13,6 +13,7 @@
 #include "link/link_notice.h"
 #include "ui/Unit2.h"
 #include "ui/form_style.h"
+#include "ui/installation_dialogs.h"
 #include "ui/widget_binding.h"
 #include "update/update_instructions.h"
 
@@ -132,6 +133,7 @@ TForm1::TForm1(Link& link, Clock& clock, AppOptions options, Dialogs* dialogs, Q
   connect(PageControl1, &QTabWidget::currentChanged, this, &TForm1::PageControl1Change);
 
   wireUpdate();
+  new InstallationMenu(*app_, ListBox1, [this] { refresh(); });
   app_->FormCreate();
   refresh();
   fitWindow();

@@ -103,10 +103,34 @@ class InstallationCommands final : public MlinkCommand {
       }
       session.result["wouldSend"] = run.wouldSend();
     }
-    return ok ? kExitOk : kExitFailed;
+    if (ok) return kExitOk;
+    return session.fail(failureOf(task, run));
   }
 
  private:
+  // One line for standard error: what did not work out.
+  static std::string failureOf(InstallationTask task, const InstallationRun& run) {
+    switch (task) {
+      case InstallationTask::Backup: {
+        if (run.found().devices.empty()) return "no device found on the bus";
+        std::string devices;
+        for (const InstalledDevice& d : run.found().devices) {
+          if (d.incomplete.empty()) continue;
+          std::string keys;
+          for (const std::string& k : d.incomplete) keys += (keys.empty() ? "" : ", ") + k;
+          devices += (devices.empty() ? "" : "; ") + d.address.key() + " did not give " + keys;
+        }
+        return devices.empty() ? "the backup is incomplete" : "incomplete: " + devices;
+      }
+      case InstallationTask::Verify:
+        return std::to_string(run.differences().size()) + " difference" +
+               (run.differences().size() == 1 ? "" : "s") + " between the file and the bus";
+      case InstallationTask::Restore:
+        return "not everything was restored; the log says what";
+    }
+    return {};
+  }
+
   static int refuse(CliSession& session, const std::string& problem) {
     session.dialogs.showError(problem);
     session.result["error"] = problem;

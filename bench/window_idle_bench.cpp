@@ -1,108 +1,131 @@
-// CPU time of the real window process sitting idle with an amplifier page
-// polling on the paced demo bus: the Qt window with its timers, widget
-// refreshes and painting (offscreen unless a display is named). Prints the
-// CPU seconds of the idle period and how often the amplifier was polled.
-// MLINK_BENCH_IDLE_SECONDS shortens the default minute.
-#include <unistd.h>
-#include <QApplication>
-#include <QElapsedTimer>
-#include <QTimer>
-#include <cstdio>
-#include <cstdlib>
-#include <filesystem>
-#include <memory>
-#include <string>
+// CPU time of the real window left idle on the paced simulated bus: the
+// simulator runs as mlink-sim --pace in its own process behind a
+// pseudo-terminal, and the window (offscreen unless a display is named) sits
+// on the amplifier page with A1 polling, then on the source-controller page
+// with zone Z0 selected. For each page it prints the window's CPU time over
+// the idle period, the simulator's beside it, and what went over the link.
+//
+// Arguments: "amplifier" and/or "source" (default both).
+// MLINK_BENCH_IDLE_SECONDS shortens or lengthens the default minute;
+// MLINK_BENCH_PAINTS=1 also lists which widgets painted how often.
+#include <QEvent>
+#include <QWidget>
+#include <algorithm>
+#include <cstring>
+#include <map>
+#include <utility>
+#include <vector>
 
-#include "link/clock.h"
-#include "process_cpu_time.h"
-#include "sim/sim_link_factory.h"
-#include "ui/Unit1.h"
-#include "ui/Unit2.h"
+#include "window_bench_support.h"
 
 namespace {
 
-using mlink::bench::cpuSeconds;
+using namespace mlink;
+using namespace mlink::bench;
 
-// Passes everything through and counts the amplifier polls (the temperature
-// query of channel A) among the frames written.
-class CountingLink final : public mlink::Link {
+// Counts the paint events of every widget, to find what repaints while idle.
+class PaintCounter final : public QObject {
  public:
-  explicit CountingLink(std::unique_ptr<mlink::Link> inner) : inner_(std::move(inner)) {}
-  mlink::FtStatus open(int n) override { return inner_->open(n); }
-  mlink::FtStatus close() override { return inner_->close(); }
-  mlink::FtStatus read(std::uint8_t* b, std::size_t w, std::size_t& g) override {
-    return inner_->read(b, w, g);
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() == QEvent::Paint) {
+      QString name = watched->objectName();
+      for (QObject* up = watched->parent(); name.isEmpty() && up != nullptr; up = up->parent()) {
+        if (!up->objectName().isEmpty()) name = up->objectName() + " > ";
+      }
+      ++counts[name + watched->metaObject()->className()];
+    }
+    return false;
   }
-  mlink::FtStatus write(const std::uint8_t* d, std::size_t n, std::size_t& w) override {
-    if (std::string(reinterpret_cast<const char*>(d), n).rfind("<A1.R1,t1-", 0) == 0) ++polls;
-    return inner_->write(d, n, w);
+  void print() {
+    std::vector<std::pair<int, QString>> sorted;
+    for (const auto& [name, n] : counts) sorted.emplace_back(n, name);
+    std::sort(sorted.rbegin(), sorted.rend());
+    for (const auto& [n, name] : sorted) std::printf("  %6d paints  %s\n", n, qPrintable(name));
+    counts.clear();
   }
-  mlink::FtStatus resetDevice() override { return inner_->resetDevice(); }
-  mlink::FtStatus setBaudRate(std::uint32_t b) override { return inner_->setBaudRate(b); }
-  mlink::FtStatus setDataCharacteristics(std::uint8_t d, std::uint8_t s, std::uint8_t p) override {
-    return inner_->setDataCharacteristics(d, s, p);
-  }
-  mlink::FtStatus setFlowControl(std::uint16_t f, std::uint8_t on, std::uint8_t off) override {
-    return inner_->setFlowControl(f, on, off);
-  }
-  mlink::FtStatus purge(std::uint32_t m) override { return inner_->purge(m); }
-  mlink::FtStatus setTimeouts(std::uint32_t r, std::uint32_t w) override {
-    return inner_->setTimeouts(r, w);
-  }
-  int polls = 0;
-
- private:
-  std::unique_ptr<mlink::Link> inner_;
+  std::map<QString, int> counts;
 };
+
+struct PageRun {
+  const char* name;
+  DeviceAddress device;
+  const char* what;
+};
+
+constexpr PageRun kPages[] = {
+    {"amplifier", {'A', '1'}, "amplifier page, A1 polling"},
+    {"source", {'Z', '0'}, "source-controller page, Z0 selected"},
+};
+
+void measure(PacedWindow& window, const SimProcess& sim, const PageRun& page, int seconds,
+             PaintCounter* paints) {
+  window.select(page.device);
+  PacedWindow::run(1500);  // the state read's answers and the first polls settle
+
+  CountingLink& link = window.link();
+  const long reads = link.reads;
+  const long writes = link.writes;
+  const long polls = link.amplifierPolls;
+  const double simCpu = processCpuSeconds(sim.pid());
+  const double cpu = cpuSeconds();
+  if (paints) paints->counts.clear();
+  QElapsedTimer wall;
+  wall.start();
+  PacedWindow::run(seconds * 1000);
+  const double used = cpuSeconds() - cpu;
+  const double simUsed = processCpuSeconds(sim.pid()) - simCpu;
+  const double elapsed = static_cast<double>(wall.elapsed()) / 1000.0;
+
+  std::printf(
+      "%-38s window %.3f s CPU in %.1f s (%.2f %% of a core), mlink-sim %.3f s; "
+      "%ld reads, %ld writes, %ld amplifier polls\n",
+      page.what, used, elapsed, 100.0 * used / elapsed, simUsed, link.reads - reads,
+      link.writes - writes, link.amplifierPolls - polls);
+  if (paints) paints->print();
+  std::fflush(stdout);
+}
 
 }  // namespace
 
 int main(int argc, char** argv) {
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
   QApplication application(argc, argv);
-  const char* secondsText = std::getenv("MLINK_BENCH_IDLE_SECONDS");
-  const int idleSeconds = secondsText != nullptr ? std::max(1, std::atoi(secondsText)) : 60;
+  const int seconds = secondsFromEnvironment("MLINK_BENCH_IDLE_SECONDS", 60);
 
-  mlink::SteadyClock clock;
-  std::string error;
-  std::unique_ptr<mlink::Link> sim = mlink::makeSimLink("", true, clock, error);
-  if (!sim) {
-    std::fprintf(stderr, "%s\n", error.c_str());
+  std::vector<const PageRun*> pages;
+  for (int i = 1; i < argc; ++i) {
+    bool known = false;
+    for (const PageRun& page : kPages) {
+      if (std::strcmp(argv[i], page.name) == 0) {
+        pages.push_back(&page);
+        known = true;
+      }
+    }
+    if (!known) {
+      std::fprintf(stderr, "usage: %s [amplifier] [source]\n", argv[0]);
+      return 2;
+    }
+  }
+  if (pages.empty()) {
+    for (const PageRun& page : kPages) pages.push_back(&page);
+  }
+
+  SimProcess sim;
+  if (sim.path().empty()) {
+    std::fprintf(stderr, "mlink-sim did not start\n");
     return 1;
   }
-  CountingLink counting(std::move(sim));
-  mlink::Link* link = &counting;
-  const std::filesystem::path workdir =
-      std::filesystem::temp_directory_path() / ("mlink-window-bench-" + std::to_string(::getpid()));
-  std::filesystem::create_directories(workdir);
-
-  {
-    mlink::ui::TForm1 form(*link, clock, mlink::AppOptions{workdir});
-    mlink::ui::TForm2 form2(form.app(), &form);
-    form.attachConfigDialog(&form2);
-    form.show();
-
-    // Let the start-up search find the interface, then select amplifier A1
-    // with its state read, as a click in the device list does.
-    QTimer::singleShot(1000, [&] {
-      form.app().selectDevice(mlink::DeviceAddress{'A', '1'}, true);
-      form.refresh();
-    });
-    double startCpu = 0;
-    QElapsedTimer wall;
-    QTimer::singleShot(1500, [&] {
-      startCpu = cpuSeconds();
-      wall.start();
-    });
-    QTimer::singleShot(1500 + idleSeconds * 1000, [&] { application.quit(); });
-    application.exec();
-    const double cpu = cpuSeconds() - startCpu;
-    const double seconds = static_cast<double>(wall.elapsed()) / 1000.0;
-    std::printf(
-        "window idle with amplifier A1 polling: %.3f s CPU in %.1f s wall (%.2f %%), %d polls\n",
-        cpu, seconds, 100.0 * cpu / seconds, counting.polls);
+  PacedWindow window(sim);
+  if (!window.ok()) return 1;
+  if (!window.waitForInterface()) {
+    std::fprintf(stderr, "the window found no interface on %s\n", sim.path().c_str());
+    return 1;
   }
-  std::error_code ec;
-  std::filesystem::remove_all(workdir, ec);
+  std::unique_ptr<PaintCounter> paints;
+  if (!qEnvironmentVariableIsEmpty("MLINK_BENCH_PAINTS")) {
+    paints = std::make_unique<PaintCounter>();
+    application.installEventFilter(paints.get());
+  }
+  for (const PageRun* page : pages) measure(window, sim, *page, seconds, paints.get());
   return 0;
 }

@@ -16,6 +16,7 @@
 #include "sim/scenario.h"
 #include "sim/sim_link.h"
 #include "support/temp_dir.h"
+#include "support/watched_link.h"
 #include "update/firmware_image.h"
 
 namespace mlink {
@@ -57,7 +58,7 @@ std::vector<Bytes> recordsOf(const std::string& path) {
 // image chosen through "Load Binary".
 struct UpdateBench {
   explicit UpdateBench(const sim::Scenario& scenario) : link(scenario, clock, false) {
-    app = std::make_unique<App>(link, clock, log, timers, dialogs, AppOptions{dir.path(), 1});
+    app = std::make_unique<App>(watched, clock, log, timers, dialogs, AppOptions{dir.path(), 1});
     app->setUpdateWaitHook([this](int done, int allowed) {
       waits.push_back(done);
       EXPECT_EQ(allowed, 200);
@@ -117,6 +118,7 @@ struct UpdateBench {
   TempDir dir;
   VirtualClock clock;
   sim::SimLink link;
+  test::WatchedLink watched{link};  // what the App writes and purges
   TimedLog log{clock};
   TimerSchedule timers{clock};
   ScriptedDialogs dialogs;
@@ -208,6 +210,133 @@ TEST_P(AppUpdateTest, CorruptImageSendsNothing) {
 }
 
 INSTANTIATE_TEST_SUITE_P(BothInterfaceKinds, AppUpdateTest, ::testing::Values("direct", "packet"));
+
+// What the line carries for an upload of `records` and nothing else: the
+// pass-through command of the packet interface, then each record after its
+// preamble, every write after the update's own purges.
+std::string uploadTrace(const std::string& kind, const std::vector<Bytes>& records) {
+  std::string trace = " P1 P2";
+  if (kind == "packet") {
+    trace += test::WatchedLink::writeItem(Bytes{0x7E, 0x01, 0x03, 0x00, 0x01, 0x65, 0x32, 0xE7});
+    trace += " P1 P2";
+  }
+  for (const Bytes& record : records) {
+    Bytes page = {0xAA, 0x55, 0xAA, 0x50};
+    page.insert(page.end(), record.begin(), record.end());
+    trace += " P1 P2" + test::WatchedLink::writeItem(page);
+  }
+  return trace;
+}
+
+// Everything the user could do to the window while an update holds the
+// link, each tried on its own; none of it may reach the line, the selection
+// or the poll cycle.
+struct Disturbance {
+  const char* what;
+  void (*act)(App& app, const std::string& config);
+};
+
+const Disturbance kDisturbances[] = {
+    {"discover", [](App& a, const std::string&) { a.Button1Click(); }},
+    {"device row", [](App& a, const std::string&) { a.ListBox1Click(1); }},
+    {"select by address",
+     [](App& a, const std::string&) {
+       a.selectDevice({'A', '1'}, true);
+     }},
+    {"sniffer", [](App& a, const std::string&) { a.Button4Click(); }},
+    {"raw command",
+     [](App& a, const std::string&) {
+       a.Edit12Change("<Z0.R0,LA-??>");
+       a.Button8Click();
+     }},
+    {"restore from PC", [](App& a, const std::string&) { a.Button7Click(); }},
+    {"restore a file", [](App& a, const std::string& c) { a.restoreConfigurationFrom(c); }},
+    {"level bar", [](App& a, const std::string&) { a.ScrollBar1Change(3); }},
+    {"source", [](App& a, const std::string&) { a.ComboBox2Change(2); }},
+    {"mute", [](App& a, const std::string&) { a.CheckBox1Click(true); }},
+    {"amplifier fader", [](App& a, const std::string&) { a.ampFaderChange(1, 9); }},
+    {"dialog label", [](App& a, const std::string&) { a.sourceLabelChange(0, 7); }},
+    {"dialog backlight", [](App& a, const std::string&) { a.UpDown1Click(40); }},
+    {"dialog IR", [](App& a, const std::string&) { a.irEnableClick(false); }},
+    {"remote IR", [](App& a, const std::string&) { a.remoteIrEnableClick(false); }},
+    {"load binary", [](App& a, const std::string&) { a.Button2Click(); }},
+    {"poll tick", [](App& a, const std::string&) { a.onTimer(TimerId::Com); }},
+    {"start-up tick", [](App& a, const std::string&) { a.onTimer(TimerId::StartUp); }},
+};
+
+TEST_P(AppUpdateTest, NothingButTheUpdateUsesTheLinkUntilItEnds) {
+  const std::string kind = GetParam();
+  UpdateBench b(updateBus(kind));
+  test::WatchedLink& watched = b.watched;
+  b.app->Button1Click();
+  b.app->ListBox1Click(0);  // Z0, so that a restore has a target
+  ASSERT_EQ(b.app->model().devices.selectedRow, 0);
+  const std::string config = (b.dir.path() / "z0.cfg").string();
+  ASSERT_TRUE(b.app->saveConfigurationTo(config));
+  b.choose(kImage);
+  const MainWindowModel before = b.app->model();
+  ASSERT_FALSE(b.app->poll().pending.any());
+
+  std::vector<std::string> waitProgress;
+  b.app->setUpdateWaitHook([&](int, int) {
+    waitProgress.push_back(b.app->model().update.progressText);
+    EXPECT_TRUE(b.app->updateHoldsLink());
+    for (const Disturbance& d : kDisturbances) d.act(*b.app, config);
+  });
+  watched.clearTrace();
+  ASSERT_EQ(b.app->Button3Click(), UpdateStartResult::Uploading);
+  ASSERT_FALSE(waitProgress.empty());
+  EXPECT_EQ(waitProgress.front(), "waiting for the device: 1 of 200");
+
+  // Between the ticks of the upload: each one alone, then the page shown.
+  std::vector<std::string> shown;
+  std::size_t next = 0;
+  runTimerLoop(*b.app, b.timers, b.clock.nowMs() + 600'000, [&] {
+    if (!b.app->firmwareUpdate().running()) return true;
+    shown.push_back(b.app->model().update.progressText);
+    const Disturbance& d = kDisturbances[next++ % std::size(kDisturbances)];
+    d.act(*b.app, config);
+    return false;
+  });
+  EXPECT_TRUE(b.logged("Update finished. Have fun!"));
+
+  const std::vector<Bytes> records = recordsOf(kImage);
+  EXPECT_EQ(watched.trace(), uploadTrace(kind, records));
+  EXPECT_EQ(b.link.bus().deviceLoader()->records(), records);
+  for (const auto& receipt : b.link.bus().deviceLoader()->receipts()) {
+    EXPECT_EQ(receipt.attempt, 1) << "page " << receipt.page;
+  }
+  ASSERT_FALSE(shown.empty());
+  EXPECT_EQ(shown.front(), "Update running: page 1 of " + std::to_string(records.size()));
+  EXPECT_EQ(shown.back(), "Update running: page " + std::to_string(records.size()) + " of " +
+                              std::to_string(records.size()));
+  EXPECT_EQ(b.app->model().update.progressText, "");
+
+  // Nothing the user did is waiting to go out once the update has ended.
+  const MainWindowModel& after = b.app->model();
+  EXPECT_EQ(after.devices.selectedRow, before.devices.selectedRow);
+  EXPECT_EQ(after.devices.rows, before.devices.rows);
+  EXPECT_EQ(after.source.level, before.source.level);
+  EXPECT_EQ(after.source.sourceIndex, before.source.sourceIndex);
+  EXPECT_EQ(after.source.mute, before.source.mute);
+  EXPECT_EQ(after.config.ConfigCode, before.config.ConfigCode);
+  EXPECT_EQ(after.config.SourceLabelCode, before.config.SourceLabelCode);
+  EXPECT_EQ(after.update.rawCommand, "<Z0.R0,LA-??>");  // typing is not sending
+  EXPECT_FALSE(b.app->sniffer().SnifferEnabled());
+  EXPECT_FALSE(b.app->poll().pending.any());
+  EXPECT_EQ(b.dialogs.asked.size(), 1U);  // "Load Binary" before the update, nothing after
+
+  // And everything works again.
+  watched.clearTrace();
+  b.app->Button4Click();
+  EXPECT_TRUE(b.app->sniffer().SnifferEnabled());
+  EXPECT_EQ(watched.trace(), " P1 P2");
+  b.app->ListBox1Click(1);
+  EXPECT_EQ(b.app->model().devices.selectedRow, 1);
+  EXPECT_NE(watched.trace().find(" W"), std::string::npos);
+  b.app->UpDown1Click(40);
+  EXPECT_EQ(b.app->model().config.ConfigCode, "1");
+}
 
 TEST(AppUpdateTest, InterfaceFirmwareGoesToTheInterfacesOwnLoader) {
   UpdateBench b(updateBus("packet"));

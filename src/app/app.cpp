@@ -125,7 +125,10 @@ ControlContext App::controlContext() {
 }
 
 void App::onTimer(TimerId id) {
-  if (waitingForProductId_) return;
+  // The product-id wait lets the event loop run for its repaints, so timers
+  // may fall due inside it; only the update's own timer may use the link
+  // while the update holds it.
+  if (updateHoldsLink() && id != TimerId::Update) return;
   switch (id) {
     case TimerId::StartUp:
       StartUpTimerTimer();
@@ -175,6 +178,7 @@ bool App::saveNameList() {
 }
 
 void App::Button1Click() {
+  if (updateHoldsLink()) return;
   DiscoverDevices(bus_, table_, model_.devices, [this] { resetShowingPanel(); });
 }
 
@@ -206,6 +210,7 @@ void App::resetShowingPanel() {
 }
 
 void App::ListBox1Click(int row) {
+  if (updateHoldsLink()) return;
   model_.devices.selectedRow =
       (row >= 0 && row < static_cast<int>(model_.devices.rows.size())) ? row : -1;
   lastStateRead_ = ReadDeviceState(controlContext());
@@ -233,7 +238,10 @@ void App::Edit4Change(const std::string& text) {
 // The change handlers keep the user's value and raise their flag or write
 // their code; the poll cycle sends it. Values the program sets (state read,
 // reports, restore) bypass these handlers, so they are never sent back.
+// While an update holds the link they take nothing: a change kept until its
+// end would go out on a bus the user has not looked at since.
 void App::ComboBox2Change(int index) {
+  if (updateHoldsLink()) return;
   // The selector offers only its entries; the command line may choose any
   // source the devices know. Typed text that names none selects nothing.
   model_.source.sourceIndex = (index >= 0 && index < kSourceValues) ? index : -1;
@@ -241,26 +249,31 @@ void App::ComboBox2Change(int index) {
 }
 
 void App::CheckBox1Click(bool checked) {
+  if (updateHoldsLink()) return;
   model_.source.mute = checked;
   poll_.pending.MuteChanged = true;
 }
 
 void App::ScrollBar1Change(int position) {
+  if (updateHoldsLink()) return;
   model_.source.level = clampTo(position, 0, kBarMaximum);
   poll_.pending.LevelChanged = true;
 }
 
 void App::ScrollBar2Change(int position) {
+  if (updateHoldsLink()) return;
   model_.source.mic = clampTo(position, 0, kBarMaximum);
   poll_.pending.MicChanged = true;
 }
 
 void App::ScrollBar7Change(int position) {
+  if (updateHoldsLink()) return;
   model_.source.pgm = clampTo(position, 0, kBarMaximum);
   poll_.pending.PgmChanged = true;
 }
 
 void App::ampFaderChange(std::size_t channel, int position) {
+  if (updateHoldsLink()) return;
   if (channel < kAmpChannels) {
     model_.amplifier.faders[channel] = clampTo(position, 0, kBarMaximum);
     poll_.pending.AmpLevelChanged[channel] = true;
@@ -268,6 +281,7 @@ void App::ampFaderChange(std::size_t channel, int position) {
 }
 
 void App::sourceLabelChange(std::size_t input, int index) {
+  if (updateHoldsLink()) return;
   if (input < model_.config.labels.size()) {
     // Typed text that names no label leaves the list without a selection;
     // the cycle then consumes the code without sending.
@@ -278,26 +292,31 @@ void App::sourceLabelChange(std::size_t input, int index) {
 }
 
 void App::UpDown1Click(int position) {
+  if (updateHoldsLink()) return;
   model_.config.backlight = clampTo(position, kBacklightMinimum, kBacklightMaximum);
   model_.config.ConfigCode = "1";
 }
 
 void App::UpDown2Click(int position) {
+  if (updateHoldsLink()) return;
   model_.config.remoteBacklight = clampTo(position, kBacklightMinimum, kBacklightMaximum);
   model_.config.ConfigCode = "11";
 }
 
 void App::irEnableClick(bool checked) {
+  if (updateHoldsLink()) return;
   model_.config.irEnabled = checked;
   model_.config.ConfigCode = "2";
 }
 
 void App::pagingEnableClick(bool checked) {
+  if (updateHoldsLink()) return;
   model_.config.pagingEnabled = checked;
   model_.config.ConfigCode = "3";
 }
 
 void App::remoteIrEnableClick(bool checked) {
+  if (updateHoldsLink()) return;
   model_.config.remoteIrEnabled = checked;
   model_.config.ConfigCode = "12";
 }
@@ -311,6 +330,7 @@ void App::Form2Close() {
 }
 
 void App::Button2Click() {
+  if (updateHoldsLink()) return;
   if (std::optional<std::string> chosen =
           dialogs_.chooseFile(FileDialogId::UpdateDialog, model_.update.binaryPath)) {
     model_.update.binaryPath = *chosen;
@@ -319,6 +339,7 @@ void App::Button2Click() {
 }
 
 void App::Button4Click() {
+  if (updateHoldsLink()) return;
   sniffer_.Button4Click(adapter_);
 }
 
@@ -327,6 +348,7 @@ void App::Edit12Change(const std::string& text) {
 }
 
 RawCommandResult App::Button8Click() {
+  if (updateHoldsLink()) return RawCommandResult::NotSent;
   return SendRawCommand(bus_, model_.update.rawCommand);
 }
 

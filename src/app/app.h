@@ -129,9 +129,16 @@ class App : private UpdateHost {
   void setUpdateWaitHook(std::function<void(int readsDone, int readsAllowed)> hook) {
     updateWaitHook_ = std::move(hook);
   }
-  // Whether the product-id wait is in progress: any timer that fires meanwhile
-  // is dropped, so no handler runs on the link the update holds.
+  // Whether the product-id wait is in progress.
   bool waitingForProductId() const { return waitingForProductId_; }
+  // Whether a firmware update holds the link: from the click on "Update"
+  // until its end (finished, failed, refused, wrong product id). A record
+  // needs the loader's bytes and nothing else on the line, so meanwhile
+  // every handler that would use the link, change the selection or raise a
+  // change for the poll cycle does nothing, and timers other than
+  // UpdateTimer are dropped. The window disables the controls of those
+  // handlers while this holds; new controls that reach the bus join them.
+  bool updateHoldsLink() const { return update_.running(); }
 
   const MainWindowModel& model() const { return model_; }
   const PollState& poll() const { return poll_; }
@@ -166,6 +173,8 @@ class App : private UpdateHost {
 
  private:
   void resetShowingPanel();
+  // The update's line on ProgressBar1 while it runs; none otherwise.
+  void showUpdateProgress();
   ControlContext controlContext();
   void loadNameList();
   void loadStateTexts();

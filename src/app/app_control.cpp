@@ -64,6 +64,7 @@ void App::changeSetting(SettingId id, std::size_t item, int position) {
 }
 
 void App::selectDevice(DeviceAddress address, bool readState) {
+  if (updateHoldsLink()) return;
   int row = -1;
   for (int i = 0; i < table_.DeviceCount; ++i) {
     if (table_.slots[static_cast<std::size_t>(i)] == address) row = i;
@@ -143,6 +144,7 @@ std::optional<std::string> App::restoreRefusal() const {
 }
 
 void App::Button7Click() {
+  if (updateHoldsLink()) return;
   // Refused before the dialog rather than let the user pick a file for nothing.
   if (const std::optional<std::string> refusal = restoreRefusal()) {
     log_.append(*refusal);
@@ -158,6 +160,7 @@ void App::Button7Click() {
 }
 
 bool App::restoreConfigurationFrom(const std::filesystem::path& path) {
+  if (updateHoldsLink()) return false;
   if (const std::optional<std::string> refusal = restoreRefusal()) {
     log_.append(*refusal);
     dialogs_.showError(*refusal);

@@ -1,5 +1,8 @@
 // The firmware update on the "Update" page: the App is the update's host and
 // maps what the update asks for onto the window's model, timers and dialogs.
+#include <algorithm>
+#include <string>
+
 #include "app/app.h"
 
 namespace mlink {
@@ -20,11 +23,26 @@ UpdateStartResult App::startUpdate(const std::string& imagePath) {
   // After a wrong product id the interface may still pass every byte to the
   // device's loader, and the poll cycle would hear nothing.
   if (result == UpdateStartResult::WrongProductId) adapter_.port().leaveLoader();
+  showUpdateProgress();
   return result;
 }
 
 UpdateTickResult App::UpdateTimerTimer() {
-  return update_.UpdateTick();
+  const UpdateTickResult result = update_.UpdateTick();
+  showUpdateProgress();
+  return result;
+}
+
+void App::showUpdateProgress() {
+  std::string& text = model_.update.progressText;
+  if (!update_.running()) {
+    text.clear();
+  } else if (!waitingForProductId_) {
+    // The record in flight, counted from 1, as the command line counts it.
+    const int pages = static_cast<int>(update_.image().pageCount());
+    const int page = std::min(static_cast<int>(update_.state().pageIndex) + 1, pages);
+    text = "Update running: page " + std::to_string(page) + " of " + std::to_string(pages);
+  }
 }
 
 void App::setUpdateButtonsEnabled(bool enabled) {
@@ -64,6 +82,8 @@ void App::showMessageBox(const std::string& text) {
 }
 
 void App::productIdWaitProgress(int readsDone, int readsAllowed) {
+  model_.update.progressText = "waiting for the device: " + std::to_string(readsDone) + " of " +
+                               std::to_string(readsAllowed);
   if (updateWaitHook_) updateWaitHook_(readsDone, readsAllowed);
 }
 

@@ -19,6 +19,7 @@ struct UpdatePageModel {
   bool updateEnabled = false;  // Button3, until an image has been chosen
   int progress = 0;            // ProgressBar1
   int progressMaximum = 100;
+  std::string progressText;        // shown on ProgressBar1 while an update runs; empty: none
   std::string rawCommand;          // Edit12
   bool sendCommandEnabled = true;  // Button8
 };

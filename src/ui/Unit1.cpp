@@ -92,9 +92,12 @@ TForm1::TForm1(Link& link, Clock& clock, AppOptions options, Dialogs* dialogs, Q
 
   PageControl1 = new QTabWidget(this);
   PageControl1->setObjectName("PageControl1");
-  PageControl1->addTab(buildSourcePage(), "Source Controller");
-  PageControl1->addTab(buildAmplifierPage(), "Amplifier");
-  PageControl1->addTab(buildSequencerPage(), "Power Sequencer");
+  QWidget* sourcePage = buildSourcePage();
+  QWidget* amplifierPage = buildAmplifierPage();
+  QWidget* sequencerPage = buildSequencerPage();
+  PageControl1->addTab(sourcePage, "Source Controller");
+  PageControl1->addTab(amplifierPage, "Amplifier");
+  PageControl1->addTab(sequencerPage, "Power Sequencer");
   auto* status = new QWidget(this);
   status->setObjectName("TabSheet4");
   PageControl1->addTab(status, "Status");
@@ -102,10 +105,8 @@ TForm1::TForm1(Link& link, Clock& clock, AppOptions options, Dialogs* dialogs, Q
   PageControl1->setTabVisible(static_cast<int>(Page::Status), false);
   PageControl1->setMinimumSize(PageControl1->minimumSizeHint().expandedTo(kPagesSize));
 
-  LogMemo = new QPlainTextEdit(this);
+  LogMemo = new LogView(this);
   LogMemo->setObjectName("LogMemo");
-  LogMemo->setReadOnly(true);
-  LogMemo->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
   LogMemo->setMinimumSize(kLogSize);
   LogMemo->setMaximumHeight(kLogSize.height());
 
@@ -131,6 +132,15 @@ TForm1::TForm1(Link& link, Clock& clock, AppOptions options, Dialogs* dialogs, Q
     if (row == rowBeforePress_) ListBox1Click(row);
   });
   connect(PageControl1, &QTabWidget::currentChanged, this, &TForm1::PageControl1Change);
+
+  // What a firmware update locks: the device list, the device pages, the
+  // tabs (so the "Update" page with its progress stays in front) and the
+  // diagnostic controls. Button1, Button3 and Button8 follow the update's
+  // own switch as well; the log stays usable.
+  for (QWidget* control : {static_cast<QWidget*>(ListBox1), sourcePage, amplifierPage,
+                           sequencerPage, static_cast<QWidget*>(PageControl1->tabBar())}) {
+    addLinkControl(control);
+  }
 
   wireUpdate();
   new InstallationMenu(*app_, ListBox1, [this] { refresh(); });
@@ -321,6 +331,10 @@ QWidget* TForm1::buildUpdatePage() {
   connect(Button4, &QPushButton::clicked, this, &TForm1::Button4Click);
   connect(Edit12, &QLineEdit::textChanged, this, &TForm1::Edit12Change);
   connect(Button8, &QPushButton::clicked, this, &TForm1::Button8Click);
+  for (QWidget* control : {static_cast<QWidget*>(Button2), static_cast<QWidget*>(Button4),
+                           static_cast<QWidget*>(Edit12)}) {
+    addLinkControl(control);
+  }
   return page;
 }
 
@@ -330,38 +344,55 @@ void TForm1::fitWindow() {
 }
 
 void TForm1::appendLog(const std::string& line) {
-  LogMemo->appendPlainText(QString::fromStdString(line));
-  QScrollBar* scroll = LogMemo->verticalScrollBar();
-  scroll->setValue(scroll->maximum());
+  LogMemo->appendLine(line);
+}
+
+void TForm1::addLinkControl(QWidget* control) {
+  linkControls_.push_back(control);
+  control->setEnabled(!linkLocked_);
+}
+
+void TForm1::applyLinkLock() {
+  const bool locked = app_->updateHoldsLink();
+  if (locked == linkLocked_) return;
+  linkLocked_ = locked;
+  for (QWidget* control : linkControls_) control->setEnabled(!locked);
 }
 
 void TForm1::refresh() {
   const MainWindowModel& m = app_->model();
+  applyLinkLock();
+  const bool linkFree = !linkLocked_;
 
   // Device list.
-  bool sameRows = ListBox1->count() == static_cast<int>(m.devices.rows.size());
-  for (int i = 0; sameRows && i < ListBox1->count(); ++i) {
-    sameRows =
-        ListBox1->item(i)->text().toStdString() == m.devices.rows[static_cast<std::size_t>(i)];
-  }
   {
+    // Only the program fills the list, so the rows it last put there are
+    // what it shows.
     const QSignalBlocker block(ListBox1);
-    if (!sameRows) {
+    if (shownRows_ != m.devices.rows) {
       ListBox1->clear();
       for (const std::string& row : m.devices.rows) ListBox1->addItem(QString::fromStdString(row));
+      shownRows_ = m.devices.rows;
     }
     if (ListBox1->currentRow() != m.devices.selectedRow) {
       ListBox1->setCurrentRow(m.devices.selectedRow);
       if (m.devices.selectedRow < 0) ListBox1->clearSelection();
     }
   }
-  Button1->setEnabled(m.discoverEnabled);
+  showEnabled(Button1, m.discoverEnabled && linkFree);
 
   // Pages.
   {
+    // Both relayout and repaint the whole page control even when nothing
+    // changes, so they run only on a change.
     const QSignalBlocker block(PageControl1);
-    PageControl1->setTabVisible(static_cast<int>(Page::Update), m.updatePageVisible);
-    PageControl1->setCurrentIndex(static_cast<int>(m.page));
+    const int update = static_cast<int>(Page::Update);
+    if (PageControl1->isTabVisible(update) != m.updatePageVisible) {
+      PageControl1->setTabVisible(update, m.updatePageVisible);
+    }
+    if (PageControl1->currentIndex() != static_cast<int>(m.page)) {
+      PageControl1->setCurrentIndex(static_cast<int>(m.page));
+    }
   }
 
   const SourcePanel& s = m.source;
@@ -390,11 +421,15 @@ void TForm1::refresh() {
 
   const UpdatePageModel& u = m.update;
   showText(Edit1, u.binaryPath);
-  Button3->setEnabled(u.updateEnabled);
+  showEnabled(Button3, u.updateEnabled && linkFree);
   showProgress(ProgressBar1, u.progress, u.progressMaximum);
-  Button4->setText(snifferButtonCaption(app_->sniffer().SnifferEnabled()));
+  showProgressText(ProgressBar1, u.progressText);
+  if (const bool sniffing = app_->sniffer().SnifferEnabled(); sniffing != shownSniffing_) {
+    Button4->setText(snifferButtonCaption(sniffing));
+    shownSniffing_ = sniffing;
+  }
   showText(Edit12, u.rawCommand);
-  Button8->setEnabled(u.sendCommandEnabled);
+  showEnabled(Button8, u.sendCommandEnabled && linkFree);
 
   if (form2_) form2_->refresh();
 }
@@ -416,27 +451,7 @@ bool TForm1::eventFilter(QObject* watched, QEvent* event) {
 }
 
 void TForm1::onTimer(TimerId id) {
-  if (app_->waitingForProductId()) return;
-  switch (id) {
-    case TimerId::StartUp:
-      StartUpTimerTimer();
-      break;
-    case TimerId::Com:
-      ComTimerTimer();
-      break;
-    case TimerId::Update:
-      UpdateTimerTimer();
-      break;
-  }
-}
-
-void TForm1::StartUpTimerTimer() {
-  app_->StartUpTimerTimer();
-  refresh();
-}
-
-void TForm1::ComTimerTimer() {
-  app_->ComTimerTimer();
+  app_->onTimer(id);
   refresh();
 }
 

@@ -14,6 +14,8 @@
 #include <QWidget>
 #include <array>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "app/app.h"
 #include "app/capture_switch.h"
@@ -21,6 +23,7 @@
 #include "bus/log.h"
 #include "link/clock.h"
 #include "link/link.h"
+#include "ui/log_view.h"
 #include "ui/logo_widget.h"
 #include "ui/qt_dialogs.h"
 #include "ui/qt_timers.h"
@@ -48,14 +51,15 @@ class TForm1 final : public QWidget {
   void attachConfigDialog(TForm2* form2);
   // Copies the App's model into every widget, with their signals blocked.
   void refresh();
+  // Adds a control that can put bytes on the link or change the selection:
+  // it is disabled while a firmware update holds the link.
+  void addLinkControl(QWidget* control);
 
  protected:
   void closeEvent(QCloseEvent* event) override;
   bool eventFilter(QObject* watched, QEvent* event) override;
 
  private slots:
-  void StartUpTimerTimer();
-  void ComTimerTimer();
   void Button1Click();
   void ListBox1Click(int row);
   void PageControl1Change(int index);
@@ -80,13 +84,15 @@ class TForm1 final : public QWidget {
   void Button8Click();
   // Unit1_update.cpp: the update, and the log's menu.
   void Button3Click();
-  void UpdateTimerTimer();
   void SaveLogClick();
   void CaptureClick(bool checked);
 
  private:
   void appendLog(const std::string& line);
   void onTimer(TimerId id);
+  // Enables the link's controls, or disables them while an update holds the
+  // link; only on a change.
+  void applyLinkLock();
   QWidget* buildSourcePage();
   QWidget* buildAmplifierPage();
   QWidget* buildSequencerPage();
@@ -106,12 +112,18 @@ class TForm1 final : public QWidget {
   std::unique_ptr<App> app_;
   TForm2* form2_ = nullptr;
   int rowBeforePress_ = -1;
+  std::vector<QWidget*> linkControls_;
+  bool linkLocked_ = false;
+  // What ListBox1 and Button4 show, so that an idle tick compares values
+  // instead of reading widgets back.
+  std::vector<std::string> shownRows_;
+  bool shownSniffing_ = false;
 
   LogoWidget* Image1;
   QListWidget* ListBox1;
   QPushButton* Button1;
   QTabWidget* PageControl1;
-  QPlainTextEdit* LogMemo;
+  LogView* LogMemo;
   // In the log's context menu: "Save log..." and "Capture traffic to file...".
   QAction* SaveLogAction = nullptr;
   QAction* CaptureAction = nullptr;

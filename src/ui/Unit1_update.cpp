@@ -1,6 +1,7 @@
 // The main window's firmware update and the log's menu: saving the log and
 // switching the traffic capture.
-#include <QCoreApplication>
+#include <QApplication>
+#include <QEvent>
 #include <QEventLoop>
 #include <QMenu>
 
@@ -8,6 +9,55 @@
 #include "ui/Unit1.h"
 
 namespace mlink::ui {
+
+namespace {
+
+// Drops user input while the product-id wait runs the event loop from inside
+// the click on "Update". Input is handled, not held back, so none of it acts
+// once the wait is over; the disabled controls ignore clicks anyway, but a
+// context menu or a file dialog opened here would stop the wait inside its
+// own event loop while the loader announces itself. Only the log's scrolling
+// and selection pass.
+class WaitInputFilter final : public QObject {
+ public:
+  explicit WaitInputFilter(QWidget* log) : log_(log) {}
+
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    switch (event->type()) {
+      case QEvent::ContextMenu:
+      case QEvent::Shortcut:
+      case QEvent::ShortcutOverride:
+        return true;
+      case QEvent::MouseButtonPress:
+      case QEvent::MouseButtonRelease:
+      case QEvent::MouseButtonDblClick:
+      case QEvent::MouseMove:
+      case QEvent::Wheel:
+      case QEvent::KeyPress:
+      case QEvent::KeyRelease:
+      case QEvent::TouchBegin:
+      case QEvent::TouchUpdate:
+      case QEvent::TouchEnd:
+      case QEvent::TabletPress:
+      case QEvent::TabletRelease:
+        return !inLog(watched);
+      default:
+        return false;
+    }
+  }
+
+ private:
+  bool inLog(QObject* object) const {
+    for (; object != nullptr; object = object->parent()) {
+      if (object == log_) return true;
+    }
+    return false;
+  }
+
+  QWidget* log_;
+};
+
+}  // namespace
 
 void TForm1::wireUpdate() {
   connect(Button3, &QPushButton::clicked, this, &TForm1::Button3Click);
@@ -22,7 +72,7 @@ void TForm1::wireUpdate() {
   connect(CaptureAction, &QAction::triggered, this, &TForm1::CaptureClick);
   LogMemo->setContextMenuPolicy(Qt::CustomContextMenu);
   connect(LogMemo, &QWidget::customContextMenuRequested, this, [this](const QPoint& at) {
-    std::unique_ptr<QMenu> menu(LogMemo->createStandardContextMenu(at));
+    std::unique_ptr<QMenu> menu(LogMemo->createStandardContextMenu());
     menu->addSeparator();
     menu->addAction(SaveLogAction);
     menu->addAction(CaptureAction);
@@ -32,34 +82,27 @@ void TForm1::wireUpdate() {
 
 void TForm1::Button3Click() {
   app_->Button3Click();
-  ProgressBar1->resetFormat();
-  ProgressBar1->setTextVisible(false);
   refresh();
 }
 
-void TForm1::UpdateTimerTimer() {
-  app_->UpdateTimerTimer();
-  refresh();
-}
-
-void TForm1::showUpdateWait(int readsDone, int readsAllowed) {
+void TForm1::showUpdateWait(int, int) {
   // The wait holds the click's handler for up to 150 s. Painting goes on and
-  // shows the count; clicks and keys stay queued (the buttons they were meant
-  // for are disabled by the time they are delivered) and the timers' handlers
-  // are dropped while the wait lasts, so nothing else touches the link.
-  ProgressBar1->setFormat(QStringLiteral("waiting for the device: %1 of %2")
-                              .arg(readsDone)
-                              .arg(readsAllowed));
-  ProgressBar1->setTextVisible(true);
+  // shows the count (the App keeps it in the model); the App drops the
+  // timers' handlers and the link's controls are disabled, and what the user
+  // does meanwhile is dropped here, so nothing else touches the link now or
+  // after the wait.
   refresh();
-  QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+  WaitInputFilter dropInput(LogMemo);
+  qApp->installEventFilter(&dropInput);
+  QCoreApplication::processEvents(QEventLoop::AllEvents);
+  qApp->removeEventFilter(&dropInput);
 }
 
 void TForm1::SaveLogClick() {
   const std::optional<std::string> path =
       app_->dialogs().chooseFile(FileDialogId::LogDialog, "morvaline-link-log.txt");
   if (!path) return;
-  const std::string text = LogMemo->toPlainText().toStdString();
+  const std::string text = LogMemo->text();
   if (const std::optional<std::string> error = saveLogFile(*path, text)) {
     const std::string line = "log not saved: " + *path + ": " + *error;
     log_.append(line);

@@ -126,8 +126,14 @@ TForm2::TForm2(App& app, QWidget* parent) : QWidget(parent, Qt::Tool), app_(app)
 void TForm2::refresh() {
   const ConfigDialogModel& m = app_.model().config;
   for (std::size_t i = 0; i < labels_.size(); ++i) showIndex(labels_[i], m.labels[i]);
-  ZSourceTxtLabel->setText(QString::fromStdString(m.SourceLabelCode));
-  ZConfigLabel->setText(QString::fromStdString(m.ConfigCode));
+  if (m.SourceLabelCode != shownSourceLabelCode_) {
+    ZSourceTxtLabel->setText(QString::fromStdString(m.SourceLabelCode));
+    shownSourceLabelCode_ = m.SourceLabelCode;
+  }
+  if (m.ConfigCode != shownConfigCode_) {
+    ZConfigLabel->setText(QString::fromStdString(m.ConfigCode));
+    shownConfigCode_ = m.ConfigCode;
+  }
   UpDown1->setPosition(m.backlight);
   showText(Edit1, std::to_string(m.backlight));
   showChecked(CheckBox1, m.irEnabled);
@@ -135,6 +141,9 @@ void TForm2::refresh() {
   UpDown2->setPosition(m.remoteBacklight);
   showText(Edit2, std::to_string(m.remoteBacklight));
   showChecked(CheckBox3, m.remoteIrEnabled);
+  // Its changes go out on the link: none while a firmware update holds it.
+  const bool locked = app_.updateHoldsLink();
+  if (isEnabled() == locked) setEnabled(!locked);
   if (isVisible() != m.visible) setVisible(m.visible);
 }
 

@@ -6,6 +6,7 @@
 #include <QLineEdit>
 #include <QWidget>
 #include <array>
+#include <string>
 
 #include "app/app.h"
 #include "ui/up_down.h"
@@ -43,6 +44,10 @@ class TForm2 final : public QWidget {
 
  private:
   App& app_;
+  // What the two code labels show (none yet: empty); only the program sets
+  // them.
+  std::string shownSourceLabelCode_;
+  std::string shownConfigCode_;
   QLabel* ZSourceTxtLabel;
   QLabel* ZConfigLabel;
   std::array<QComboBox*, 5> labels_{};

@@ -13,13 +13,17 @@ void showText(QLineEdit* edit, const std::string& text) {
 
 void showStatus(QLineEdit* edit, const StatusBox& status) {
   showText(edit, status.text);
-  QPalette palette = edit->palette();
   const QColor wanted = status.colour
                             ? QColor(status.colour->red, status.colour->green, status.colour->blue)
                             : QPalette().color(QPalette::Base);
-  if (palette.color(QPalette::Base) == wanted) return;
+  if (edit->palette().color(QPalette::Base) == wanted) return;
+  QPalette palette = edit->palette();
   palette.setColor(QPalette::Base, wanted);
   edit->setPalette(palette);
+}
+
+void showEnabled(QWidget* widget, bool enabled) {
+  if (widget->isEnabled() != enabled) widget->setEnabled(enabled);
 }
 
 void showEntries(QComboBox* combo, const std::vector<std::string>& entries, int index) {
@@ -56,6 +60,16 @@ void showPosition(QScrollBar* bar, int position) {
 void showProgress(QProgressBar* bar, int position, std::optional<int> maximum) {
   if (maximum && bar->maximum() != *maximum) bar->setMaximum(*maximum);
   if (bar->value() != position) bar->setValue(position);
+}
+
+void showProgressText(QProgressBar* bar, const std::string& text) {
+  if (text.empty()) {
+    if (bar->isTextVisible()) bar->setTextVisible(false);
+    return;
+  }
+  const QString format = QString::fromStdString(text);
+  if (bar->format() != format) bar->setFormat(format);
+  if (!bar->isTextVisible()) bar->setTextVisible(true);
 }
 
 }  // namespace mlink::ui

@@ -24,5 +24,9 @@ void showIndex(QComboBox* combo, int index);
 void showChecked(QCheckBox* box, bool checked);
 void showPosition(QScrollBar* bar, int position);
 void showProgress(QProgressBar* bar, int position, std::optional<int> maximum = std::nullopt);
+// Enables or disables a control whose parent is enabled.
+void showEnabled(QWidget* widget, bool enabled);
+// A text on the bar; an empty text hides it.
+void showProgressText(QProgressBar* bar, const std::string& text);
 
 }  // namespace mlink::ui

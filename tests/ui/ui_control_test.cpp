@@ -4,14 +4,13 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QListWidget>
-#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScrollBar>
 #include <QTabWidget>
-#include <QTextBlock>
 
 #include "sim/sim_link.h"
 #include "ui/form_style.h"
+#include "ui/log_view.h"
 #include "ui_fixture.h"
 
 namespace mlink {
@@ -39,9 +38,9 @@ class ControlWindowTest : public ::testing::Test {
   // Log lines that start with `prefix`.
   int count(const std::string& prefix) {
     int n = 0;
-    const QTextDocument* doc = f.find<QPlainTextEdit>("LogMemo")->document();
-    for (QTextBlock b = doc->begin(); b.isValid(); b = b.next()) {
-      if (b.text().toStdString().rfind(prefix, 0) == 0) ++n;
+    const auto* log = f.find<ui::LogView>("LogMemo");
+    for (std::size_t i = 0; i < log->lineCount(); ++i) {
+      if (log->line(i).toStdString().rfind(prefix, 0) == 0) ++n;
     }
     return n;
   }
@@ -111,8 +110,8 @@ TEST_F(ControlWindowTest, TheDialogsIrBoxesGoToTheZoneAndToItsRemote) {
   EXPECT_EQ(code->palette().color(QPalette::WindowText), ui::kCodeLabelColour);
   EXPECT_LT(code->font().pointSize(), f.form2->font().pointSize());
   const int zoneWanted = zoneWas ? 0 : 1;
-  ASSERT_TRUE(QTest::qWaitFor(
-      [&] { return bus().sourceController('0')->state().ir == zoneWanted; }, 3000));
+  ASSERT_TRUE(
+      QTest::qWaitFor([&] { return bus().sourceController('0')->state().ir == zoneWanted; }, 3000));
   QTest::qWait(300);
   EXPECT_EQ(count("Request: <Z0.R0,C2-"), zoneBefore + 1);
   EXPECT_EQ(f.find<QLabel>("ZConfigLabel", f.form2.get())->text(), "0");

@@ -10,6 +10,7 @@
 #include <filesystem>
 
 #include "app/settings_file.h"
+#include "ui/log_view.h"
 #include "ui/qt_timers.h"
 #include "ui_fixture.h"
 #include "update/update_instructions.h"
@@ -62,7 +63,7 @@ class UpdatePageTest : public ::testing::Test {
     EXPECT_NE(w, nullptr) << name;
     return w;
   }
-  QString logText() { return find<QPlainTextEdit>("LogMemo")->toPlainText(); }
+  QString logText() { return QString::fromStdString(find<ui::LogView>("LogMemo")->text()); }
   bool logHas(const QString& line) { return logText().split('\n').contains(line); }
 
   test::TempDir dir;
@@ -108,9 +109,12 @@ TEST_F(UpdatePageTest, UploadFromTheClicksToTheEnd) {
   EXPECT_TRUE(buttonsOffDuringWait);
   EXPECT_TRUE(stillOpenAfterClose);
   EXPECT_TRUE(logHas("valid PID received..."));
-  EXPECT_FALSE(bar->isTextVisible());
+  // While the records go out the bar says why the window is locked.
+  EXPECT_TRUE(bar->isTextVisible());
+  EXPECT_EQ(bar->text().toStdString(), "Update running: page 1 of 8");
 
   ASSERT_TRUE(QTest::qWaitFor([this] { return !form1->app().firmwareUpdate().running(); }, 10000));
+  EXPECT_FALSE(bar->isTextVisible());
   EXPECT_TRUE(logHas("Update finished. Have fun!"));
   EXPECT_EQ(bar->maximum(), 8);
   EXPECT_EQ(bar->value(), 8);
@@ -132,7 +136,7 @@ TEST_F(UpdatePageTest, SaveLogWritesWhatTheLogShows) {
   dialogs.answers.push_back(path.string());
   find<QAction>("SaveLogAction")->trigger();
   EXPECT_EQ(dialogs.asked, std::vector<FileDialogId>{FileDialogId::LogDialog});
-  EXPECT_EQ(test::readFile(path), shown.toStdString() + "\n");
+  EXPECT_EQ(test::readFile(path), shown.toStdString());
   EXPECT_TRUE(logHas(QString::fromStdString("log saved to " + path.string())));
   // No temporary file stays behind.
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()),

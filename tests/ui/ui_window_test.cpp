@@ -9,8 +9,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScrollBar>
-#include <QTextBlock>
-
+#include "ui/log_view.h"
 #include "ui/up_down.h"
 #include "ui_fixture.h"
 
@@ -33,10 +32,8 @@ class WindowTest : public ::testing::Test {
   }
   Lines logLines() {
     Lines lines;
-    const QTextDocument* doc = f.find<QPlainTextEdit>("LogMemo")->document();
-    for (QTextBlock b = doc->begin(); b.isValid(); b = b.next()) {
-      lines.push_back(b.text().toStdString());
-    }
+    const auto* log = f.find<ui::LogView>("LogMemo");
+    for (std::size_t i = 0; i < log->lineCount(); ++i) lines.push_back(log->line(i).toStdString());
     return lines;
   }
 };
@@ -98,7 +95,7 @@ TEST_F(WindowTest, EveryControlStartsWithItsCaptionRangeAndState) {
     EXPECT_EQ(b->orientation(), Qt::Vertical);
   }
   EXPECT_NE(f.find<QProgressBar>("ProgressBar1"), nullptr);
-  EXPECT_TRUE(f.find<QPlainTextEdit>("LogMemo")->isReadOnly());
+  EXPECT_NE(f.find<ui::LogView>("LogMemo"), nullptr);
   EXPECT_EQ(f.find<QPlainTextEdit>("Memo1")->toPlainText().split('\n').size(), 6);
   EXPECT_NE(f.find<QWidget>("Image1"), nullptr);
   for (const char* timer : {"StartUpTimer", "ComTimer", "UpdateTimer"}) {
@@ -173,7 +170,9 @@ TEST_F(WindowTest, DiscoverDevicesFillsTheDeviceListAndTheLog) {
   EXPECT_EQ(log.front(), "TESSAPORT QX-4 initialized");
   EXPECT_EQ(log[2], "Discovery started.");
   EXPECT_EQ(log.back(), "Discovery finished.");
-  QScrollBar* scroll = f.find<QPlainTextEdit>("LogMemo")->verticalScrollBar();
+  QCoreApplication::processEvents();
+  QScrollBar* scroll = f.find<ui::LogView>("LogMemo")->verticalScrollBar();
+  EXPECT_GT(scroll->maximum(), 0);
   EXPECT_EQ(scroll->value(), scroll->maximum());
   EXPECT_EQ(f.find<QLineEdit>("Edit10")->palette().color(QPalette::Base), QColor(128, 128, 128));
 }

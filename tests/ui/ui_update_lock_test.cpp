@@ -1,0 +1,218 @@
+// A firmware update has the link to itself in the window, offscreen on the
+// in-process simulated loader: what the user clicks while the window waits
+// for the loader and while the records go out is dropped, the loader gets
+// exactly the records, the window says why its controls are off, and they
+// all work again once the update has ended.
+#include <QListWidget>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QTimer>
+#include <deque>
+#include <functional>
+
+#include "app/settings_file.h"
+#include "sim/sim_link.h"
+#include "support/watched_link.h"
+#include "ui/log_view.h"
+#include "ui_fixture.h"
+#include "update/firmware_image.h"
+
+namespace mlink {
+namespace {
+
+const auto* const kQt = ::testing::AddGlobalTestEnvironment(new test::QtEnvironment);
+
+const std::string kImage = MLINK_SOURCE_DIR "/data/firmware/demo_pid12.bin";
+
+// The loader announces itself only after two reads of the wait have timed
+// out, so that the user has time to click around.
+constexpr const char* kScenario = R"({"interface": {"kind": "packet"},
+  "devices": [{"address": "Z0"}, {"address": "Z2"}, {"address": "A1", "channels": 4}],
+  "loader": {"device": "A1", "productId": 12, "powerOnDelayMs": 1600}})";
+
+class AnsweringDialogs final : public Dialogs {
+ public:
+  std::optional<std::string> chooseFile(FileDialogId id, const std::string&) override {
+    asked.push_back(id);
+    if (answers.empty()) return std::nullopt;
+    std::string a = answers.front();
+    answers.pop_front();
+    return a;
+  }
+  void showMessage(const std::string& text) override { messages.push_back(text); }
+  void showError(const std::string& text) override { errors.push_back(text); }
+
+  std::deque<std::string> answers;
+  std::vector<FileDialogId> asked;
+  std::vector<std::string> messages;
+  std::vector<std::string> errors;
+};
+
+class UpdateLockTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    test::writeFile(dir.path() / kSettingsFileName,
+                    std::string(kAllowConfig) + "\r\n" + kAllowUpdate + "\r\n");
+    test::writeFile(dir.path() / "bus.json", kScenario);
+    std::string error;
+    sim = makeLink(LinkRequest{.option = "--sim", .value = (dir.path() / "bus.json").string()},
+                   clock, error);
+    ASSERT_TRUE(sim) << error;
+    watched = std::make_unique<test::WatchedLink>(*sim);
+    form1 = std::make_unique<ui::TForm1>(*watched, clock, AppOptions{dir.path()}, &dialogs);
+    form2 = std::make_unique<ui::TForm2>(form1->app(), form1.get());
+    form1->attachConfigDialog(form2.get());
+    form1->show();
+    ASSERT_TRUE(
+        QTest::qWaitFor([this] { return form1->app().timers().running(TimerId::Com); }, 5000));
+
+    // Z0 selected and its configuration dialog open, the image chosen, the
+    // "Update" page in front.
+    QTest::mouseClick(find<QPushButton>("Button1"), Qt::LeftButton);
+    clickRow(0);
+    ASSERT_EQ(form1->app().model().devices.selectedRow, 0);
+    QTest::mouseClick(find<QPushButton>("Button5"), Qt::LeftButton);
+    ASSERT_TRUE(form2->isVisible());
+    dialogs.answers.push_back(kImage);
+    QTest::mouseClick(find<QPushButton>("Button2"), Qt::LeftButton);
+    find<QTabWidget>("PageControl1")->setCurrentIndex(static_cast<int>(Page::Update));
+  }
+  void TearDown() override {
+    if (form1) form1->close();
+    form2.reset();
+    form1.reset();
+  }
+
+  template <typename T>
+  T* find(const char* name, QWidget* in = nullptr) {
+    T* w = (in ? in : form1.get())->findChild<T*>(name);
+    EXPECT_NE(w, nullptr) << name;
+    return w;
+  }
+  void clickRow(int row) {
+    auto* list = find<QListWidget>("ListBox1");
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {},
+                      list->visualItemRect(list->item(row)).center());
+  }
+  QCheckBox* dialogIr() { return find<QCheckBox>("CheckBox1", form2.get()); }
+
+  // What a user tries while the update runs: a device row, the sniffer,
+  // "restore from PC", a switch of the configuration dialog, the keyboard
+  // in the device list.
+  void clickAround() {
+    clickRow(1);
+    QTest::keyClick(find<QListWidget>("ListBox1"), Qt::Key_Down);
+    QTest::mouseClick(find<QPushButton>("Button4"), Qt::LeftButton);
+    dialogs.answers.push_back((dir.path() / "z0.cfg").string());
+    QTest::mouseClick(find<QPushButton>("Button7"), Qt::LeftButton);
+    QTest::mouseClick(dialogIr(), Qt::LeftButton);
+  }
+
+  // Which controls are off, as the user sees them.
+  struct Locked {
+    bool list, sniffer, restore, dialog, tabs, logUsable;
+  };
+  Locked locked() {
+    return {!find<QListWidget>("ListBox1")->isEnabled(),
+            !find<QPushButton>("Button4")->isEnabled(),
+            !find<QPushButton>("Button7")->isEnabled(),
+            !dialogIr()->isEnabled(),
+            !find<QTabWidget>("PageControl1")->tabBar()->isEnabled(),
+            find<ui::LogView>("LogMemo")->isEnabled()};
+  }
+
+  std::string expectedTrace() {
+    auto image = std::make_unique<FirmwareImage>();
+    EXPECT_EQ(LoadFirmwareImage(kImage, *image).outcome, ImageLoadOutcome::Loaded);
+    std::string trace = " P1 P2";
+    trace += test::WatchedLink::writeItem(
+        std::vector<std::uint8_t>{0x7E, 0x01, 0x03, 0x00, 0x01, 0x65, 0x32, 0xE7});
+    trace += " P1 P2";
+    for (std::size_t k = 0; k < image->pageCount(); ++k) {
+      std::vector<std::uint8_t> page = {0xAA, 0x55, 0xAA, 0x50};
+      const auto record = image->record(k);
+      page.insert(page.end(), record.begin(), record.end());
+      trace += " P1 P2" + test::WatchedLink::writeItem(page);
+    }
+    return trace;
+  }
+
+  test::TempDir dir;
+  SteadyClock clock;
+  AnsweringDialogs dialogs;
+  std::unique_ptr<Link> sim;
+  std::unique_ptr<test::WatchedLink> watched;
+  std::unique_ptr<ui::TForm1> form1;
+  std::unique_ptr<ui::TForm2> form2;
+};
+
+TEST_F(UpdateLockTest, NothingTheUserDoesReachesTheLinkUntilTheUpdateHasEnded) {
+  auto* bar = find<QProgressBar>("ProgressBar1");
+  const std::string configCode = form1->app().model().config.ConfigCode;
+  const bool irBefore = dialogIr()->isChecked();
+
+  // During the wait for the loader (inside the click on "Update").
+  bool clickedDuringWait = false;
+  Locked duringWait{};
+  QString waitText;
+  QTimer::singleShot(0, form1.get(), [&] {
+    clickedDuringWait = form1->app().waitingForProductId();
+    duringWait = locked();
+    waitText = bar->text();
+    clickAround();
+  });
+  watched->clearTrace();
+  QTest::mouseClick(find<QPushButton>("Button3"), Qt::LeftButton);
+  ASSERT_TRUE(clickedDuringWait);
+  EXPECT_TRUE(waitText.startsWith("waiting for the device: ")) << waitText.toStdString();
+  for (const auto& [what, state] :
+       {std::pair{"during the wait", duringWait}, std::pair{"after record 0", locked()}}) {
+    EXPECT_TRUE(state.list) << what;
+    EXPECT_TRUE(state.sniffer) << what;
+    EXPECT_TRUE(state.restore) << what;
+    EXPECT_TRUE(state.dialog) << what;
+    EXPECT_TRUE(state.tabs) << what;
+    EXPECT_TRUE(state.logUsable) << what;
+  }
+  ASSERT_TRUE(form1->app().updateHoldsLink());
+
+  // During the upload, between the records.
+  EXPECT_TRUE(bar->isTextVisible());
+  EXPECT_TRUE(bar->text().startsWith("Update running: page ")) << bar->text().toStdString();
+  EXPECT_TRUE(bar->text().endsWith(" of 8")) << bar->text().toStdString();
+  clickAround();
+  ASSERT_TRUE(
+      QTest::qWaitFor([&] { return form1->app().firmwareUpdate().state().pageIndex >= 3; }, 10000));
+  clickAround();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !form1->app().updateHoldsLink(); }, 10000));
+
+  // The loader got the records and nothing else; the clicks left nothing
+  // behind to go out later.
+  EXPECT_EQ(watched->trace(), expectedTrace());
+  auto& bus = dynamic_cast<SimLink&>(*sim).bus();
+  ASSERT_NE(bus.deviceLoader(), nullptr);
+  for (const auto& receipt : bus.deviceLoader()->receipts()) {
+    EXPECT_EQ(receipt.attempt, 1) << "page " << receipt.page;
+  }
+  EXPECT_EQ(form1->app().model().devices.selectedRow, 0);
+  EXPECT_FALSE(form1->app().sniffer().SnifferEnabled());
+  EXPECT_EQ(form1->app().model().config.ConfigCode, configCode);
+  EXPECT_EQ(dialogIr()->isChecked(), irBefore);
+  EXPECT_EQ(dialogs.asked, std::vector<FileDialogId>{FileDialogId::UpdateDialog});
+  EXPECT_FALSE(bar->isTextVisible());
+
+  // Everything is back and works.
+  const Locked after = locked();
+  EXPECT_FALSE(after.list || after.sniffer || after.restore || after.dialog || after.tabs);
+  QTest::mouseClick(find<QPushButton>("Button4"), Qt::LeftButton);
+  EXPECT_TRUE(form1->app().sniffer().SnifferEnabled());
+  QTest::mouseClick(dialogIr(), Qt::LeftButton);
+  EXPECT_EQ(form1->app().model().config.ConfigCode, "2");
+  watched->clearTrace();
+  clickRow(1);
+  EXPECT_EQ(form1->app().model().devices.selectedRow, 1);
+  EXPECT_NE(watched->trace().find(" W"), std::string::npos);  // its state read
+}
+
+}  // namespace
+}  // namespace mlink

@@ -10,6 +10,7 @@
 #include "bus/bus_transaction.h"
 #include "bus/interface_adapter.h"
 #include "bus/log.h"
+#include "config/config_file.h"
 #include "control/control_context.h"
 #include "control/main_window_model.h"
 #include "control/poll_state.h"
@@ -93,6 +94,10 @@ class App : private UpdateHost {
   // or stopped (the user has seen why).
   bool saveConfigurationTo(const std::filesystem::path& path);
   bool restoreConfigurationFrom(const std::filesystem::path& path);
+  // The restore of a configuration that comes from an installation file's
+  // entry rather than a .cfg: the working list takes it, then the same rows
+  // go out to the selected source controller. The caller reports a stop.
+  RestoreResult restoreConfigurationList(KeyValueList list);
   // Makes `address` the selected device, adding it to the device list when
   // discovery has not found it. With `readState` as a click on its row does;
   // without, only the selection hook runs and its page is shown.
@@ -103,6 +108,10 @@ class App : private UpdateHost {
   std::optional<std::string> restoreRefusal() const;
   // What the last restore sent and what the device did not acknowledge.
   const RestoreResult& lastRestore() const { return lastRestore_; }
+  // While a backup, verify or restore of the whole installation runs: the
+  // poll cycle waits and the buttons that use the bus are off, as during a
+  // firmware update.
+  void holdBus(bool held);
 
   // "Update" page.
   void Button2Click();  // "Load Binary"
@@ -158,6 +167,9 @@ class App : private UpdateHost {
   // What the state read of the last selection asked and got.
   const StateReadResult& lastStateRead() const { return lastStateRead_; }
   int startUpFailures() const { return startUpAttempts_; }
+  // Writes the name list now, as the close does; false (reported in the log
+  // and a message) when it could not be written.
+  bool saveNameList();
 
  private:
   void resetShowingPanel();
@@ -166,7 +178,6 @@ class App : private UpdateHost {
   ControlContext controlContext();
   void loadNameList();
   void loadStateTexts();
-  bool saveNameList();
 
   // UpdateHost: what the update does to the window (app_update.cpp).
   void setUpdateButtonsEnabled(bool enabled) override;

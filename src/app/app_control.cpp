@@ -183,4 +183,21 @@ bool App::restoreConfigurationFrom(const std::filesystem::path& path) {
   return false;
 }
 
+RestoreResult App::restoreConfigurationList(KeyValueList list) {
+  const std::optional<DeviceAddress> target = SelectedDevice(table_, model_.devices.selectedRow);
+  if (!target) {
+    RestoreResult nothing;
+    nothing.status = RestoreStatus::Stopped;
+    nothing.message = kNothingSelected;
+    return nothing;
+  }
+  configuration_ = std::move(list);
+  return applyConfiguration(bus_, model_, configuration_, *target);
+}
+
+void App::holdBus(bool held) {
+  setUpdateButtonsEnabled(!held);
+  setComTimerRunning(!held);
+}
+
 }  // namespace mlink

@@ -3,21 +3,6 @@
 #include "link/extra_links.h"
 
 namespace mlink {
-namespace {
-
-// The switch keeps its link; a capture gets this stand-in, so that ending the
-// capture never closes or destroys the link under the program.
-class BorrowedLink final : public ForwardingLink {
- public:
-  explicit BorrowedLink(Link& link) : link_(link) {}
-
- private:
-  Link& target() override { return link_; }
-  const Link& target() const override { return link_; }
-  Link& link_;
-};
-
-}  // namespace
 
 CaptureSwitch::CaptureSwitch(Link& link, Clock& clock) : link_(link), clock_(clock) {}
 
@@ -26,6 +11,8 @@ CaptureSwitch::~CaptureSwitch() = default;
 std::string CaptureSwitch::startCapture(const std::string& path) {
   stopCapture();
   std::string error;
+  // The capture borrows the link: ending it never closes the link under the
+  // program.
   capture_ = wrapWithCapture(std::make_unique<BorrowedLink>(link_), path, clock_, error);
   if (!capture_) return error.empty() ? "cannot write " + path : error;
   path_ = path;

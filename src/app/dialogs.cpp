@@ -16,6 +16,10 @@ FileDialogSpec fileDialogSpec(FileDialogId id) {
       return {"traffic capture", "*.txt", "txt", true};
     case FileDialogId::LogDialog:
       return {"log", "*.txt", "txt", true};
+    case FileDialogId::InstallationSaveDialog:
+      return {"installation", "*.json", "json", true};
+    case FileDialogId::InstallationOpenDialog:
+      return {"installation", "*.json", "json", false};
   }
   return {"", "", "", false};
 }

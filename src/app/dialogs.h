@@ -13,8 +13,10 @@ enum class FileDialogId : std::uint8_t {
   UpdateDialog,
   SaveDialog1,
   OpenDialog1,
-  CaptureDialog,  // "Capture traffic to file..."
-  LogDialog,      // "Save log..."
+  CaptureDialog,           // "Capture traffic to file..."
+  LogDialog,               // "Save log..."
+  InstallationSaveDialog,  // "Back up installation..."
+  InstallationOpenDialog,  // "Verify installation...", "Restore installation..."
 };
 
 struct FileDialogSpec {

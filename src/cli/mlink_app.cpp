@@ -9,6 +9,7 @@
 #include "app/link_registry.h"
 #include "cli/cli_session.h"
 #include "cli/mlink_command.h"
+#include "link/forwarding_link.h"
 #include "mlink_version.h"
 
 namespace mlink {
@@ -34,6 +35,7 @@ std::vector<std::unique_ptr<MlinkCommand>> mlinkCommands() {
   commands.push_back(makeNamesCommand());
   commands.push_back(makeControlCommands());
   commands.push_back(makeUpdateCommand());
+  commands.push_back(makeInstallationCommands());
   return commands;
 }
 
@@ -59,9 +61,8 @@ std::string unknownCommand(const CLI::App& app, int argc, const char* const* arg
   return {};
 }
 
-}  // namespace
 
-int runMlink(int argc, const char* const* argv, std::ostream& out, std::ostream& err) {
+int runWith(int argc, const char* const* argv, std::ostream& out, std::ostream& err, Link* given) {
   CLI::App app{"Morvaline Link command line: one service operation per call", "mlink"};
   app.set_version_flag("--version", std::string("mlink ") + kVersion);
   app.require_subcommand(1);
@@ -101,7 +102,8 @@ int runMlink(int argc, const char* const* argv, std::ostream& out, std::ostream&
   // session runs on the session's own clock.
   SteadyClock linkClock;
   std::string error;
-  std::unique_ptr<Link> link = makeLink(common.link, linkClock, error);
+  std::unique_ptr<Link> link =
+      given ? std::make_unique<BorrowedLink>(*given) : makeLink(common.link, linkClock, error);
   if (!link) {
     err << "mlink: " << error << '\n';
     return kExitUsage;
@@ -121,7 +123,8 @@ int runMlink(int argc, const char* const* argv, std::ostream& out, std::ostream&
   if (session.link->gone()) {
     // Whatever the command made of it, results after a lost link are not
     // to be trusted: the link's own line in the log says which and why.
-    status = session.fail("the connection to the bus was lost");
+    session.failure = "the connection to the bus was lost";
+    status = kExitFailed;
   }
   // One line on standard error says why, unless a message already did.
   if (status == kExitFailed && !session.dialogs.spoke()) {
@@ -136,6 +139,16 @@ int runMlink(int argc, const char* const* argv, std::ostream& out, std::ostream&
     out << session.result.dump(2, ' ', false, nlohmann::json::error_handler_t::replace) << '\n';
   }
   return status;
+}
+
+}  // namespace
+
+int runMlink(int argc, const char* const* argv, std::ostream& out, std::ostream& err) {
+  return runWith(argc, argv, out, err, nullptr);
+}
+
+int runMlink(int argc, const char* const* argv, std::ostream& out, std::ostream& err, Link& link) {
+  return runWith(argc, argv, out, err, &link);
 }
 
 }  // namespace mlink

@@ -51,6 +51,7 @@ std::unique_ptr<MlinkCommand> makeRawCommand();
 std::unique_ptr<MlinkCommand> makeNamesCommand();
 std::unique_ptr<MlinkCommand> makeControlCommands();
 std::unique_ptr<MlinkCommand> makeUpdateCommand();
+std::unique_ptr<MlinkCommand> makeInstallationCommands();
 
 // A device address argument: type letter and index digit, as discovery
 // stores them (Z3, A0, S8).

@@ -89,4 +89,20 @@ class ForwardingLink : public Link {
   }
 };
 
+// A link that someone else keeps: every operation goes to it, closing
+// included, but ending the borrower never closes or destroys it. A capture
+// started and stopped while the program runs wraps one, and so does a run
+// of mlink inside a test that keeps its simulated bus.
+class BorrowedLink final : public ForwardingLink {
+ public:
+  explicit BorrowedLink(Link& link) : link_(link) {}
+
+ protected:
+  Link& target() override { return link_; }
+  const Link& target() const override { return link_; }
+
+ private:
+  Link& link_;
+};
+
 }  // namespace mlink

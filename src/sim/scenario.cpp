@@ -456,6 +456,9 @@ void readLineFaults(const json& v, const std::string& path, LineFaults& out, std
   std::int64_t unplug = -1;
   f.integer("unplugAtMs", unplug, 0, kMaxTimeMs);
   if (unplug >= 0) out.unplugAtMs = unplug;
+  std::int64_t afterFrames = -1;
+  f.integer("unplugAfterFrames", afterFrames, 0, 1'000'000);
+  if (afterFrames >= 0) out.unplugAfterFrames = afterFrames;
   f.finish();
 }
 

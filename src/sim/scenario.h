@@ -121,6 +121,9 @@ struct LineFaults {
   std::vector<NoiseConfig> noise;
   std::vector<AnswerFault> answers;
   std::optional<std::int64_t> unplugAtMs;
+  // Pulled when the program's frame after this many reaches the bus: a loss
+  // in the middle of an operation, whatever the machine's speed.
+  std::optional<std::int64_t> unplugAfterFrames;
 };
 
 struct Timing {

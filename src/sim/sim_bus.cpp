@@ -325,7 +325,15 @@ void SimBus::feedDevices(std::uint8_t byte, std::int64_t atUs) {
   if (frameFill_ < frame_.size()) frame_[frameFill_++] = byte;
   if (byte == '>' || frameFill_ == frame_.size()) {
     inFrame_ = false;
-    if (frameFill_ == frame_.size() && byte == '>') deliverFrame(frame_, atUs, true);
+    if (frameFill_ == frame_.size() && byte == '>') {
+      const auto& after = scenario_.lineFaults.unplugAfterFrames;
+      if (after && hostFrames_ >= *after) {
+        unplug();
+        return;
+      }
+      ++hostFrames_;
+      deliverFrame(frame_, atUs, true);
+    }
   }
 }
 

@@ -141,6 +141,7 @@ class SimBus {
   std::int64_t passFreeUs_ = 0;      // the interface's pass-through is busy until then
   LineSettings hostLine_;
   bool unplugged_ = false;
+  std::int64_t hostFrames_ = 0;  // frames of the program that reached the devices
 
   std::vector<std::unique_ptr<SimDevice>> devices_;
   std::array<std::uint8_t, 13> frame_{};  // a frame from the host as the devices take it

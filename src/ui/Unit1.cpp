@@ -13,6 +13,7 @@
 #include "link/link_notice.h"
 #include "ui/Unit2.h"
 #include "ui/form_style.h"
+#include "ui/installation_dialogs.h"
 #include "ui/widget_binding.h"
 #include "update/update_instructions.h"
 
@@ -142,6 +143,7 @@ TForm1::TForm1(Link& link, Clock& clock, AppOptions options, Dialogs* dialogs, Q
   }
 
   wireUpdate();
+  new InstallationMenu(*app_, ListBox1, [this] { refresh(); });
   app_->FormCreate();
   refresh();
   fitWindow();

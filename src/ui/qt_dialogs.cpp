@@ -21,6 +21,10 @@ const char* dialogName(FileDialogId id) {
       return "CaptureDialog";
     case FileDialogId::LogDialog:
       return "LogDialog";
+    case FileDialogId::InstallationSaveDialog:
+      return "InstallationSaveDialog";
+    case FileDialogId::InstallationOpenDialog:
+      return "InstallationOpenDialog";
   }
   return "";
 }

@@ -1,0 +1,313 @@
+#include "app/installation_runner.h"
+
+#include <algorithm>
+#include <chrono>
+
+#include "bus/bus_frame.h"
+#include "control/setting_controls.h"
+#include "devices/text_codec.h"
+#include "link/scripted_link.h"
+
+namespace mlink {
+namespace {
+
+// A fader change that a report keeps from going out is tried on the next
+// ticks, as the window would; the first tick after a selection polls the
+// amplifier's temperatures and meters instead.
+constexpr int kFaderTicks = 10;
+
+std::string joined(const std::vector<std::string>& keys) {
+  std::string text;
+  for (const std::string& k : keys) text += (text.empty() ? "" : ", ") + k;
+  return text;
+}
+
+// The entry of a device as its state read left the panel: every setting the
+// read took, and the names of those it did not.
+InstalledDevice entryOf(const App& app, DeviceAddress address, std::string row) {
+  InstalledDevice d;
+  d.address = address;
+  d.row = std::move(row);
+  d.name = app.DeviceNames().lookup(address.key());
+  if (address.type != 'Z' && address.type != 'A') return d;
+  const StateReadResult& read = app.lastStateRead();
+  if (address.type == 'A') d.channels = app.poll().AmpChannelCount;
+  for (const InstallationKey& k : installationKeys(address.type, d.channels)) {
+    if (read.wasRead({k.setting->id, k.item})) {
+      d.settings.push_back({k.key, configurationValue(app.model(), *k.setting, k.item)});
+    } else {
+      d.incomplete.push_back(k.key);
+    }
+  }
+  return d;
+}
+
+// Whether the source controller itself (not its wall remote) acknowledged a
+// query of its state read.
+bool zoneAnswered(const StateReadResult& read) {
+  return read.status == TransactResult::Ack ||
+         std::any_of(read.settings.begin(), read.settings.end(), [](const SettingRead& r) {
+           return r.result == TransactResult::Ack && setting(r.ref.id).type == 'Z';
+         });
+}
+
+}  // namespace
+
+// A bus that sends nowhere: the configuration restore of a dry run goes out
+// on it, exactly as it would on the real one, and its frames are listed.
+struct InstallationRun::DryBus {
+  VirtualClock clock;
+  ScriptedLink link{clock};
+  VectorLog log;
+  InterfaceAdapter adapter{link, log};
+  Bus bus{adapter, log};
+
+  DryBus() {
+    adapter.DetectInterface();
+    link.written.clear();
+  }
+
+  std::vector<std::string> takeFrames() {
+    std::vector<std::string> frames;
+    for (std::size_t at = 0; at + kFrameLength <= link.written.size(); at += kFrameLength) {
+      frames.push_back(
+          BusFrame::fromBytes(std::span<const std::uint8_t>(link.written).subspan(at, kFrameLength))
+              .text());
+    }
+    link.written.clear();
+    return frames;
+  }
+};
+
+const char* installationTaskName(InstallationTask task) {
+  switch (task) {
+    case InstallationTask::Backup:
+      return "backup";
+    case InstallationTask::Verify:
+      return "verify";
+    case InstallationTask::Restore:
+      return "restore";
+  }
+  return "";
+}
+
+InstallationRun::InstallationRun(App& app, InstallationTask task, Installation file,
+                                 RestoreChoice choice)
+    : app_(app), task_(task), file_(std::move(file)), choice_(std::move(choice)) {}
+
+InstallationRun::~InstallationRun() {
+  hold(false);
+}
+
+std::vector<DeviceAddress> InstallationRun::notInFile(const Installation& file,
+                                                      const std::vector<DeviceAddress>& only) {
+  std::vector<DeviceAddress> absent;
+  for (DeviceAddress a : only) {
+    if (!file.find(a)) absent.push_back(a);
+  }
+  return absent;
+}
+
+void InstallationRun::hold(bool held) {
+  if (held == held_) return;
+  held_ = held;
+  app_.holdBus(held);
+}
+
+void InstallationRun::problem(const std::string& line) {
+  failed_ = true;
+  app_.log().append(std::string(installationTaskName(task_)) + ": " + line);
+}
+
+bool InstallationRun::onBus(DeviceAddress address) const {
+  const DeviceTable& t = app_.deviceTable();
+  return std::find(t.slots.begin(), t.slots.begin() + t.DeviceCount, address) !=
+         t.slots.begin() + t.DeviceCount;
+}
+
+void InstallationRun::start() {
+  hold(true);
+  app_.Button1Click();
+  started_ = true;
+  const DeviceTable& t = app_.deviceTable();
+  if (task_ != InstallationTask::Restore) {
+    work_.assign(t.slots.begin(), t.slots.begin() + t.DeviceCount);
+    return;
+  }
+  for (const InstalledDevice& d : file_.devices) {
+    const bool chosen = choice_.only.empty() || std::find(choice_.only.begin(), choice_.only.end(),
+                                                          d.address) != choice_.only.end();
+    if (chosen) work_.push_back(d.address);
+  }
+  if (choice_.dryRun) dryBus_ = std::make_unique<DryBus>();
+}
+
+void InstallationRun::step() {
+  if (allDone() || !started_) return;
+  const DeviceAddress address = work_[done_];
+  if (task_ == InstallationTask::Restore) {
+    restoreStep(*file_.find(address));
+  } else {
+    backupStep(address);
+  }
+  ++done_;
+}
+
+void InstallationRun::backupStep(DeviceAddress address) {
+  app_.selectDevice(address, true);
+  const auto& rows = app_.model().devices.rows;
+  const auto row = static_cast<std::size_t>(std::max(app_.model().devices.selectedRow, 0));
+  found_.devices.push_back(entryOf(app_, address, row < rows.size() ? rows[row] : ""));
+}
+
+void InstallationRun::restoreStep(const InstalledDevice& entry) {
+  if (!onBus(entry.address)) {
+    problem(entry.address.key() + " is not on the bus; not restored");
+    return;
+  }
+  switch (entry.address.type) {
+    case 'Z':
+      restoreZone(entry);
+      break;
+    case 'A':
+      restoreAmplifier(entry);
+      break;
+    default:
+      break;
+  }
+}
+
+void InstallationRun::restoreZone(const InstalledDevice& entry) {
+  // As a technician does it: select the zone (its state read gives the
+  // source selector the entries that "Source" 5..7 name), then restore.
+  app_.selectDevice(entry.address, true);
+  KeyValueList list = configurationOf(entry);
+  // A setting the backup could not read is sent as the device has it now,
+  // so that the rows after it still go out.
+  for (const InstallationKey& k : installationKeys('Z')) {
+    if (!entry.find(k.key) && app_.lastStateRead().wasRead({k.setting->id, k.item})) {
+      list.store(k.key, std::to_string(configurationValue(app_.model(), *k.setting, k.item)));
+    }
+  }
+  RestoreResult result;
+  if (dryBus_) {
+    MainWindowModel model = app_.model();
+    result = applyConfiguration(dryBus_->bus, model, list, entry.address);
+    for (std::string& f : dryBus_->takeFrames()) wouldSend_.push_back(std::move(f));
+  } else {
+    result = app_.restoreConfigurationList(std::move(list));
+  }
+  if (result.status != RestoreStatus::Restored) {
+    problem(entry.address.key() + ": " + result.message);
+  } else if (!dryBus_ && !zoneAnswered(app_.lastStateRead())) {
+    // The rows go out unanswered, as "restore from PC" sends them; a zone
+    // that answered none of its queries just before cannot count as restored.
+    problem(entry.address.key() +
+            " answered none of its queries; its settings were sent unconfirmed");
+  }
+}
+
+void InstallationRun::restoreAmplifier(const InstalledDevice& entry) {
+  app_.selectDevice(entry.address, true);
+  const Setting& level = setting(SettingId::AmpLevel);
+  for (const InstallationKey& k : installationKeys('A', entry.channels)) {
+    const InstalledSetting* wanted = entry.find(k.key);
+    if (!wanted) continue;
+    const bool same = app_.lastStateRead().wasRead({SettingId::AmpLevel, k.item}) &&
+                      controlPosition(app_.model(), SettingId::AmpLevel, k.item) == wanted->value;
+    if (same) continue;
+    if (dryBus_) {
+      wouldSend_.push_back(
+          BusFrame::request('A', entry.address.index, level.parameter, level.channelToSet(k.item),
+                            static_cast<std::uint8_t>(deviceValueOf(level, wanted->value)))
+              .text());
+      continue;
+    }
+    // The fader moves as the technician would move it; the poll cycle sends it.
+    app_.changeSetting(SettingId::AmpLevel, k.item, wanted->value);
+    std::optional<Exchange> sent;
+    for (int tick = 0; tick < kFaderTicks && app_.poll().pending.AmpLevelChanged[k.item]; ++tick) {
+      app_.ComTimerTimer();
+      if (app_.lastCommand()) sent = app_.lastCommand();
+    }
+    if (!sent || !sent->acknowledged()) {
+      problem(
+          entry.address.key() + " " + k.key + " " + std::to_string(wanted->value) +
+          (sent ? " not taken: " + std::string(transactResultName(sent->result)) : " not sent"));
+    }
+  }
+}
+
+bool InstallationRun::finish(const std::filesystem::path& file) {
+  bool ok = false;
+  switch (task_) {
+    case InstallationTask::Backup:
+      ok = finishBackup(file);
+      break;
+    case InstallationTask::Verify: {
+      differences_ = compareInstallations(file_, found_);
+      const std::string name = printableText(validUtf8(file.string()));
+      app_.log().append(differences_.empty() ? "verify: the devices match " + name
+                                             : "verify: " + std::to_string(differences_.size()) +
+                                                   " differences from " + name);
+      ok = differences_.empty() && !failed_;
+      break;
+    }
+    case InstallationTask::Restore:
+      ok = finishRestore();
+      break;
+  }
+  hold(false);
+  return ok;
+}
+
+bool InstallationRun::finishBackup(const std::filesystem::path& path) {
+  if (found_.devices.empty()) {
+    problem("no device found; nothing saved");
+    return false;
+  }
+  for (const InstalledDevice& d : found_.devices) {
+    if (!d.incomplete.empty()) problem(d.address.key() + " incomplete: " + joined(d.incomplete));
+  }
+  found_.saved = utcTimestamp(std::chrono::system_clock::now());
+  if (std::optional<std::string> error = writeInstallationFile(found_, path)) {
+    problem(*error);
+    app_.dialogs().showError(*error);
+    return false;
+  }
+  app_.log().append("backup: " + std::to_string(found_.devices.size()) + " devices saved to " +
+                    printableText(validUtf8(path.string())));
+  return !failed_;
+}
+
+bool InstallationRun::finishRestore() {
+  if (choice_.dryRun) return !failed_;
+  bool named = false;
+  for (const InstalledDevice& d : file_.devices) {
+    const bool chosen = std::find(work_.begin(), work_.end(), d.address) != work_.end();
+    // The program never stores an empty name.
+    if (chosen && onBus(d.address) && !d.name.empty()) {
+      app_.DeviceNames().store(d.address.key(), d.name);
+      named = true;
+    }
+  }
+  if (named && !app_.saveNameList()) failed_ = true;
+  return !failed_;
+}
+
+bool InstallationRun::runToEnd(const std::filesystem::path& file) {
+  start();
+  while (!allDone()) step();
+  return finish(file);
+}
+
+void InstallationRun::cancel() {
+  if (!held_) return;
+  app_.log().append(std::string(installationTaskName(task_)) + " cancelled after " +
+                    std::to_string(done_) + " of " + std::to_string(work_.size()) + " devices" +
+                    (task_ == InstallationTask::Backup ? "; nothing saved" : ""));
+  hold(false);
+  work_.resize(done_);
+}
+
+}  // namespace mlink

@@ -1,0 +1,100 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/app.h"
+#include "config/installation_diff.h"
+#include "config/installation_file.h"
+
+namespace mlink {
+
+enum class InstallationTask : std::uint8_t { Backup, Verify, Restore };
+
+struct RestoreChoice {
+  std::vector<DeviceAddress> only;  // empty: every device of the file
+  bool dryRun = false;              // read, but send no setting: list what would go out
+};
+
+// A backup, verify or restore of the whole installation, stepped one device
+// at a time so that the window can show progress and stop between devices;
+// the command line runs the same steps in a row. It uses the window's own
+// operations: "Discover Devices", the state read of a selection, "restore
+// from PC" for a zone and the amplifier faders through the poll cycle. While
+// it runs the poll cycle waits and the buttons that use the bus are off, as
+// during a firmware update.
+class InstallationRun {
+ public:
+  // `file`: the installation to compare with (verify) or to restore.
+  InstallationRun(App& app, InstallationTask task, Installation file = {},
+                  RestoreChoice choice = {});
+  ~InstallationRun();
+  InstallationRun(const InstallationRun&) = delete;
+  InstallationRun& operator=(const InstallationRun&) = delete;
+
+  // Takes the bus and runs the discovery; the devices to do are known then.
+  void start();
+  std::size_t total() const { return work_.size(); }
+  std::size_t done() const { return done_; }
+  bool allDone() const { return started_ && done_ == work_.size(); }
+  DeviceAddress next() const { return work_.at(done_); }
+  // The next device: its state read and, for a restore, what goes out to it.
+  void step();
+  // start(), every step() and finish() in a row.
+  bool runToEnd(const std::filesystem::path& file = {});
+  // Ends the run and gives the bus back. A backup writes `file`; a verify
+  // compares (and names `file` in the log); a restore stores the names and
+  // writes the name list. True when everything answered (backup), nothing
+  // differs (verify) or everything went out and was taken (restore).
+  bool finish(const std::filesystem::path& file = {});
+  // Stops between two devices: the bus is given back, nothing is written.
+  void cancel();
+
+  InstallationTask task() const { return task_; }
+  // What the bus holds, as read by the steps so far (backup and verify).
+  const Installation& found() const { return found_; }
+  // Verify, after finish().
+  const std::vector<InstallationDifference>& differences() const { return differences_; }
+  // A dry-run restore: the frames it would have sent, in order.
+  const std::vector<std::string>& wouldSend() const { return wouldSend_; }
+
+  // The addresses of `only` that the file does not hold.
+  static std::vector<DeviceAddress> notInFile(const Installation& file,
+                                              const std::vector<DeviceAddress>& only);
+
+ private:
+  struct DryBus;
+
+  void hold(bool held);
+  bool onBus(DeviceAddress address) const;
+  void backupStep(DeviceAddress address);
+  void restoreStep(const InstalledDevice& entry);
+  void restoreZone(const InstalledDevice& entry);
+  void restoreAmplifier(const InstalledDevice& entry);
+  bool finishBackup(const std::filesystem::path& path);
+  bool finishRestore();
+  void problem(const std::string& line);
+
+  App& app_;
+  InstallationTask task_;
+  Installation file_;
+  RestoreChoice choice_;
+  std::vector<DeviceAddress> work_;
+  std::size_t done_ = 0;
+  bool started_ = false;
+  bool held_ = false;
+  bool failed_ = false;
+  Installation found_;
+  std::vector<InstallationDifference> differences_;
+  std::vector<std::string> wouldSend_;
+  std::unique_ptr<DryBus> dryBus_;
+};
+
+// The word of each task at the start of its log lines: "backup", "verify", "restore".
+const char* installationTaskName(InstallationTask task);
+
+}  // namespace mlink

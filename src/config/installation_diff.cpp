@@ -1,0 +1,103 @@
+#include "config/installation_diff.h"
+
+#include <algorithm>
+
+#include "devices/text_codec.h"
+
+namespace mlink {
+namespace {
+
+bool listed(const std::vector<std::string>& keys, const std::string& key) {
+  return std::find(keys.begin(), keys.end(), key) != keys.end();
+}
+
+std::optional<std::string> valueText(const InstalledDevice& d, const std::string& key) {
+  const InstalledSetting* s = d.find(key);
+  if (!s) return std::nullopt;
+  return std::to_string(s->value);
+}
+
+// Every key either side names, the file's first and in its order.
+std::vector<std::string> keysOf(const InstalledDevice& file, const InstalledDevice& bus) {
+  std::vector<std::string> keys;
+  const auto add = [&keys](const std::string& key) {
+    if (!listed(keys, key)) keys.push_back(key);
+  };
+  for (const InstalledSetting& s : file.settings) add(s.key);
+  for (const std::string& k : file.incomplete) add(k);
+  for (const InstalledSetting& s : bus.settings) add(s.key);
+  for (const std::string& k : bus.incomplete) add(k);
+  return keys;
+}
+
+void compareDevice(const InstalledDevice& file, const InstalledDevice& bus,
+                   std::vector<InstallationDifference>& out) {
+  const DeviceAddress a = file.address;
+  if (file.name != bus.name) {
+    out.push_back({DifferenceKind::Changed, a, "name", file.name, bus.name, false});
+  }
+  if (a.type == 'A' && file.channels != bus.channels) {
+    out.push_back({DifferenceKind::Changed, a, "channels", std::to_string(file.channels),
+                   std::to_string(bus.channels), true});
+  }
+  for (const std::string& key : keysOf(file, bus)) {
+    const std::optional<std::string> fileValue = valueText(file, key);
+    const std::optional<std::string> busValue = valueText(bus, key);
+    if (!busValue) {
+      // Not answered now; a key only the file's own gaps name and the device
+      // does not have either is no difference.
+      if (fileValue || listed(bus.incomplete, key)) {
+        out.push_back({DifferenceKind::Unread, a, key, std::nullopt, std::nullopt, true});
+      }
+    } else if (fileValue != busValue) {
+      out.push_back({DifferenceKind::Changed, a, key, fileValue, busValue, true});
+    }
+  }
+}
+
+}  // namespace
+
+std::string_view differenceKindName(DifferenceKind kind) {
+  switch (kind) {
+    case DifferenceKind::Changed:
+      return "changed";
+    case DifferenceKind::Missing:
+      return "missing";
+    case DifferenceKind::New:
+      return "new";
+    case DifferenceKind::Unread:
+      return "unread";
+  }
+  return "";
+}
+
+std::vector<InstallationDifference> compareInstallations(const Installation& file,
+                                                         const Installation& bus) {
+  std::vector<InstallationDifference> out;
+  for (const InstalledDevice& f : file.devices) {
+    if (const InstalledDevice* b = bus.find(f.address)) {
+      compareDevice(f, *b, out);
+    } else {
+      out.push_back({DifferenceKind::Missing, f.address, {}, std::nullopt, std::nullopt, true});
+    }
+  }
+  for (const InstalledDevice& b : bus.devices) {
+    if (!file.find(b.address)) {
+      out.push_back({DifferenceKind::New, b.address, {}, std::nullopt, std::nullopt, true});
+    }
+  }
+  return out;
+}
+
+std::string differenceLine(const InstallationDifference& d) {
+  std::string line = std::string(differenceKindName(d.kind)) + '\t' + d.address.key();
+  if (d.kind == DifferenceKind::Changed || d.kind == DifferenceKind::Unread) line += '\t' + d.key;
+  if (d.kind == DifferenceKind::Changed) {
+    // A name comes from a file: keep tabs and line breaks out of the fields.
+    line += '\t' + printableText(validUtf8(d.file.value_or(""))) + '\t' +
+            printableText(validUtf8(d.device.value_or("")));
+  }
+  return line;
+}
+
+}  // namespace mlink

@@ -1,0 +1,308 @@
+#include "config/installation_file.h"
+
+#include <algorithm>
+#include <ctime>
+
+#include "devices/text_codec.h"
+#include "devices/whole_file.h"
+
+namespace mlink {
+namespace {
+
+using Json = nlohmann::ordered_json;
+
+constexpr const char* kTypeKey = "Type";
+constexpr const char* kZoneType = "Z";
+
+bool isDeviceAddress(const std::string& s) {
+  return s.size() == 2 && (s[0] == 'Z' || s[0] == 'A' || s[0] == 'S') && s[1] >= '0' && s[1] <= '8';
+}
+
+std::string rangeText(int min, int max) {
+  return std::to_string(min) + ".." + std::to_string(max);
+}
+
+// Reads the fields of the document. The first problem found is kept, with
+// the path of its field; every later step does nothing.
+class Reader {
+ public:
+  bool ok() const { return problem.empty(); }
+  void fail(const std::string& path, const std::string& what) {
+    if (ok()) problem = path + ": " + what;
+  }
+
+  std::optional<std::string> text(const Json& object, const std::string& key,
+                                  const std::string& path) {
+    const auto it = object.find(key);
+    if (it == object.end()) return std::nullopt;
+    if (!it->is_string()) {
+      fail(path.empty() ? key : path + "." + key, "must be a text in quotes");
+      return std::nullopt;
+    }
+    return it->get<std::string>();
+  }
+
+  std::optional<long long> whole(const Json& value, const std::string& path) {
+    if (value.is_number_unsigned()) {
+      // Anything this large is out of every range; keep it from wrapping.
+      const auto u = value.get<unsigned long long>();
+      return u > 1'000'000'000ULL ? 1'000'000'000LL : static_cast<long long>(u);
+    }
+    if (value.is_number_integer()) return value.get<long long>();
+    fail(path, "must be a whole number");
+    return std::nullopt;
+  }
+
+  void device(const Json& v, const std::string& path, Installation& into) {
+    if (!v.is_object()) return fail(path, "must be an object { ... }");
+    InstalledDevice d;
+    const std::optional<std::string> address = text(v, "address", path);
+    if (!ok()) return;
+    if (!address) return fail(path + ".address", "is missing (such as \"Z0\", \"A1\", \"S5\")");
+    if (!isDeviceAddress(*address)) {
+      return fail(path + ".address", "\"" + printableText(validUtf8(*address)) +
+                                         "\" is not a device address such as Z0, A1 or S5");
+    }
+    d.address = DeviceAddress{(*address)[0], (*address)[1]};
+    if (into.find(d.address)) return fail(path + ".address", *address + " is listed twice");
+    d.row = text(v, "row", path).value_or(std::string());
+    d.name = text(v, "name", path).value_or(std::string());
+    if (!ok()) return;
+
+    const char type = d.address.type;
+    if (type == 'A') {
+      const auto it = v.find("channels");
+      if (it == v.end()) return fail(path + ".channels", "is missing (2 or 4)");
+      const std::optional<long long> n = whole(*it, path + ".channels");
+      if (!n) return;
+      if (*n != kTwoChannels && *n != kFourChannels)
+        return fail(path + ".channels", "must be 2 or 4");
+      d.channels = static_cast<int>(*n);
+    }
+
+    const auto settings = v.find("settings");
+    if (settings == v.end()) return fail(path + ".settings", "is missing");
+    if (!settings->is_object()) return fail(path + ".settings", "must be an object { ... }");
+    for (const auto& [key, value] : settings->items()) {
+      const std::string at = path + ".settings." + key;
+      if (type == 'Z' && key == kTypeKey) {
+        if (!value.is_string() || value.get<std::string>() != kZoneType) {
+          return fail(at, "must be \"Z\"");
+        }
+        continue;
+      }
+      const std::optional<KeyRange> range = installationKeyRange(type, key);
+      if (!range) {
+        d.otherSettings[key] = value;
+        continue;
+      }
+      const std::optional<long long> n = whole(value, at);
+      if (!n) return;
+      if (*n < range->min || *n > range->max) {
+        return fail(at,
+                    std::to_string(*n) + " is out of range " + rangeText(range->min, range->max));
+      }
+      if (type == 'A') {
+        const auto channel = static_cast<int>(key.back() - '0');
+        if (channel > d.channels)
+          return fail(at, "the amplifier has " + std::to_string(d.channels) + " channels");
+      }
+      d.settings.push_back({key, static_cast<int>(*n)});
+    }
+
+    if (const auto it = v.find("incomplete"); it != v.end()) {
+      if (!it->is_array()) return fail(path + ".incomplete", "must be a list of setting names");
+      for (const Json& key : *it) {
+        if (!key.is_string()) return fail(path + ".incomplete", "must be a list of setting names");
+        d.incomplete.push_back(key.get<std::string>());
+      }
+    }
+
+    for (const auto& [key, value] : v.items()) {
+      static constexpr std::array<std::string_view, 6> kKnown = {
+          "address", "row", "name", "channels", "settings", "incomplete"};
+      const bool known = std::find(kKnown.begin(), kKnown.end(), key) != kKnown.end() &&
+                         (key != "channels" || type == 'A');
+      if (!known) d.otherFields[key] = value;
+    }
+    into.devices.push_back(std::move(d));
+  }
+
+  std::string problem;
+};
+
+Json deviceJson(const InstalledDevice& d) {
+  Json j = Json::object();
+  j["address"] = d.address.key();
+  j["row"] = validUtf8(d.row);
+  j["name"] = validUtf8(d.name);
+  if (d.address.type == 'A') j["channels"] = d.channels;
+  Json settings = Json::object();
+  if (d.address.type == 'Z') settings[kTypeKey] = kZoneType;
+  for (const InstalledSetting& s : d.settings) settings[s.key] = s.value;
+  for (const auto& [key, value] : d.otherSettings.items()) {
+    if (!settings.contains(key)) settings[key] = value;
+  }
+  j["settings"] = std::move(settings);
+  if (!d.incomplete.empty()) j["incomplete"] = d.incomplete;
+  for (const auto& [key, value] : d.otherFields.items()) {
+    if (!j.contains(key)) j[key] = value;
+  }
+  return j;
+}
+
+}  // namespace
+
+const InstalledSetting* InstalledDevice::find(std::string_view key) const {
+  const auto it = std::find_if(settings.begin(), settings.end(),
+                               [key](const InstalledSetting& s) { return s.key == key; });
+  return it == settings.end() ? nullptr : &*it;
+}
+
+const InstalledDevice* Installation::find(DeviceAddress address) const {
+  const auto it = std::find_if(devices.begin(), devices.end(), [address](const InstalledDevice& d) {
+    return d.address == address;
+  });
+  return it == devices.end() ? nullptr : &*it;
+}
+
+std::vector<InstallationKey> installationKeys(char deviceType, int channels) {
+  std::vector<const Setting*> rows;
+  for (const Setting& s : settingsTable()) {
+    // A source controller's keys are those of its configuration file.
+    if (deviceType == 'Z' && s.deviceType == 'Z' && s.fileOrder >= 0) rows.push_back(&s);
+    if (deviceType == 'A' && s.deviceType == 'A') rows.push_back(&s);
+  }
+  std::stable_sort(rows.begin(), rows.end(),
+                   [](const Setting* a, const Setting* b) { return a->fileOrder < b->fileOrder; });
+  std::vector<InstallationKey> keys;
+  for (const Setting* s : rows) {
+    std::size_t items = s->items();
+    if (deviceType == 'A') items = std::min(items, static_cast<std::size_t>(std::max(channels, 0)));
+    for (std::size_t item = 0; item < items; ++item) keys.push_back({s, item, s->keyOf(item)});
+  }
+  return keys;
+}
+
+std::optional<KeyRange> installationKeyRange(char deviceType, std::string_view key) {
+  for (const InstallationKey& k : installationKeys(deviceType)) {
+    if (k.key == key) return KeyRange{k.setting->min, k.setting->max};
+  }
+  return std::nullopt;
+}
+
+InstallationRead parseInstallation(std::string_view text) {
+  InstallationRead read;
+  Json doc;
+  try {
+    doc = Json::parse(text.begin(), text.end());
+  } catch (const Json::parse_error& e) {
+    read.problem = e.byte > text.size()
+                       ? "not valid JSON: the text ends before the document does (cut off?)"
+                       : "not valid JSON (error at byte " + std::to_string(e.byte) + ")";
+    return read;
+  }
+
+  const auto format = doc.is_object() ? doc.find("format") : doc.end();
+  if (!doc.is_object() || format == doc.end() || !format->is_string() ||
+      format->get<std::string>() != kInstallationFormat) {
+    read.problem =
+        "not an installation file (\"format\" is not \"" + std::string(kInstallationFormat) + "\")";
+    return read;
+  }
+  const auto version = doc.find("version");
+  // The parser keeps a number without a sign as unsigned, one with a minus
+  // sign as signed.
+  if (version == doc.end() || !version->is_number_unsigned() ||
+      version->get<unsigned long long>() < 1) {
+    read.problem = "\"version\" must be a whole number from 1";
+    return read;
+  }
+  if (version->get<unsigned long long>() > static_cast<unsigned long long>(kInstallationVersion)) {
+    read.problem = "version " + version->dump() + " is newer than this program reads (" +
+                   std::to_string(kInstallationVersion) + "); a later Morvaline Link wrote it";
+    return read;
+  }
+
+  Reader reader;
+  Installation installation;
+  installation.saved = reader.text(doc, "saved", "").value_or(std::string());
+  const auto devices = doc.find("devices");
+  if (devices == doc.end() || !devices->is_array()) {
+    reader.fail("devices", "must be a list [ ... ]");
+  } else {
+    for (std::size_t i = 0; i < devices->size() && reader.ok(); ++i) {
+      reader.device((*devices)[i], "devices[" + std::to_string(i) + "]", installation);
+    }
+  }
+  if (!reader.ok()) {
+    read.problem = printableText(validUtf8(reader.problem));
+    return read;
+  }
+  for (const auto& [key, value] : doc.items()) {
+    if (key != "format" && key != "version" && key != "saved" && key != "devices") {
+      installation.otherFields[key] = value;
+    }
+  }
+  read.installation = std::move(installation);
+  return read;
+}
+
+InstallationRead readInstallationFile(const std::filesystem::path& path) {
+  const std::string name = printableText(validUtf8(path.string()));
+  InstallationRead read;
+  const FileContent content = readWholeFile(path);
+  if (content.status != ReadStatus::Ok) {
+    read.problem =
+        name + ": " +
+        (content.status == ReadStatus::Missing ? std::string("no such file") : content.error);
+    return read;
+  }
+  read = parseInstallation(
+      std::string_view(reinterpret_cast<const char*>(content.bytes.data()), content.bytes.size()));
+  if (!read.installation) read.problem = name + ": " + read.problem;
+  return read;
+}
+
+std::string installationText(const Installation& installation) {
+  Json doc = Json::object();
+  doc["format"] = kInstallationFormat;
+  doc["version"] = kInstallationVersion;
+  doc["saved"] = installation.saved;
+  Json devices = Json::array();
+  for (const InstalledDevice& d : installation.devices) devices.push_back(deviceJson(d));
+  doc["devices"] = std::move(devices);
+  for (const auto& [key, value] : installation.otherFields.items()) {
+    if (!doc.contains(key)) doc[key] = value;
+  }
+  return doc.dump(2, ' ', false, Json::error_handler_t::replace) + "\n";
+}
+
+std::optional<std::string> writeInstallationFile(const Installation& installation,
+                                                 const std::filesystem::path& path) {
+  const std::string text = installationText(installation);
+  const auto* bytes = reinterpret_cast<const std::uint8_t*>(text.data());
+  if (std::optional<std::string> error =
+          replaceFileAtomically(path, std::span<const std::uint8_t>(bytes, text.size()))) {
+    return "Cannot create file \"" + printableText(validUtf8(path.string())) + "\". " + *error;
+  }
+  return std::nullopt;
+}
+
+KeyValueList configurationOf(const InstalledDevice& device) {
+  KeyValueList list;
+  list.store(kTypeKey, kZoneType);
+  for (const InstalledSetting& s : device.settings) list.store(s.key, std::to_string(s.value));
+  return list;
+}
+
+std::string utcTimestamp(std::chrono::system_clock::time_point when) {
+  const std::time_t t = std::chrono::system_clock::to_time_t(when);
+  std::tm utc{};
+  gmtime_r(&t, &utc);
+  char text[32];
+  const std::size_t n = std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", &utc);
+  return std::string(text, n);
+}
+
+}  // namespace mlink

@@ -1,0 +1,407 @@
+// mlink backup, verify and restore against the simulated bus, on both kinds
+// of interface. What a backup holds is checked against the simulated
+// devices themselves, not against the program's own reading.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <nlohmann/json.hpp>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "cli/mlink_app.h"
+#include "config/installation_file.h"
+#include "sim/default_scenario.h"
+#include "sim/sim_link.h"
+#include "support/temp_dir.h"
+
+namespace mlink {
+namespace {
+
+using Json = nlohmann::ordered_json;
+using sim::InterfaceType;
+
+struct Outcome {
+  int status;
+  std::string out;
+  std::string err;
+
+  std::vector<std::string> lines(const std::string& prefix) const {
+    std::vector<std::string> found;
+    std::istringstream in(out);
+    for (std::string line; std::getline(in, line);) {
+      if (line.rfind(prefix, 0) == 0) found.push_back(line);
+    }
+    return found;
+  }
+  // Every set that went on the bus (queries end in "??").
+  std::vector<std::string> sets() const {
+    std::vector<std::string> found;
+    for (const std::string& r : lines("Request: ")) {
+      if (r.find("-??>") == std::string::npos) found.push_back(r);
+    }
+    return found;
+  }
+};
+
+// The demo bus without the reports its panels make now and then, so that
+// only the test changes the devices.
+sim::Scenario quietDemo(InterfaceType kind) {
+  sim::Scenario s = sim::defaultScenario();
+  s.reports.clear();
+  s.interface.type = kind;
+  return s;
+}
+
+void removeDevice(sim::Scenario& s, char type, char index) {
+  std::erase_if(s.devices,
+                [&](const sim::DeviceConfig& d) { return d.type == type && d.index == index; });
+}
+
+class InstallationCliTest : public ::testing::TestWithParam<InterfaceType> {
+ protected:
+  void SetUp() override {
+    link = std::make_unique<SimLink>(quietDemo(GetParam()), clock, false);
+    test::writeFile(dir / "devnames.lst", "Z0=Hall\r\nA1=Amp rack left\r\n");
+  }
+
+  Outcome run(std::vector<std::string> args) { return runOn(*link, std::move(args)); }
+  Outcome runOn(SimLink& on, std::vector<std::string> args) {
+    args.insert(args.begin(), {"mlink", "--workdir", dir.path().string()});
+    std::vector<const char*> argv;
+    for (const std::string& a : args) argv.push_back(a.c_str());
+    std::ostringstream out;
+    std::ostringstream err;
+    const int status = runMlink(static_cast<int>(argv.size()), argv.data(), out, err, on);
+    return {status, out.str(), err.str()};
+  }
+
+  sim::SourceControllerConfig& zone(char index) {
+    return link->bus().sourceController(index)->state();
+  }
+  sim::AmplifierConfig& amp(char index) { return link->bus().amplifier(index)->state(); }
+  std::string file() const { return (dir / "site.json").string(); }
+  Json saved() const { return Json::parse(test::readFile(dir / "site.json")); }
+
+  test::TempDir dir;
+  VirtualClock clock;
+  std::unique_ptr<SimLink> link;
+};
+
+INSTANTIATE_TEST_SUITE_P(BothInterfaces, InstallationCliTest,
+                         ::testing::Values(InterfaceType::Packet, InterfaceType::Direct),
+                         [](const auto& info) {
+                           return info.param == InterfaceType::Packet ? "Packet" : "Direct";
+                         });
+
+TEST_P(InstallationCliTest, BackupHoldsTheDevicesRealValues) {
+  const Outcome r = run({"backup", file()});
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_EQ(r.lines("Discovery finished.").size(), 1u);
+  const Json doc = saved();
+  EXPECT_EQ(doc["format"], "morvaline-link-installation");
+  ASSERT_EQ(doc["devices"].size(), 5u);
+
+  for (std::size_t n : {0u, 1u}) {
+    const Json& d = doc["devices"][n];
+    const char index = d["address"].get<std::string>()[1];
+    const sim::SourceControllerConfig& z = zone(index);
+    const sim::RemoteConfig& remote = *z.remote;
+    const Json& s = d["settings"];
+    EXPECT_EQ(s["Type"], "Z");
+    EXPECT_EQ(s["Source"], z.source);
+    EXPECT_EQ(s["Level"], 33 - z.level);  // the file holds the bar's position
+    EXPECT_EQ(s["Mic"], 33 - z.mic);
+    EXPECT_EQ(s["Pgm"], 33 - z.pgm);
+    EXPECT_EQ(s["Mute"], z.muted ? 0 : 1);
+    for (std::size_t l = 0; l < 5; ++l) {
+      EXPECT_EQ(s["Label" + std::to_string(l + 1)], z.labels[l]);
+    }
+    EXPECT_EQ(s["Z-Backlight"], z.backlight);
+    EXPECT_EQ(s["Z-IR"], z.ir);
+    EXPECT_EQ(s["Z-Page"], z.paging);
+    EXPECT_EQ(s["R-Backlight"], remote.backlight);
+    EXPECT_EQ(s["R-IR"], remote.ir);
+    EXPECT_FALSE(d.contains("incomplete"));
+  }
+  EXPECT_EQ(doc["devices"][0]["address"], "Z0");
+  EXPECT_EQ(doc["devices"][0]["row"], "Source Control Z-A");
+  EXPECT_EQ(doc["devices"][0]["name"], "Hall");
+  EXPECT_EQ(doc["devices"][1]["name"], "");
+
+  const Json& a1 = doc["devices"][2];
+  EXPECT_EQ(a1["address"], "A1");
+  EXPECT_EQ(a1["name"], "Amp rack left");
+  EXPECT_EQ(a1["channels"], 4);
+  const Json& a3 = doc["devices"][3];
+  EXPECT_EQ(a3["channels"], 2);
+  for (int c = 0; c < 4; ++c) {
+    EXPECT_EQ(a1["settings"]["Level" + std::to_string(c + 1)],
+              amp('1').levels[static_cast<std::size_t>(c)]);
+  }
+  EXPECT_EQ(a3["settings"],
+            Json::parse("{\"Level1\": " + std::to_string(amp('3').levels[0]) +
+                        ", \"Level2\": " + std::to_string(amp('3').levels[1]) + "}"));
+  EXPECT_EQ(doc["devices"][4]["address"], "S5");
+  EXPECT_EQ(doc["devices"][4]["settings"], Json::object());
+}
+
+TEST_P(InstallationCliTest, AZoneEntryIsWhatSaveToPcWrites) {
+  ASSERT_EQ(run({"backup", file()}).status, 0);
+  ASSERT_EQ(run({"save-config", "Z2", (dir / "z2.cfg").string()}).status, 0);
+  const InstallationRead read = readInstallationFile(file());
+  ASSERT_TRUE(read.installation) << read.problem;
+  const KeyValueList entry = configurationOf(read.installation->devices[1]);
+  std::string text;
+  for (const std::string& line : entry.lines()) text += line + "\r\n";
+  EXPECT_EQ(text, test::readFile(dir / "z2.cfg"));
+}
+
+TEST_P(InstallationCliTest, VerifyListsExactlyWhatChangedAndRestoreBringsItBack) {
+  ASSERT_EQ(run({"backup", file()}).status, 0);
+  const sim::SourceControllerConfig zoneBefore = zone('0');
+  const sim::AmplifierConfig ampBefore = amp('1');
+
+  zone('0').level = 5;
+  amp('1').levels[1] = 30;
+  const Outcome v = run({"verify", file()});
+  EXPECT_EQ(v.status, 1);
+  const std::vector<std::string> expected = {
+      "changed\tZ0\tLevel\t" + std::to_string(33 - zoneBefore.level) + "\t28",
+      "changed\tA1\tLevel2\t" + std::to_string(ampBefore.levels[1]) + "\t30"};
+  EXPECT_EQ(v.lines("changed\t"), expected) << v.out;
+  EXPECT_TRUE(v.lines("missing\t").empty());
+  EXPECT_TRUE(v.lines("new\t").empty());
+  EXPECT_TRUE(v.lines("unread\t").empty());
+  EXPECT_TRUE(v.sets().empty());  // verify only asks
+
+  const Outcome j = run({"--json", "verify", file()});
+  EXPECT_EQ(j.status, 1);
+  const auto doc = nlohmann::json::parse(j.out);
+  ASSERT_EQ(doc["differences"].size(), 2u);
+  EXPECT_EQ(doc["differences"][0],
+            nlohmann::json::parse(R"({"kind":"changed","address":"Z0","key":"Level","file":)" +
+                                  std::to_string(33 - zoneBefore.level) + R"(,"device":28})"));
+  EXPECT_EQ(doc["differences"][1]["key"], "Level2");
+
+  const Outcome restored = run({"restore", file()});
+  EXPECT_EQ(restored.status, 0) << restored.out << restored.err;
+  EXPECT_EQ(zone('0').level, zoneBefore.level);
+  EXPECT_EQ(amp('1').levels, ampBefore.levels);
+  // Each zone's fifteen rows as "restore from PC" sends them; of the
+  // amplifiers only the fader that differs.
+  const std::vector<std::string> sets = restored.sets();
+  ASSERT_EQ(sets.size(), 15u + 15u + 1u);
+  EXPECT_EQ(sets[0], "Request: <Z0.R0,SA-01>");
+  EXPECT_EQ(sets[1], "Request: <Z0.R0,LA-" + std::to_string(zoneBefore.level) + ">");
+  EXPECT_EQ(sets[14], "Request: <R0.R0,C2-01>");
+  EXPECT_EQ(sets[30], "Request: <A1.R1,L2-" + std::to_string(ampBefore.levels[1]) + ">");
+
+  const Outcome again = run({"verify", file()});
+  EXPECT_EQ(again.status, 0) << again.out;
+  EXPECT_TRUE(again.lines("changed\t").empty());
+}
+
+TEST_P(InstallationCliTest, RestoreBringsBackTheNames) {
+  ASSERT_EQ(run({"backup", file()}).status, 0);
+  test::writeFile(dir / "devnames.lst", "Z0=Kitchen\r\nS5=Rack power\r\n");
+  const Outcome r = run({"restore", file()});
+  EXPECT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_EQ(test::readFile(dir / "devnames.lst"),
+            "Z0=Hall\r\nS5=Rack power\r\nA1=Amp rack left\r\n");
+}
+
+TEST_P(InstallationCliTest, RestoreOfNamedDevicesLeavesTheOthers) {
+  ASSERT_EQ(run({"backup", file()}).status, 0);
+  zone('0').level = 5;
+  amp('1').levels[0] = 30;
+  const Outcome r = run({"restore", file(), "A1"});
+  EXPECT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_EQ(zone('0').level, 5);
+  EXPECT_EQ(amp('1').levels[0], 10);
+  EXPECT_EQ(r.sets(), std::vector<std::string>{"Request: <A1.R1,L1-10>"});
+
+  const Outcome unknown = run({"restore", file(), "Z7"});
+  EXPECT_EQ(unknown.status, 1);
+  EXPECT_NE(unknown.err.find("holds no device Z7"), std::string::npos) << unknown.err;
+  EXPECT_TRUE(unknown.lines("Request: ").empty());
+}
+
+TEST_P(InstallationCliTest, DryRunListsTheFramesAndSendsNoSetting) {
+  ASSERT_EQ(run({"backup", file()}).status, 0);
+  zone('2').mic = 0;
+  amp('3').levels[1] = 0;
+  const Outcome r = run({"restore", "--dry-run", file()});
+  EXPECT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_TRUE(r.sets().empty()) << r.out;
+  EXPECT_EQ(zone('2').mic, 0);
+  EXPECT_EQ(amp('3').levels[1], 0);
+  const std::vector<std::string> frames = r.lines("would send ");
+  ASSERT_EQ(frames.size(), 15u + 15u + 1u);
+  EXPECT_EQ(frames[0], "would send <Z0.R0,SA-01>");
+  EXPECT_EQ(frames[15 + 2], "would send <Z2.R2,M1-10>");
+  EXPECT_EQ(frames.back(), "would send <A3.R3,L2-20>");
+  // The names stay as they are.
+  EXPECT_EQ(test::readFile(dir / "devnames.lst"), "Z0=Hall\r\nA1=Amp rack left\r\n");
+}
+
+TEST_P(InstallationCliTest, ASilentWallRemoteMakesTheBackupIncomplete) {
+  sim::Scenario s = quietDemo(GetParam());
+  s.devices[0].settings = [&] {
+    auto z = std::get<sim::SourceControllerConfig>(s.devices[0].settings);
+    z.remote.reset();
+    return z;
+  }();
+  SimLink silent(s, clock, false);
+  const Outcome r = runOn(silent, {"backup", file()});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.lines("backup: Z0 incomplete"),
+            std::vector<std::string>{"backup: Z0 incomplete: R-Backlight, R-IR"});
+  const Json doc = saved();  // written all the same
+  EXPECT_EQ(doc["devices"][0]["incomplete"], Json::parse(R"(["R-Backlight", "R-IR"])"));
+  EXPECT_FALSE(doc["devices"][0]["settings"].contains("R-IR"));
+  EXPECT_EQ(doc["devices"][0]["settings"].size(), 14u);
+  EXPECT_FALSE(doc["devices"][1].contains("incomplete"));
+
+  // Verify cannot vouch for what it cannot read.
+  const Outcome v = runOn(silent, {"verify", file()});
+  EXPECT_EQ(v.status, 1);
+  EXPECT_EQ(v.lines("unread\t"),
+            (std::vector<std::string>{"unread\tZ0\tR-Backlight", "unread\tZ0\tR-IR"}));
+}
+
+TEST_P(InstallationCliTest, ADeviceGoneFromTheBusIsMissing) {
+  ASSERT_EQ(run({"backup", file()}).status, 0);
+  sim::Scenario s = quietDemo(GetParam());
+  removeDevice(s, 'A', '3');
+  s.devices.push_back({'S', '7', std::nullopt, "", sim::SequencerConfig{}});
+  SimLink changed(s, clock, false);
+  changed.bus().sourceController('2')->state().level = 0;
+
+  const Outcome v = runOn(changed, {"verify", file()});
+  EXPECT_EQ(v.status, 1);
+  EXPECT_EQ(v.lines("missing\t"), std::vector<std::string>{"missing\tA3"});
+  EXPECT_EQ(v.lines("new\t"), std::vector<std::string>{"new\tS7"});
+
+  const Outcome r = runOn(changed, {"restore", file()});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.lines("restore: A3"),
+            std::vector<std::string>{"restore: A3 is not on the bus; not restored"});
+  EXPECT_EQ(changed.bus().sourceController('2')->state().level, 12);  // the others still are
+}
+
+TEST_P(InstallationCliTest, AZoneThatFallsSilentAfterDiscoveryIsNotCountedAsRestored) {
+  ASSERT_EQ(run({"backup", file()}).status, 0);
+  sim::Scenario s = quietDemo(GetParam());
+  // Z0 answers the discovery's probe and then nothing more.
+  s.lineFaults.answers.push_back({sim::AnswerFaultKind::Drop, "Z0", 0, 2, 0, 6});
+  SimLink silent(s, clock, false);
+  const Outcome r = runOn(silent, {"restore", file()});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.lines("restore: "),
+            std::vector<std::string>{
+                "restore: Z0 answered none of its queries; its settings were sent unconfirmed"});
+}
+
+TEST_P(InstallationCliTest, AnEmptyBusSavesNothing) {
+  sim::Scenario s = quietDemo(GetParam());
+  s.devices.clear();
+  SimLink empty(s, clock, false);
+  test::writeFile(dir / "site.json", "old");
+  const Outcome r = runOn(empty, {"backup", file()});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.lines("backup: ").back(), "backup: no device found; nothing saved");
+  EXPECT_EQ(test::readFile(dir / "site.json"), "old");
+}
+
+TEST_P(InstallationCliTest, AFileThatCannotBeUsedIsRefusedBeforeAnythingIsSent) {
+  ASSERT_EQ(run({"backup", file()}).status, 0);
+  const std::string good = test::readFile(dir / "site.json");
+  Json later = Json::parse(good);
+  later["version"] = 2;
+  Json other = Json::parse(good);
+  other["format"] = "switch-config";
+  const std::vector<std::pair<std::string, std::string>> files = {
+      {"corrupt", "{\"format\": \"morvaline-link-installation\" \"version\": 1}"},
+      {"truncated", good.substr(0, good.size() - 40)},
+      {"wrong format", other.dump()},
+      {"later version", later.dump()},
+  };
+  zone('0').level = 1;
+  for (const auto& [what, text] : files) {
+    const std::string path = (dir / "bad.json").string();
+    test::writeFile(path, text);
+    for (const char* command : {"restore", "verify"}) {
+      const Outcome r = run({command, path});
+      EXPECT_EQ(r.status, 1) << what;
+      EXPECT_EQ(r.err.rfind("mlink: " + path + ": ", 0), 0u) << what << ": " << r.err;
+      EXPECT_TRUE(r.lines("Request: ").empty()) << what << ": " << r.out;
+    }
+  }
+  EXPECT_EQ(zone('0').level, 1);
+}
+
+// Runs `mlink --sim --pace backup FILE` and kills it with SIGKILL as soon as
+// its progress names the given step; returns false when it ended first.
+bool killBackupAt(const test::TempDir& dir, const std::string& file, const std::string& step) {
+  int err[2];
+  if (pipe(err) != 0) return false;
+  const pid_t pid = fork();
+  if (pid == 0) {
+    dup2(err[1], STDERR_FILENO);
+    close(err[0]);
+    close(err[1]);
+    const int null = open("/dev/null", O_WRONLY);
+    dup2(null, STDOUT_FILENO);
+    const std::string program = std::string(MLINK_BINARY_DIR) + "/mlink";
+    const std::string workdir = dir.path().string();
+    execl(program.c_str(), "mlink", "--sim", "--pace", "--workdir", workdir.c_str(), "backup",
+          file.c_str(), static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  close(err[1]);
+  std::string seen;
+  bool killed = false;
+  pollfd p{err[0], POLLIN, 0};
+  char c = 0;
+  while (poll(&p, 1, 30'000) > 0 && read(err[0], &c, 1) == 1) {
+    seen += c;
+    if (seen.find(step) != std::string::npos) {
+      killed = kill(pid, SIGKILL) == 0;
+      break;
+    }
+  }
+  close(err[0]);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  return killed && WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL;
+}
+
+TEST(InstallationBackupKillTest, AKilledBackupLeavesTheOldFileWhole) {
+  test::TempDir dir;
+  const std::string file = (dir / "site.json").string();
+  const std::string old = "{\"format\": \"morvaline-link-installation\", \"version\": 1}\n";
+  test::writeFile(file, old);
+
+  // In the middle of the state reads: nothing of the new file yet.
+  ASSERT_TRUE(killBackupAt(dir, file, "device 3 of 5"));
+  EXPECT_EQ(test::readFile(file), old);
+
+  // As close to the write as the progress tells: the file is the old one or
+  // the whole new one, never a part.
+  if (killBackupAt(dir, file, "device 5 of 5")) {
+    const std::string now = test::readFile(file);
+    if (now != old) {
+      const InstallationRead read = parseInstallation(now);
+      ASSERT_TRUE(read.installation) << read.problem;
+      EXPECT_EQ(read.installation->devices.size(), 5u);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace mlink

@@ -1,0 +1,146 @@
+// The device list's installation menu in the window: backup, verify with its
+// table of differences, restore, and a backup cancelled between devices.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QClipboard>
+#include <QProgressDialog>
+#include <QPushButton>
+#include <QTest>
+#include <QTimer>
+#include <memory>
+
+#include "app_fixture.h"
+#include "config/installation_file.h"
+#include "sim/default_scenario.h"
+#include "sim/sim_link.h"
+#include "ui/Unit1.h"
+#include "ui/installation_dialogs.h"
+#include "ui/ui_fixture.h"
+
+namespace mlink {
+namespace {
+
+const auto* const kQt = ::testing::AddGlobalTestEnvironment(new test::QtEnvironment);
+
+class InstallationWindowTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    sim::Scenario quiet = sim::defaultScenario();
+    quiet.reports.clear();
+    link = std::make_unique<SimLink>(quiet, clock, false);
+    test::writeFile(dir / "devnames.lst", "Z0=Hall\r\n");
+    form1 = std::make_unique<ui::TForm1>(*link, clock, AppOptions{dir.path()}, &dialogs);
+    form1->show();
+    ASSERT_TRUE(QTest::qWaitFor([this] { return comRunning(); }, 5000));
+    menu = form1->findChild<ui::InstallationMenu*>("InstallationMenu");
+    ASSERT_NE(menu, nullptr);
+  }
+  void TearDown() override {
+    form1->close();
+    form1.reset();
+  }
+
+  bool comRunning() { return form1->app().timers().running(TimerId::Com); }
+  bool discoverEnabled() { return form1->findChild<QPushButton*>("Button1")->isEnabled(); }
+  std::string file() const { return (dir / "site.json").string(); }
+
+  test::TempDir dir;
+  SteadyClock clock;
+  std::unique_ptr<SimLink> link;
+  test::ScriptedDialogs dialogs;
+  std::unique_ptr<ui::TForm1> form1;
+  ui::InstallationMenu* menu = nullptr;
+};
+
+TEST_F(InstallationWindowTest, TheDeviceListsMenuBacksUpTheBus) {
+  EXPECT_EQ(form1->findChild<QListWidget*>("ListBox1")->contextMenuPolicy(), Qt::CustomContextMenu);
+  dialogs.answers.push_back(file());
+  menu->backupAction()->trigger();
+  ASSERT_EQ(dialogs.asked.size(), 1u);
+  EXPECT_EQ(dialogs.asked[0].first, FileDialogId::InstallationSaveDialog);
+  const InstallationRead read = readInstallationFile(file());
+  ASSERT_TRUE(read.installation) << read.problem;
+  ASSERT_EQ(read.installation->devices.size(), 5u);
+  EXPECT_EQ(read.installation->devices[0].name, "Hall");
+  // The bus is given back to the poll cycle.
+  EXPECT_TRUE(comRunning());
+  EXPECT_TRUE(discoverEnabled());
+}
+
+TEST_F(InstallationWindowTest, ACancelledBackupWritesNothingAndThePollWaitsMeanwhile) {
+  bool pollRanDuringRun = true;
+  bool discoverDuringRun = true;
+  // The first event round is before the discovery; cancel in the one after,
+  // between two devices.
+  QTimer::singleShot(0, form1.get(), [&] {
+    QTimer::singleShot(0, form1.get(), [&] {
+      pollRanDuringRun = comRunning();
+      discoverDuringRun = discoverEnabled();
+      auto* progress = form1->findChild<QProgressDialog*>("InstallationProgress");
+      ASSERT_NE(progress, nullptr);
+      EXPECT_EQ(progress->maximum(), 5);
+      progress->cancel();
+    });
+  });
+  EXPECT_FALSE(menu->backupTo(file()));
+  EXPECT_FALSE(std::filesystem::exists(file()));
+  EXPECT_FALSE(pollRanDuringRun);
+  EXPECT_FALSE(discoverDuringRun);
+  EXPECT_TRUE(comRunning());
+  EXPECT_TRUE(discoverEnabled());
+}
+
+TEST_F(InstallationWindowTest, VerifyShowsTheDifferencesAndRestoreBringsThemBack) {
+  ASSERT_TRUE(menu->backupTo(file()));
+  link->bus().sourceController('0')->state().level = 5;
+  link->bus().amplifier('1')->state().levels[1] = 30;
+
+  EXPECT_FALSE(menu->verifyWith(file()));
+  auto* dialog = form1->findChild<ui::DifferencesDialog*>("VerifyDialog");
+  ASSERT_NE(dialog, nullptr);
+  auto* table = dialog->findChild<QTableWidget*>("DifferencesTable");
+  ASSERT_EQ(table->rowCount(), 2);
+  EXPECT_EQ(table->item(0, 0)->text(), "changed");
+  EXPECT_EQ(table->item(0, 2)->text(), "Level");
+  EXPECT_EQ(table->item(0, 3)->text(), "13");
+  EXPECT_EQ(table->item(0, 4)->text(), "28");
+  EXPECT_EQ(table->item(1, 1)->text(), "A1");
+  const QString lines = "changed\tZ0\tLevel\t13\t28\nchanged\tA1\tLevel2\t12\t30\n";
+  EXPECT_EQ(dialog->text(), lines);
+  QTest::mouseClick(dialog->findChild<QPushButton*>("CopyDifferences"), Qt::LeftButton);
+  EXPECT_EQ(QApplication::clipboard()->text(), lines);
+  dialog->close();
+
+  EXPECT_TRUE(menu->restoreFrom(file()));
+  EXPECT_EQ(link->bus().sourceController('0')->state().level, 20);
+  EXPECT_EQ(link->bus().amplifier('1')->state().levels[1], 12);
+  EXPECT_TRUE(menu->verifyWith(file()));
+}
+
+TEST_F(InstallationWindowTest, AFileThatIsNotAnInstallationIsRefused) {
+  test::writeFile(file(), "Type=Z\r\nSource=1\r\n");
+  EXPECT_FALSE(menu->restoreFrom(file()));
+  ASSERT_EQ(dialogs.errors.size(), 1u);
+  EXPECT_EQ(dialogs.errors[0].rfind(file() + ": not valid JSON", 0), 0u) << dialogs.errors[0];
+  EXPECT_EQ(form1->findChild<ui::DifferencesDialog*>("VerifyDialog"), nullptr);
+}
+
+// The README's picture of the verify table (docs/screenshot.sh).
+TEST_F(InstallationWindowTest, Screenshot) {
+  const QString path = qEnvironmentVariable("MLINK_VERIFY_SCREENSHOT");
+  if (path.isEmpty()) GTEST_SKIP() << "MLINK_VERIFY_SCREENSHOT not set";
+  ASSERT_TRUE(menu->backupTo(file()));
+  link->bus().sourceController('0')->state().level = 5;
+  link->bus().amplifier('1')->state().levels[1] = 30;
+  link->bus().wallRemote('2')->state().backlight = 50;
+  form1->app().DeviceNames().store("Z2", "Kitchen");
+  menu->verifyWith(file());
+  auto* dialog = form1->findChild<ui::DifferencesDialog*>("VerifyDialog");
+  ASSERT_NE(dialog, nullptr);
+  QTest::qWait(200);
+  ASSERT_TRUE(dialog->grab().save(path));
+}
+
+}  // namespace
+}  // namespace mlink

@@ -102,7 +102,7 @@ class TForm1 final : public QWidget {
   void fitWindow();
   // Connects the update and the log's menu (Unit1_update.cpp).
   void wireUpdate();
-  void showUpdateWait(int readsDone, int readsAllowed);
+  void showUpdateWait();
 
   FunctionLog log_;
   QtTimers* timers_;

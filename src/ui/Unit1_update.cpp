@@ -61,7 +61,7 @@ class WaitInputFilter final : public QObject {
 
 void TForm1::wireUpdate() {
   connect(Button3, &QPushButton::clicked, this, &TForm1::Button3Click);
-  app_->setUpdateWaitHook([this](int done, int allowed) { showUpdateWait(done, allowed); });
+  app_->setUpdateWaitHook([this](int, int) { showUpdateWait(); });
 
   SaveLogAction = new QAction("Save log...", this);
   SaveLogAction->setObjectName("SaveLogAction");
@@ -85,7 +85,7 @@ void TForm1::Button3Click() {
   refresh();
 }
 
-void TForm1::showUpdateWait(int, int) {
+void TForm1::showUpdateWait() {
   // The wait holds the click's handler for up to 150 s. Painting goes on and
   // shows the count (the App keeps it in the model); the App drops the
   // timers' handlers and the link's controls are disabled, and what the user

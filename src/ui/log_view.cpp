@@ -9,6 +9,7 @@
 #include <QScrollBar>
 #include <QTimer>
 #include <algorithm>
+#include <limits>
 
 namespace mlink::ui {
 
@@ -109,7 +110,8 @@ void LogView::updateScrollRange() {
   const auto lines = static_cast<long long>(shownLines_);
   QScrollBar* bar = verticalScrollBar();
   bar->setPageStep(rows);
-  bar->setRange(0, static_cast<int>(std::clamp<long long>(lines - rows, 0, INT32_MAX)));
+  bar->setRange(
+      0, static_cast<int>(std::clamp<long long>(lines - rows, 0, std::numeric_limits<int>::max())));
   QScrollBar* across = horizontalScrollBar();
   across->setPageStep(viewport()->width());
   across->setRange(0, std::max(0, widest_ + 2 * kTextMargin - viewport()->width()));

@@ -33,9 +33,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* input, std::size_t inp
   static const auto image = std::make_unique<FirmwareImage>();
   if (inputSize == 0) return 0;
   const bool asGiven = (input[0] & 1) != 0;
-  const std::string file = asGiven ? std::string(reinterpret_cast<const char*>(input + 1),
-                                                 inputSize - 1)
-                                   : withChecksum(input + 1, inputSize - 1);
+  const std::string file =
+      asGiven ? std::string(reinterpret_cast<const char*>(input + 1), inputSize - 1)
+              : withChecksum(input + 1, inputSize - 1);
   const auto* data = reinterpret_cast<const std::uint8_t*>(file.data());
   const std::size_t size = file.size();
   std::istringstream in(file);

@@ -61,25 +61,28 @@ TEST_F(CliFailureTest, ALinkLostInTheMiddleEndsEveryCommandWithOneLineAndStatusO
   for (const Case& c : cases) {
     test::writeFile(cfg, "old");
     if (std::string(c.what) == "restore-config") {
-      test::writeFile(cfg, "Type=Z\r\nSource=1\r\nLevel=10\r\nMic=3\r\nPgm=4\r\nMute=1\r\n"
-                           "Label1=0\r\nLabel2=1\r\nLabel3=2\r\nLabel4=3\r\nLabel5=4\r\n"
-                           "Z-Backlight=30\r\nZ-IR=1\r\nZ-Page=1\r\nR-Backlight=30\r\nR-IR=1\r\n");
+      test::writeFile(cfg,
+                      "Type=Z\r\nSource=1\r\nLevel=10\r\nMic=3\r\nPgm=4\r\nMute=1\r\n"
+                      "Label1=0\r\nLabel2=1\r\nLabel3=2\r\nLabel4=3\r\nLabel5=4\r\n"
+                      "Z-Backlight=30\r\nZ-IR=1\r\nZ-Page=1\r\nR-Backlight=30\r\nR-IR=1\r\n");
     }
     const std::string before = test::readFile(cfg);
-    const std::string bus = scenario(
-        "lost.json", R"({"interface": {"kind": "direct"},
+    const std::string bus = scenario("lost.json", R"({"interface": {"kind": "direct"},
           "devices": [{"address": "Z0"}, {"address": "A1"}],
-          "lineFaults": {"unplugAfterFrames": )" +
-                         std::to_string(c.framesBefore) + "}}");
+          "lineFaults": {"unplugAfterFrames": )" + std::to_string(c.framesBefore) +
+                                                      "}}");
     const CliOutcome r = run(bus, c.args);
     EXPECT_EQ(r.status, 1) << c.what << '\n' << r.out;
     EXPECT_EQ(countStartingWith(r, kSimLost), 1u) << c.what << '\n' << r.out;
     // After the loss nothing more goes into the link.
     const Lines out = r.lines();
     const auto lost = std::find(out.begin(), out.end(), kSimLost);
-    EXPECT_TRUE(std::none_of(lost, out.end(), [](const std::string& l) {
-      return l.rfind("Request: ", 0) == 0 || l.rfind("Response: ", 0) == 0;
-    })) << c.what << '\n' << r.out;
+    EXPECT_TRUE(std::none_of(lost, out.end(),
+                             [](const std::string& l) {
+                               return l.rfind("Request: ", 0) == 0 || l.rfind("Response: ", 0) == 0;
+                             }))
+        << c.what << '\n'
+        << r.out;
     EXPECT_EQ(r.err, "mlink: the connection to the bus was lost\n") << c.what;
     EXPECT_EQ(test::readFile(cfg), before) << c.what << ": the file must stay as it was";
   }
@@ -168,8 +171,9 @@ TEST(CliLinkLossTest, WatchOverAPseudoTerminalEndsWhenTheSimulatorIsKilled) {
   const std::string path = sim->path();
   if (path.empty()) GTEST_SKIP() << "mlink-sim did not start";
   CliOutcome r;
-  std::thread watch(
-      [&] { r = test::runCli(dir, {"--port", path, "watch", "A1", "--seconds", "30"}); });
+  std::thread watch([&] {
+    r = test::runCli(dir, {"--port", path, "watch", "A1", "--seconds", "30"});
+  });
   std::this_thread::sleep_for(std::chrono::seconds(2));
   sim.reset();
   watch.join();

@@ -45,9 +45,8 @@ TEST(ReplaceFileAtomicallyTest, RemovesWhatKilledWritersLeftAndKeepsLiveOnes) {
   test::writeFile(other, "other");
 
   const std::string text = "Type=Z\r\n";
-  ASSERT_EQ(replaceFileAtomically(target, std::span(reinterpret_cast<const std::uint8_t*>(
-                                                         text.data()),
-                                                     text.size())),
+  ASSERT_EQ(replaceFileAtomically(
+                target, std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size())),
             std::nullopt);
 
   EXPECT_EQ(test::readFile(target), text);

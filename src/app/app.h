@@ -14,7 +14,6 @@
 #include "control/control_context.h"
 #include "control/main_window_model.h"
 #include "control/poll_state.h"
-#include "config/config_file.h"
 #include "control/state_read.h"
 #include "devices/device_table.h"
 #include "devices/key_value_list.h"

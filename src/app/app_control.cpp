@@ -124,8 +124,8 @@ bool App::saveConfigurationTo(const std::filesystem::path& path) {
   const StateReadResult& read =
       device && lastStateRead_.device == device ? lastStateRead_ : StateReadResult{};
   if (const std::vector<std::string> keys = unreadConfigurationKeys(read); !keys.empty()) {
-    log_.append("saved as shown, not read from " + (device ? device->key() : std::string("the device")) +
-                ": " + joined(keys));
+    log_.append("saved as shown, not read from " +
+                (device ? device->key() : std::string("the device")) + ": " + joined(keys));
   }
   return true;
 }

@@ -47,9 +47,8 @@ std::string unknownCommand(const CLI::App& app, int argc, const char* const* arg
   for (int i = 1; i < argc; ++i) {
     const std::string word = argv[i];
     if (word.rfind("-", 0) == 0) {
-      const CLI::Option* option = word.find('=') == std::string::npos
-                                      ? app.get_option_no_throw(word)
-                                      : nullptr;
+      const CLI::Option* option =
+          word.find('=') == std::string::npos ? app.get_option_no_throw(word) : nullptr;
       if (option != nullptr && option->get_items_expected_min() > 0) ++i;
       continue;
     }
@@ -60,7 +59,6 @@ std::string unknownCommand(const CLI::App& app, int argc, const char* const* arg
   }
   return {};
 }
-
 
 int runWith(int argc, const char* const* argv, std::ostream& out, std::ostream& err, Link* given) {
   CLI::App app{"Morvaline Link command line: one service operation per call", "mlink"};

@@ -75,8 +75,10 @@ PanelValues panelValues(const MainWindowModel& model, const PollState& poll, Dev
 
 ReadState readStateOf(const PanelValue& value, const StateReadResult& read) {
   switch (value.source) {
-    case ValueSource::Stored: return ReadState::Read;
-    case ValueSource::Measurement: return ReadState::Unread;
+    case ValueSource::Stored:
+      return ReadState::Read;
+    case ValueSource::Measurement:
+      return ReadState::Unread;
     case ValueSource::Status:
       return read.status == TransactResult::Ack ? ReadState::Read : ReadState::Unread;
     case ValueSource::Setting:

@@ -104,8 +104,7 @@ std::optional<std::string> replaceFileAtomically(const fs::path& path,
   const fs::path folder = target.has_parent_path() ? target.parent_path() : fs::path(".");
   const std::string prefix = "." + target.filename().string() + ".tmp-";
   removeStaleTemporaries(folder, prefix);
-  const fs::path temporary =
-      folder / (prefix + std::to_string(::getpid()) + "-" + randomSuffix());
+  const fs::path temporary = folder / (prefix + std::to_string(::getpid()) + "-" + randomSuffix());
 
   {
     std::ofstream out(temporary, std::ios::binary | std::ios::trunc);

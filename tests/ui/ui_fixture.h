@@ -12,7 +12,9 @@
 #include <QTabBar>
 #include <QTabWidget>
 #include <QTest>
+#include <deque>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -23,6 +25,26 @@
 #include "ui/Unit2.h"
 
 namespace mlink::test {
+
+// Answers file dialogs from a script (none left: cancel) and keeps what was
+// asked and shown.
+class AnsweringDialogs final : public Dialogs {
+ public:
+  std::optional<std::string> chooseFile(FileDialogId id, const std::string&) override {
+    asked.push_back(id);
+    if (answers.empty()) return std::nullopt;
+    std::string a = answers.front();
+    answers.pop_front();
+    return a;
+  }
+  void showMessage(const std::string& text) override { messages.push_back(text); }
+  void showError(const std::string& text) override { errors.push_back(text); }
+
+  std::deque<std::string> answers;
+  std::vector<FileDialogId> asked;
+  std::vector<std::string> messages;
+  std::vector<std::string> errors;
+};
 
 // The one QApplication of a test program, made before the first test and
 // destroyed after the last one (never during static destruction, which Qt

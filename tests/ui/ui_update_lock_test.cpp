@@ -30,24 +30,6 @@ constexpr const char* kScenario = R"({"interface": {"kind": "packet"},
   "devices": [{"address": "Z0"}, {"address": "Z2"}, {"address": "A1", "channels": 4}],
   "loader": {"device": "A1", "productId": 12, "powerOnDelayMs": 1600}})";
 
-class AnsweringDialogs final : public Dialogs {
- public:
-  std::optional<std::string> chooseFile(FileDialogId id, const std::string&) override {
-    asked.push_back(id);
-    if (answers.empty()) return std::nullopt;
-    std::string a = answers.front();
-    answers.pop_front();
-    return a;
-  }
-  void showMessage(const std::string& text) override { messages.push_back(text); }
-  void showError(const std::string& text) override { errors.push_back(text); }
-
-  std::deque<std::string> answers;
-  std::vector<FileDialogId> asked;
-  std::vector<std::string> messages;
-  std::vector<std::string> errors;
-};
-
 class UpdateLockTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -139,7 +121,7 @@ class UpdateLockTest : public ::testing::Test {
 
   test::TempDir dir;
   SteadyClock clock;
-  AnsweringDialogs dialogs;
+  test::AnsweringDialogs dialogs;
   std::unique_ptr<Link> sim;
   std::unique_ptr<test::WatchedLink> watched;
   std::unique_ptr<ui::TForm1> form1;

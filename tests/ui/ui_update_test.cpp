@@ -22,24 +22,6 @@ const auto* const kQt = ::testing::AddGlobalTestEnvironment(new test::QtEnvironm
 
 const std::string kImage = MLINK_SOURCE_DIR "/data/firmware/demo_pid12.bin";
 
-class AnsweringDialogs final : public Dialogs {
- public:
-  std::optional<std::string> chooseFile(FileDialogId id, const std::string&) override {
-    asked.push_back(id);
-    if (answers.empty()) return std::nullopt;
-    std::string a = answers.front();
-    answers.pop_front();
-    return a;
-  }
-  void showMessage(const std::string& text) override { messages.push_back(text); }
-  void showError(const std::string& text) override { errors.push_back(text); }
-
-  std::deque<std::string> answers;
-  std::vector<FileDialogId> asked;
-  std::vector<std::string> messages;
-  std::vector<std::string> errors;
-};
-
 class UpdatePageTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -68,7 +50,7 @@ class UpdatePageTest : public ::testing::Test {
 
   test::TempDir dir;
   SteadyClock clock;
-  AnsweringDialogs dialogs;
+  test::AnsweringDialogs dialogs;
   std::unique_ptr<Link> link;
   std::unique_ptr<ui::TForm1> form1;
 };

@@ -94,20 +94,38 @@ void App::StartUpTimerTimer() {
     startUpAttempts_ = kStartUpDone;
     timers_.stop(TimerId::StartUp);
     timers_.start(TimerId::Com);
+    linkOpened();
   } else {
     timers_.setInterval(TimerId::StartUp, kStartUpRetryIntervalMs);
     ++startUpAttempts_;
+    linkState_.attempt = startUpAttempts_ + 1;
+    if (startUpAttempts_ < options_.startUpAttempts) setLinkPhase(LinkPhase::Searching);
   }
-  if (startUpAttempts_ >= options_.startUpAttempts) timers_.stop(TimerId::StartUp);
+  if (startUpAttempts_ >= options_.startUpAttempts) {
+    timers_.stop(TimerId::StartUp);
+    if (startUpAttempts_ != kStartUpDone) setLinkPhase(LinkPhase::NotFound);
+  }
+}
+
+void App::linkOpened() {
+  linkState_.kind = adapter_.kind();
+  setLinkPhase(adapter_.usable() ? LinkPhase::Connected : LinkPhase::Incompatible);
+}
+
+void App::setLinkPhase(LinkPhase phase) {
+  linkState_.phase = phase;
+  linkState_.attempts = options_.startUpAttempts;
+  linkState_.place = adapter_.link().place();
+  if (linkStateHook_) linkStateHook_(linkState_);
 }
 
 void App::ComTimerTimer() {
   // A link whose device is gone has said so in the log; polling it would
-  // only spend the thread, so the cycle rests until the link is opened again.
+  // only spend the thread, so the cycle rests until the device is back.
   if (adapter_.link().gone()) {
-    timers_.stop(TimerId::Com);
     lastTickCaptured_ = false;
     lastCommand_.reset();
+    linkLost();
     return;
   }
   // A frame that answers someone else's request is followed at once by the
@@ -118,6 +136,57 @@ void App::ComTimerTimer() {
   }
   lastTickCaptured_ = captured;
   lastCommand_ = servePollTick(controlContext(), captured, sniffer_.CaptureBuffer());
+}
+
+void App::linkLost() {
+  timers_.stop(TimerId::Com);
+  if (linkState_.phase == LinkPhase::Lost) return;
+  // The device node of a pulled adapter is looked for once a second, which
+  // costs nothing; a server is asked with a growing pause, as it may be
+  // away for a while and every try is a connection on its side.
+  reconnectPauseMs_ = kReconnectIntervalMs;
+  timers_.setInterval(TimerId::Reconnect, reconnectPauseMs_);
+  timers_.start(TimerId::Reconnect);
+  setLinkPhase(LinkPhase::Lost);
+}
+
+void App::ReconnectTimerTimer() {
+  const LinkPlace place = adapter_.link().place();
+  if (!adapter_.DetectAgain()) {
+    if (place.remote && reconnectPauseMs_ < kReconnectLongestMs) {
+      reconnectPauseMs_ = std::min(reconnectPauseMs_ * 2, kReconnectLongestMs);
+      timers_.setInterval(TimerId::Reconnect, reconnectPauseMs_);
+    }
+    return;
+  }
+  timers_.stop(TimerId::Reconnect);
+  log_.append("connection to " + adapter_.link().place().where + " back");
+  if (adapter_.usable()) timers_.start(TimerId::Com);
+  linkOpened();
+}
+
+void App::searchAgain() {
+  if (updateHoldsLink()) return;
+  timers_.stop(TimerId::Com);
+  timers_.stop(TimerId::Reconnect);
+  adapter_.CloseInterface();
+  startUpAttempts_ = 0;
+  linkState_.attempt = 1;
+  linkState_.kind = InterfaceKind::NoInterface;
+  timers_.setInterval(TimerId::StartUp, kStartUpFirstIntervalMs);
+  timers_.start(TimerId::StartUp);
+  setLinkPhase(LinkPhase::Searching);
+}
+
+void App::linkReplaced() {
+  if (updateHoldsLink()) return;
+  // The rows name devices on the old bus; a click on one must not address
+  // whatever answers at that address on the new one.
+  table_.clear();
+  model_.devices.rows.clear();
+  model_.devices.selectedRow = -1;
+  resetShowingPanel();
+  searchAgain();
 }
 
 ControlContext App::controlContext() {
@@ -139,6 +208,9 @@ void App::onTimer(TimerId id) {
     case TimerId::Update:
       UpdateTimerTimer();
       break;
+    case TimerId::Reconnect:
+      ReconnectTimerTimer();
+      break;
   }
 }
 
@@ -151,13 +223,16 @@ bool App::FormCloseQuery() {
   }
   if (closed_) return true;
   closed_ = true;
-  adapter_.CloseInterface();
+  closeInterface();
   saveNameList();
   return true;
 }
 
 void App::closeInterface() {
+  timers_.stop(TimerId::Com);
+  timers_.stop(TimerId::Reconnect);
   adapter_.CloseInterface();
+  setLinkPhase(LinkPhase::Closed);
 }
 
 bool App::saveNameList() {
@@ -350,6 +425,34 @@ void App::Edit12Change(const std::string& text) {
 RawCommandResult App::Button8Click() {
   if (updateHoldsLink()) return RawCommandResult::NotSent;
   return SendRawCommand(bus_, model_.update.rawCommand);
+}
+
+}  // namespace mlink
+
+namespace mlink {
+
+std::string linkStateText(const LinkState& state) {
+  const std::string& where = state.place.where;
+  const std::string on = where.empty() ? std::string() : " on " + where;
+  switch (state.phase) {
+    case LinkPhase::Searching:
+      return "searching" + on + ": attempt " + std::to_string(state.attempt) + " of " +
+             std::to_string(state.attempts);
+    case LinkPhase::Connected:
+      if (state.kind == InterfaceKind::PacketInterface) return "connected: packet interface" + on;
+      return "connected: serial adapter" + on + ", 9600 baud 8N1";
+    case LinkPhase::Incompatible:
+      return "not compatible: the interface" + on + " cannot carry bus frames";
+    case LinkPhase::NotFound:
+      return "not found: no interface" + on + " after " + std::to_string(state.attempts) +
+             (state.attempts == 1 ? " attempt" : " attempts");
+    case LinkPhase::Lost:
+      return "lost: " + (where.empty() ? std::string("the interface") : where) +
+             " is gone; waiting for it to come back";
+    case LinkPhase::Closed:
+      return "closed";
+  }
+  return {};
 }
 
 }  // namespace mlink

@@ -28,6 +28,28 @@ namespace mlink {
 
 inline constexpr int kStartUpAttempts = 5;
 
+// Where the window's link stands, as the technician sees it.
+enum class LinkPhase : std::uint8_t {
+  Searching,     // the start-up search runs
+  Connected,     // an interface was found and carries bus frames
+  Incompatible,  // a device answered, but not an interface this program can use
+  NotFound,      // the start-up search gave up
+  Lost,          // the device vanished; the link is tried again until it is back
+  Closed,        // the window closed the link
+};
+
+struct LinkState {
+  LinkPhase phase = LinkPhase::Searching;
+  int attempt = 1;  // while searching: the attempt that runs next, from 1
+  int attempts = kStartUpAttempts;
+  InterfaceKind kind = InterfaceKind::NoInterface;
+  LinkPlace place;  // the device the link reached (or tries to reach)
+};
+
+// One line for the window's status bar and for mlink: "connected: serial
+// adapter on /dev/ttyUSB0, 9600 baud 8N1", "searching: attempt 2 of 5", ...
+std::string linkStateText(const LinkState& state);
+
 struct AppOptions {
   // Where "pelloway.ini", the name list and "states.txt" are found.
   std::filesystem::path workdir = ".";
@@ -56,6 +78,23 @@ class App : private UpdateHost {
   bool FormCloseQuery();
   // Closes the interface only, for runs that must not touch the name list.
   void closeInterface();
+  // Runs the start-up search again, as at start: after it gave up, after an
+  // incompatible interface, while a lost link is away, or on a new link the
+  // window switched to. Does nothing while an update holds the link.
+  void searchAgain();
+  // The window put another link behind the App: the devices of the old one
+  // are forgotten (their list, the selection, the showing panel), then the
+  // search runs on the new one. The caller has closed the old link first
+  // (closeInterface) and swapped it.
+  void linkReplaced();
+  // The watch for a lost link: reopens and detects it once the device is
+  // back, then the poll cycle goes on with the selected device.
+  void ReconnectTimerTimer();
+  const LinkState& linkState() const { return linkState_; }
+  // Called whenever the link's state changes (the window's status line).
+  void setLinkStateHook(std::function<void(const LinkState&)> hook) {
+    linkStateHook_ = std::move(hook);
+  }
 
   // Device list and pages.
   void Button1Click();  // "Discover Devices"
@@ -177,6 +216,11 @@ class App : private UpdateHost {
   ControlContext controlContext();
   void loadNameList();
   void loadStateTexts();
+  void setLinkPhase(LinkPhase phase);
+  // The link's device vanished: the poll rests and the watch starts.
+  void linkLost();
+  // After a detection that opened the device: connected or incompatible.
+  void linkOpened();
 
   // UpdateHost: what the update does to the window (app_update.cpp).
   void setUpdateButtonsEnabled(bool enabled) override;
@@ -220,6 +264,9 @@ class App : private UpdateHost {
   StateReadResult lastStateRead_;
   RestoreResult lastRestore_;
   std::uint8_t startUpAttempts_ = 0;
+  LinkState linkState_;
+  std::function<void(const LinkState&)> linkStateHook_;
+  int reconnectPauseMs_ = kReconnectIntervalMs;
 };
 
 }  // namespace mlink

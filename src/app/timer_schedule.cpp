@@ -1,6 +1,7 @@
 #include "app/timer_schedule.h"
 
 #include <algorithm>
+#include <iterator>
 
 namespace mlink {
 
@@ -8,6 +9,7 @@ TimerSchedule::TimerSchedule(Clock& clock) : clock_(clock) {
   entry(TimerId::StartUp).intervalMs = kStartUpFirstIntervalMs;
   entry(TimerId::Com).intervalMs = kComIntervalMs;
   entry(TimerId::Update).intervalMs = kUpdateIntervalMs;
+  entry(TimerId::Reconnect).intervalMs = kReconnectIntervalMs;
 }
 
 void TimerSchedule::start(TimerId id) {
@@ -44,7 +46,7 @@ std::optional<std::int64_t> TimerSchedule::dueAt(TimerId id) const {
 
 std::optional<TimerId> TimerSchedule::waitForNext(std::int64_t untilMs) {
   std::optional<TimerId> next;
-  for (TimerId id : {TimerId::StartUp, TimerId::Com, TimerId::Update}) {
+  for (TimerId id : kAllTimers) {
     const Entry& e = entry(id);
     if (!e.running || e.due > untilMs) continue;
     if (!next || e.due < entry(*next).due ||
@@ -54,8 +56,8 @@ std::optional<TimerId> TimerSchedule::waitForNext(std::int64_t untilMs) {
   }
   const std::int64_t now = clock_.nowMs();
   if (!next) {
-    const bool anyRunning =
-        running(TimerId::StartUp) || running(TimerId::Com) || running(TimerId::Update);
+    const bool anyRunning = std::any_of(std::begin(kAllTimers), std::end(kAllTimers),
+                                        [this](TimerId id) { return running(id); });
     if (anyRunning) clock_.sleepMs(untilMs - now);
     return std::nullopt;
   }

@@ -42,7 +42,7 @@ class TimerSchedule final : public Timers {
   const Entry& entry(TimerId id) const { return entries_[static_cast<std::size_t>(id)]; }
 
   Clock& clock_;
-  std::array<Entry, 3> entries_{};
+  std::array<Entry, kTimerCount> entries_{};
   std::uint64_t starts_ = 0;
 };
 

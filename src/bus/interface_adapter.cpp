@@ -18,6 +18,18 @@ bool InterfaceAdapter::DetectInterface() {
     if (std::string problem = link_.openProblem(); !problem.empty()) log_.append(problem);
     return false;
   }
+  detectOpened();
+  return true;
+}
+
+bool InterfaceAdapter::DetectAgain() {
+  port_ = makeNoInterfacePort();
+  if (link_.open(0) != ft::kOk) return false;
+  detectOpened();
+  return true;
+}
+
+void InterfaceAdapter::detectOpened() {
   open_ = true;
   link_.resetDevice();
   link_.purge(kPurgeRx);
@@ -46,7 +58,7 @@ bool InterfaceAdapter::DetectInterface() {
       if (i > 0) sn += ' ';
     }
     log_.append(std::move(sn));
-    return true;
+    return;
   }
 
   link_.setBaudRate(kBusBaudRate);
@@ -55,12 +67,12 @@ bool InterfaceAdapter::DetectInterface() {
   link_.setTimeouts(kNormalReadTimeoutMs, kSerialWriteTimeoutMs);
   port_ = std::make_unique<SerialAdapterPort>(link_);
   log_.append("Open Pelloway interface initialized");
-  return true;
 }
 
 void InterfaceAdapter::CloseInterface() {
   link_.close();
   open_ = false;
+  port_ = makeNoInterfacePort();
 }
 
 }  // namespace mlink

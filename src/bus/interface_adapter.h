@@ -26,6 +26,10 @@ class InterfaceAdapter {
   // One detection attempt. True when the device could be opened, whatever kind
   // was found (an incompatible interface stays open too).
   bool DetectInterface();
+  // The same attempt for a link that was lost or closed: a device that is
+  // still away is not logged (its loss was, once), so it can be asked again
+  // and again while the technician plugs the adapter back in.
+  bool DetectAgain();
 
   bool SendPacket(std::uint8_t command, const std::uint8_t* payload, std::uint16_t length) {
     return sendPacket(link_, command, payload, length);
@@ -34,6 +38,7 @@ class InterfaceAdapter {
                              std::size_t capacity) {
     return receivePacket(link_, command, destination, capacity);
   }
+  // Closes the link; until the next detection the port carries nothing.
   void CloseInterface();
 
   // The port of the interface that detection found; a port that carries
@@ -46,6 +51,9 @@ class InterfaceAdapter {
   Link& link() { return link_; }
 
  private:
+  // Detection after the open: identify, choose the port, set the line up.
+  void detectOpened();
+
   Link& link_;
   Log& log_;
   std::unique_ptr<FramePort> port_;

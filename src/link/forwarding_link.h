@@ -65,6 +65,7 @@ class ForwardingLink : public Link {
   }
   std::string openProblem() const override { return target().openProblem(); }
   bool gone() const override { return target().gone(); }
+  LinkPlace place() const override { return target().place(); }
 
  protected:
   // The link that every operation goes to now.

@@ -44,6 +44,9 @@ class FtdiLink final : public Link, public LinkNoticeSource {
   FtStatus setTimeouts(std::uint32_t readMs, std::uint32_t writeMs) override;
   std::string openProblem() const override { return problem_; }
   bool gone() const override { return loss_.gone(); }
+  LinkPlace place() const override {
+    return {"FTDI device " + std::to_string(deviceIndex_), {}, false};
+  }
   void setNoticeSink(LinkNoticeSink sink) override { notices_.setSink(std::move(sink)); }
 
  private:

@@ -16,6 +16,14 @@ inline constexpr std::uint8_t kParityNone = 0;
 inline constexpr std::uint8_t kParityEven = 2;
 inline constexpr std::uint16_t kFlowNone = 0;
 
+// Where a link reaches its device: for the technician (the link's state in
+// the window) and for finding the same adapter again after it was unplugged.
+struct LinkPlace {
+  std::string where;    // "/dev/ttyUSB0", "host:port", "simulated bus"; empty: not yet known
+  std::string serial;   // the adapter's USB serial number, where known
+  bool remote = false;  // a server across the network, retried with growing pauses
+};
+
 // The ten operations of a USB bus interface that the program uses. Every
 // implementation keeps their meaning:
 //  - read() returns once all wanted bytes are in or the read time-out (in
@@ -48,6 +56,9 @@ class Link {
   // once, and the link has said so once through its notices; a successful
   // open brings it back.
   virtual bool gone() const { return false; }
+
+  // Where the link reaches its device; after an open, the device it opened.
+  virtual LinkPlace place() const { return {}; }
 };
 
 }  // namespace mlink

@@ -39,6 +39,9 @@ class SerialPortLink final : public Link, public LinkNoticeSource {
   FtStatus setTimeouts(std::uint32_t readMs, std::uint32_t writeMs) override;
   std::string openProblem() const override { return problem_; }
   bool gone() const override { return loss_.gone(); }
+  LinkPlace place() const override {
+    return {openedPath_.empty() ? path_ : openedPath_, {}, false};
+  }
   void setNoticeSink(LinkNoticeSink sink) override { notices_.setSink(std::move(sink)); }
 
   const std::string& devicePath() const { return openedPath_; }

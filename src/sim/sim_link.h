@@ -41,6 +41,7 @@ class SimLink final : public Link, public LinkNoticeSource {
   FtStatus setTimeouts(std::uint32_t readMs, std::uint32_t writeMs) override;
   std::string openProblem() const override { return problem_; }
   bool gone() const override { return loss_.gone(); }
+  LinkPlace place() const override { return {"simulated bus", {}, false}; }
   void setNoticeSink(LinkNoticeSink sink) override { notices_.setSink(std::move(sink)); }
 
   // The bus as it is at the clock's present time.

@@ -9,7 +9,8 @@ QtTimers::QtTimers(Handler handler, QObject* parent) : QObject(parent) {
     int interval;
   } timers[] = {{TimerId::StartUp, "StartUpTimer", kStartUpFirstIntervalMs},
                 {TimerId::Com, "ComTimer", kComIntervalMs},
-                {TimerId::Update, "UpdateTimer", kUpdateIntervalMs}};
+                {TimerId::Update, "UpdateTimer", kUpdateIntervalMs},
+                {TimerId::Reconnect, "ReconnectTimer", kReconnectIntervalMs}};
   for (const auto& t : timers) {
     auto* timer = new QTimer(this);
     timer->setObjectName(t.name);

@@ -9,7 +9,7 @@
 
 namespace mlink::ui {
 
-// The window's three timers as QTimers on the event loop. A tick calls the
+// The window's timers as QTimers on the event loop. A tick calls the
 // handler given for its timer.
 class QtTimers final : public QObject, public Timers {
   Q_OBJECT
@@ -24,11 +24,11 @@ class QtTimers final : public QObject, public Timers {
   bool running(TimerId id) const override;
   int interval(TimerId id) const override;
 
-  // The QTimer behind a timer, named StartUpTimer, ComTimer or UpdateTimer.
+  // The QTimer behind a timer, named StartUpTimer, ComTimer, UpdateTimer or ReconnectTimer.
   QTimer* timer(TimerId id) { return timers_[static_cast<std::size_t>(id)]; }
 
  private:
-  std::array<QTimer*, 3> timers_{};
+  std::array<QTimer*, kTimerCount> timers_{};
 };
 
 }  // namespace mlink::ui

@@ -29,7 +29,8 @@ class SniffCommand final : public MlinkCommand {
     App& app = session.app;
     app.Button4Click();
     const std::int64_t until = session.clock.nowMs() + std::int64_t{seconds_} * 1000;
-    runTimerLoop(app, session.timers, until, [&session] { return session.link->gone(); });
+    // A lost link is watched until it comes back, and the sniffer goes on.
+    runTimerLoop(app, session.timers, until);
     return kExitOk;
   }
 

@@ -113,8 +113,11 @@ int runWatch(CliSession& session, DeviceAddress device, int seconds, std::ostrea
       }
     }
     shown = std::move(now);
-    return session.link->gone();
+    return false;
   });
+  // An unplug on the way is no failure when the link came back: the log said
+  // when it went and when it returned. A link still away at the end is
+  // (mlink fails the run then).
   return kExitOk;
 }
 

@@ -6,12 +6,13 @@
 
 #include <array>
 #include <chrono>
+#include <vector>
 
 #include "support/child_process.h"
 
 namespace mlink::test {
 
-MlinkSimProcess::MlinkSimProcess(const std::string& scenario) {
+MlinkSimProcess::MlinkSimProcess(const std::string& scenario, const std::string& linkPath) {
   const std::string program = MLINK_BINARY_DIR "/mlink-sim";
   if (::access(program.c_str(), X_OK) != 0) return;
   std::array<int, 2> out{};
@@ -22,12 +23,11 @@ MlinkSimProcess::MlinkSimProcess(const std::string& scenario) {
     ::close(out[1]);
     const int null = ::open("/dev/null", O_WRONLY);
     ::dup2(null, STDERR_FILENO);
-    if (scenario.empty()) {
-      ::execl(program.c_str(), "mlink-sim", static_cast<char*>(nullptr));
-    } else {
-      ::execl(program.c_str(), "mlink-sim", "--scenario", scenario.c_str(),
-              static_cast<char*>(nullptr));
-    }
+    std::vector<const char*> args = {"mlink-sim"};
+    if (!scenario.empty()) args.insert(args.end(), {"--scenario", scenario.c_str()});
+    if (!linkPath.empty()) args.insert(args.end(), {"--link", linkPath.c_str()});
+    args.push_back(nullptr);
+    ::execv(program.c_str(), const_cast<char* const*>(args.data()));
   });
   ::close(out[1]);
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);

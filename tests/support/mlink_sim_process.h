@@ -8,10 +8,12 @@ namespace mlink::test {
 
 // The mlink-sim program serving a scenario (the built-in demo bus when none
 // is given) behind a pseudo-terminal, for as long as the object lives; ended
-// with SIGTERM.
+// with SIGTERM. With `linkPath`, the program also makes that symbolic link to
+// its terminal (removed when it ends), so a restarted simulator is found at
+// the same path.
 class MlinkSimProcess {
  public:
-  explicit MlinkSimProcess(const std::string& scenario = {});
+  explicit MlinkSimProcess(const std::string& scenario = {}, const std::string& linkPath = {});
   ~MlinkSimProcess();
   MlinkSimProcess(const MlinkSimProcess&) = delete;
   MlinkSimProcess& operator=(const MlinkSimProcess&) = delete;

@@ -14,6 +14,7 @@
 #include "bus/interface_adapter.h"
 #include "link/link_notice.h"
 #include "link/serial_port_link.h"
+#include "support/fake_port_tree.h"
 #include "support/pty_peer.h"
 #include "support/temp_dir.h"
 
@@ -207,22 +208,93 @@ TEST(FindFirstFtdiTtyTest, PicksTheFirstFtdiTtyInNaturalOrder) {
     fs::create_directories(sys / "class/tty" / tty);
     fs::create_symlink(ttyDevice, sys / "class/tty" / tty / "device");
   };
-  EXPECT_EQ(findFirstFtdiTty(sys.path()), "");
+  const PortRoots roots{sys.path().string(), "/dev"};
+  EXPECT_EQ(findFirstFtdiTty(roots), "");
   addTty("ttyS0", "");
   addTty("ttyACM0", "2341");
-  EXPECT_EQ(findFirstFtdiTty(sys.path()), "");
+  EXPECT_EQ(findFirstFtdiTty(roots), "");
   addTty("ttyUSB10", "0403");
   addTty("ttyUSB2", "0403");
-  EXPECT_EQ(findFirstFtdiTty(sys.path()), "/dev/ttyUSB2");
+  EXPECT_EQ(findFirstFtdiTty(roots), "/dev/ttyUSB2");
 }
 
 TEST(FindFirstFtdiTtyTest, NoAdapterMeansNoInterfaceFound) {
   test::TempDir sys;
-  SerialPortLink link("", sys.path());
+  SerialPortLink link("", PortRoots{sys.path().string(), "/dev"});
   VectorLog log;
   InterfaceAdapter adapter(link, log);
   EXPECT_FALSE(adapter.DetectInterface());
   EXPECT_EQ(log.lines, std::vector<std::string>{"no Interface found"});
+}
+
+const test::FakePortTree::Usb kAdapter{"0403", "6001", "A10K1ABC", "FTDI", "FT232R USB UART"};
+
+// Pseudo-terminals stand in for the adapter's node before and after it was
+// pulled and plugged in again as another ttyUSB.
+TEST(SerialPortLinkFollowTest, ReopenAfterLossFollowsTheSerialToTheNewNode) {
+  PtyPeer before;
+  before.start();
+  PtyPeer after;
+  after.start();
+  test::FakePortTree tree;
+  tree.addUsbTty("ttyUSB0", kAdapter, before.slavePath());
+  SerialPortLink link(tree.node("ttyUSB0"), tree.roots());
+  ASSERT_EQ(link.open(0), ft::kOk);
+  EXPECT_EQ(link.adapterSerial(), "A10K1ABC");
+
+  before.unplug();
+  tree.removeTty("ttyUSB0");
+  std::array<std::uint8_t, 1> buf{};
+  std::size_t got = 0;
+  link.setTimeouts(1000, 1000);
+  EXPECT_NE(link.read(buf.data(), buf.size(), got), ft::kOk);
+  ASSERT_TRUE(link.gone());
+  tree.addUsbTty("ttyUSB1", kAdapter, after.slavePath());
+
+  ASSERT_EQ(link.open(0), ft::kOk) << link.openProblem();
+  EXPECT_FALSE(link.gone());
+  EXPECT_EQ(link.devicePath(), tree.node("ttyUSB1"));
+  const std::uint8_t byte = 0x55;
+  std::size_t written = 0;
+  link.setTimeouts(1000, 1000);
+  ASSERT_EQ(link.write(&byte, 1, written), ft::kOk);
+  EXPECT_TRUE(after.waitForReceived(1, 2000));
+}
+
+TEST(SerialPortLinkFollowTest, RememberedSerialWinsOverThePathWhilePresent) {
+  PtyPeer other;
+  other.start();
+  PtyPeer remembered;
+  remembered.start();
+  PtyPeer elsewhere;  // a pseudo-terminal outside the tree, as mlink-sim offers
+  elsewhere.start();
+  test::FakePortTree tree;
+  tree.addUsbTty("ttyUSB0", {"0403", "6001", "OTHER001", "FTDI", "FT232R USB UART"},
+                 other.slavePath());
+  tree.addUsbTty("ttyUSB4", kAdapter, remembered.slavePath());
+  struct Case {
+    std::string path;
+    std::string serial;  // followed from the start
+    std::string opened;
+    std::string learned;
+  };
+  const Case cases[] = {
+      {tree.node("ttyUSB0"), "A10K1ABC", tree.node("ttyUSB4"), "A10K1ABC"},
+      {tree.node("ttyUSB0"), "NOT-HERE", tree.node("ttyUSB0"), "OTHER001"},  // falls back
+      {tree.node("ttyUSB0"), "", tree.node("ttyUSB0"), "OTHER001"},
+      {"", "", tree.node("ttyUSB0"), "OTHER001"},  // the first FTDI adapter
+      {"", "A10K1ABC", tree.node("ttyUSB4"), "A10K1ABC"},
+      {other.slavePath(), "", other.slavePath(), "OTHER001"},  // the same node by another name
+      {remembered.slavePath(), "", remembered.slavePath(), "A10K1ABC"},
+      {elsewhere.slavePath(), "", elsewhere.slavePath(), ""},
+  };
+  for (const Case& c : cases) {
+    SerialPortLink link(c.path, tree.roots());
+    link.followSerial(c.serial);
+    ASSERT_EQ(link.open(0), ft::kOk) << c.path << " " << link.openProblem();
+    EXPECT_EQ(link.devicePath(), c.opened) << c.path << " " << c.serial;
+    EXPECT_EQ(link.adapterSerial(), c.learned) << c.path << " " << c.serial;
+  }
 }
 
 }  // namespace

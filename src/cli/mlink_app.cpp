@@ -36,6 +36,7 @@ std::vector<std::unique_ptr<MlinkCommand>> mlinkCommands() {
   commands.push_back(makeControlCommands());
   commands.push_back(makeUpdateCommand());
   commands.push_back(makeInstallationCommands());
+  commands.push_back(makePortsCommand());
   return commands;
 }
 

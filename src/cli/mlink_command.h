@@ -52,6 +52,7 @@ std::unique_ptr<MlinkCommand> makeNamesCommand();
 std::unique_ptr<MlinkCommand> makeControlCommands();
 std::unique_ptr<MlinkCommand> makeUpdateCommand();
 std::unique_ptr<MlinkCommand> makeInstallationCommands();
+std::unique_ptr<MlinkCommand> makePortsCommand();
 
 // A device address argument: type letter and index digit, as discovery
 // stores them (Z3, A0, S8).

@@ -2,6 +2,7 @@
 
 #include <dlfcn.h>
 
+#include <array>
 #include <cstdlib>
 #include <limits>
 #include <map>
@@ -81,6 +82,40 @@ const D2xxFunctions* loadD2xxLibrary(const std::string& path, std::string& error
     return nullptr;
   }
   return &loaded.emplace(path, f).first->second;
+}
+
+std::vector<D2xxDeviceInfo> listD2xxDevices(const std::string& path) {
+  std::vector<D2xxDeviceInfo> devices;
+  // Kept loaded, as the loader keeps it: the library's threads outlive a call.
+  void* library = ::dlopen(path.c_str(), kLoadFlags);
+  if (library == nullptr) return devices;
+  using CreateList = std::uint32_t (*)(std::uint32_t * count);
+  using Detail = std::uint32_t (*)(std::uint32_t index, std::uint32_t * flags, std::uint32_t * type,
+                                   std::uint32_t * id, std::uint32_t * location, void* serial,
+                                   void* description, D2xxFunctions::Handle* handle);
+  const auto createList = reinterpret_cast<CreateList>(::dlsym(library, "FT_CreateDeviceInfoList"));
+  const auto detail = reinterpret_cast<Detail>(::dlsym(library, "FT_GetDeviceInfoDetail"));
+  std::uint32_t count = 0;
+  if (createList == nullptr || detail == nullptr || createList(&count) != ft::kOk) return devices;
+  for (std::uint32_t i = 0; i < count; ++i) {
+    std::uint32_t flags = 0;
+    std::uint32_t type = 0;
+    std::uint32_t id = 0;
+    std::uint32_t location = 0;
+    // The library's documented sizes, with room for a missing terminator.
+    std::array<char, 17> serial{};
+    std::array<char, 65> description{};
+    D2xxFunctions::Handle handle = nullptr;
+    D2xxDeviceInfo info;
+    if (detail(i, &flags, &type, &id, &location, serial.data(), description.data(), &handle) ==
+        ft::kOk) {
+      info.id = id;
+      info.serial = serial.data();
+      info.description = description.data();
+    }
+    devices.push_back(std::move(info));
+  }
+  return devices;
 }
 
 D2xxLink::D2xxLink(const D2xxFunctions& functions, int deviceIndex)

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "link/link.h"
 #include "link/link_notice.h"
@@ -41,6 +42,17 @@ std::string d2xxLibraryPath();
 // Loads the library at `path` once per process and finds the ten functions.
 // Null with a message that says what to do when it cannot.
 const D2xxFunctions* loadD2xxLibrary(const std::string& path, std::string& error);
+
+// One device as the library lists it.
+struct D2xxDeviceInfo {
+  std::uint32_t id = 0;  // USB vendor id in the high half, product id in the low half
+  std::string serial;
+  std::string description;
+};
+
+// The devices the library at `path` finds, in the order its device numbers
+// count them. Empty when the library is not installed or cannot list.
+std::vector<D2xxDeviceInfo> listD2xxDevices(const std::string& path);
 
 // FTDI device N through the vendor's library.
 class D2xxLink final : public Link, public LinkNoticeSource {

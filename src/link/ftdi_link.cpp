@@ -30,6 +30,7 @@ constexpr std::uint16_t kFtdiFlowXonXoff = 0x0400;
 
 struct UsbDevice {
   libusb_device* device;
+  std::uint16_t product;
   std::uint8_t bus;
   std::vector<std::uint8_t> ports;
 };
@@ -40,7 +41,7 @@ std::vector<UsbDevice> findFtdiDevices(ftdi_context* ctx) {
     ftdi_device_list* list = nullptr;
     if (ftdi_usb_find_all(ctx, &list, kFtdiVendorId, product) > 0) {
       for (ftdi_device_list* node = list; node != nullptr; node = node->next) {
-        UsbDevice d{libusb_ref_device(node->dev), libusb_get_bus_number(node->dev), {}};
+        UsbDevice d{libusb_ref_device(node->dev), product, libusb_get_bus_number(node->dev), {}};
         std::array<std::uint8_t, 8> ports{};
         const int n = libusb_get_port_numbers(node->dev, ports.data(), ports.size());
         if (n > 0) d.ports.assign(ports.begin(), ports.begin() + n);
@@ -67,6 +68,35 @@ int clampMs(std::int64_t ms) {
 }
 
 }  // namespace
+
+std::vector<FtdiUsbDevice> listFtdiUsbDevices() {
+  std::vector<FtdiUsbDevice> listed;
+  ftdi_context* ctx = ftdi_new();
+  if (ctx == nullptr) return listed;
+  for (const UsbDevice& d : findFtdiDevices(ctx)) {
+    FtdiUsbDevice info;
+    info.vendor = kFtdiVendorId;
+    info.product = d.product;
+    info.bus = d.bus;
+    info.address = libusb_get_device_address(d.device);
+    constexpr int kLength = 128;
+    std::array<char, kLength> manufacturer{};
+    std::array<char, kLength> description{};
+    std::array<char, kLength> serial{};
+    // Reading the strings opens the device for a moment; without permission
+    // it is listed all the same.
+    if (ftdi_usb_get_strings(ctx, d.device, manufacturer.data(), kLength, description.data(),
+                             kLength, serial.data(), kLength) == 0) {
+      info.manufacturer = manufacturer.data();
+      info.description = description.data();
+      info.serial = serial.data();
+    }
+    listed.push_back(std::move(info));
+    libusb_unref_device(d.device);
+  }
+  ftdi_free(ctx);
+  return listed;
+}
 
 FtdiLink::FtdiLink(int deviceIndex) : deviceIndex_(deviceIndex) {}
 

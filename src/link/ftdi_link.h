@@ -3,6 +3,7 @@
 #include <array>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "link/clock.h"
 #include "link/link.h"
@@ -19,6 +20,22 @@ inline constexpr std::array<std::uint16_t, 5> kFtdiProductIds = {0x6001, 0x6010,
                                                                  0x6015};
 
 #ifdef MLINK_HAVE_LIBFTDI
+
+// What libftdi tells of one adapter it finds.
+struct FtdiUsbDevice {
+  std::uint16_t vendor = 0;
+  std::uint16_t product = 0;
+  std::uint8_t bus = 0;
+  std::uint8_t address = 0;
+  // The adapter's USB strings; empty where they could not be read (no
+  // permission on its USB node).
+  std::string manufacturer;
+  std::string description;
+  std::string serial;
+};
+
+// Every adapter with the ids above, in the order of --ftdi=N.
+std::vector<FtdiUsbDevice> listFtdiUsbDevices();
 
 // FTDI device N through libftdi1, for adapters that the kernel's serial
 // driver does not serve (or should not: libftdi detaches it while the link

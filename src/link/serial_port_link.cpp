@@ -11,60 +11,10 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <filesystem>
-#include <fstream>
-#include <vector>
 
 namespace mlink {
-namespace fs = std::filesystem;
 
 namespace {
-
-constexpr std::string_view kFtdiVendorId = "0403";
-
-// Orders "ttyUSB2" before "ttyUSB10": digit runs compare by value.
-bool naturalLess(const std::string& a, const std::string& b) {
-  std::size_t i = 0;
-  std::size_t j = 0;
-  while (i < a.size() && j < b.size()) {
-    const bool da = std::isdigit(static_cast<unsigned char>(a[i])) != 0;
-    const bool db = std::isdigit(static_cast<unsigned char>(b[j])) != 0;
-    if (da && db) {
-      std::size_t ie = i;
-      std::size_t je = j;
-      while (ie < a.size() && std::isdigit(static_cast<unsigned char>(a[ie]))) ++ie;
-      while (je < b.size() && std::isdigit(static_cast<unsigned char>(b[je]))) ++je;
-      const std::string na = a.substr(i, ie - i);
-      const std::string nb = b.substr(j, je - j);
-      const std::string ta = na.substr(std::min(na.find_first_not_of('0'), na.size()));
-      const std::string tb = nb.substr(std::min(nb.find_first_not_of('0'), nb.size()));
-      if (ta.size() != tb.size()) return ta.size() < tb.size();
-      if (ta != tb) return ta < tb;
-      i = ie;
-      j = je;
-    } else {
-      if (a[i] != b[j]) return a[i] < b[j];
-      ++i;
-      ++j;
-    }
-  }
-  return a.size() - i < b.size() - j;
-}
-
-bool hasFtdiVendor(const fs::path& ttyEntry) {
-  std::error_code ec;
-  fs::path dir = fs::canonical(ttyEntry / "device", ec);
-  if (ec) return false;
-  // Walk up from the tty's device to the USB device that carries idVendor.
-  for (int depth = 0; depth < 8 && dir.has_relative_path(); ++depth, dir = dir.parent_path()) {
-    std::ifstream vendor(dir / "idVendor");
-    if (!vendor) continue;
-    std::string id;
-    vendor >> id;
-    return id == kFtdiVendorId;
-  }
-  return false;
-}
 
 speed_t speedFor(std::uint32_t baud) {
   switch (baud) {
@@ -97,19 +47,8 @@ std::int64_t remainingMs(std::int64_t deadline, SteadyClock& clock) {
 
 }  // namespace
 
-std::string findFirstFtdiTty(const std::string& sysfsRoot) {
-  std::error_code ec;
-  std::vector<std::string> names;
-  for (const auto& entry : fs::directory_iterator(fs::path(sysfsRoot) / "class" / "tty", ec)) {
-    if (hasFtdiVendor(entry.path())) names.push_back(entry.path().filename().string());
-  }
-  if (names.empty()) return {};
-  std::sort(names.begin(), names.end(), naturalLess);
-  return "/dev/" + names.front();
-}
-
-SerialPortLink::SerialPortLink(std::string path, std::string sysfsRoot)
-    : path_(std::move(path)), sysfsRoot_(std::move(sysfsRoot)) {}
+SerialPortLink::SerialPortLink(std::string path, PortRoots roots)
+    : path_(std::move(path)), roots_(std::move(roots)) {}
 
 SerialPortLink::~SerialPortLink() {
   close();
@@ -121,7 +60,7 @@ FtStatus SerialPortLink::open(int /*deviceNumber*/) {
   // adapter if it came back.
   if (fd_ >= 0 && loss_.gone()) close();
   if (fd_ >= 0) return ft::kOk;
-  openedPath_ = path_.empty() ? findFirstFtdiTty(sysfsRoot_) : path_;
+  openedPath_ = nodeToOpen();
   if (openedPath_.empty()) return ft::kDeviceNotFound;
 
   const int fd = ::open(openedPath_.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
@@ -162,7 +101,15 @@ FtStatus SerialPortLink::open(int /*deviceNumber*/) {
     ::ioctl(fd_, TIOCSSERIAL, &serial);
   }
   applyRawDefaults();
+  if (std::string serial = serialOfTty(roots_, openedPath_); !serial.empty()) {
+    serial_ = std::move(serial);
+  }
   return ft::kOk;
+}
+
+std::string SerialPortLink::nodeToOpen() const {
+  if (std::string node = findTtyBySerial(roots_, serial_); !node.empty()) return node;
+  return path_.empty() ? findFirstFtdiTty(roots_) : path_;
 }
 
 FtStatus SerialPortLink::applyRawDefaults() {

@@ -8,20 +8,23 @@
 #include "link/clock.h"
 #include "link/link.h"
 #include "link/link_notice.h"
+#include "link/port_list.h"
 
 namespace mlink {
 
-// The first tty whose USB device has the FTDI vendor id, looking through
-// <sysfsRoot>/class/tty in natural name order (ttyUSB2 before ttyUSB10).
-// Empty when there is none.
-std::string findFirstFtdiTty(const std::string& sysfsRoot = "/sys");
-
 // A bus interface behind a serial device node: a USB adapter's /dev/ttyUSB*,
 // or the pseudo-terminal of the simulator.
+//
+// It keeps to its adapter, not to the node's name: every open learns the USB
+// serial number of the node it opened, and the next open (after the adapter
+// was pulled and came back as ttyUSB1 instead of ttyUSB0, say) takes the node
+// that now carries that serial. A node without one (a pseudo-terminal) is
+// opened by its path.
 class SerialPortLink final : public Link, public LinkNoticeSource {
  public:
-  // An empty path means: the first FTDI adapter found at open time.
-  explicit SerialPortLink(std::string path, std::string sysfsRoot = "/sys");
+  // An empty path means: the first FTDI adapter found at open time. The
+  // device tree and nodes are looked up below `roots`.
+  explicit SerialPortLink(std::string path, PortRoots roots = portRootsFromEnvironment());
   ~SerialPortLink() override;
   SerialPortLink(const SerialPortLink&) = delete;
   SerialPortLink& operator=(const SerialPortLink&) = delete;
@@ -44,17 +47,27 @@ class SerialPortLink final : public Link, public LinkNoticeSource {
   }
   void setNoticeSink(LinkNoticeSink sink) override { notices_.setSink(std::move(sink)); }
 
+  // Looks for the adapter with this USB serial number first at every open
+  // (a remembered adapter, wherever the kernel put it this time); the path
+  // given to the constructor stands when it is not plugged in.
+  void followSerial(std::string serial) { serial_ = std::move(serial); }
+  // The serial number followed: the one given, or the one learned at the
+  // last open of a node that has one.
+  const std::string& adapterSerial() const { return serial_; }
+
   const std::string& devicePath() const { return openedPath_; }
   std::uint32_t readTimeoutMs() const { return readTimeoutMs_; }
   std::uint32_t writeTimeoutMs() const { return writeTimeoutMs_; }
 
  private:
   FtStatus applyRawDefaults();
+  std::string nodeToOpen() const;
   FtStatus lose(const std::string& why) { return loss_.lose(notices_, openedPath_, why); }
   FtStatus loseWithErrno() { return lose(std::strerror(errno)); }
 
   std::string path_;
-  std::string sysfsRoot_;
+  PortRoots roots_;
+  std::string serial_;
   std::string openedPath_;
   std::string problem_;
   int fd_ = -1;

@@ -38,12 +38,9 @@ class CliPortsTest : public ::testing::Test {
   test::FakePortTree tree;
 };
 
+// Nothing but the listing: no start-up search runs, so no log line comes first.
 std::vector<std::string> portLines(const test::CliOutcome& r) {
-  std::vector<std::string> lines;
-  for (const std::string& line : r.lines("--")) {
-    if (line.find('\t') != std::string::npos) lines.push_back(line);
-  }
-  return lines;
+  return r.lines();
 }
 
 TEST_F(CliPortsTest, OneTabSeparatedLinePerCandidate) {
@@ -67,8 +64,7 @@ TEST_F(CliPortsTest, OneTabSeparatedLinePerCandidate) {
 
   const test::CliOutcome j = run({"--json", "ports"});
   EXPECT_EQ(j.status, 0) << j.err;
-  const json doc = json::parse(j.out);
-  const json& ports = doc.at("ports");
+  const json ports = json::parse(j.out);
   ASSERT_TRUE(ports.is_array());
   ASSERT_GE(ports.size(), 4u);
   const std::set<std::string> keys = {"option",      "kind",   "path",   "serial",
@@ -101,7 +97,7 @@ TEST_F(CliPortsTest, NoCandidatesIsStillSuccess) {
 
   const test::CliOutcome j = run({"--json", "ports"});
   EXPECT_EQ(j.status, 0) << j.err;
-  EXPECT_EQ(json::parse(j.out).at("ports"), json::array());
+  EXPECT_EQ(json::parse(j.out), json::array());
 }
 
 }  // namespace

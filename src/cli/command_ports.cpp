@@ -25,6 +25,7 @@ class PortsCommand final : public MlinkCommand {
   }
   bool parsed() const override { return ports_->parsed(); }
   bool needsInterface() const override { return false; }
+  bool usesLink() const override { return false; }
   int run(CliSession& session, bool, std::ostream& out, std::ostream&) override {
     nlohmann::json list = nlohmann::json::array();
     for (const PortInfo& p : listPorts()) {
@@ -41,7 +42,8 @@ class PortsCommand final : public MlinkCommand {
                       {"vendor", p.vendor},
                       {"product", p.product}});
     }
-    session.result["ports"] = std::move(list);
+    // The list is the whole document: scripts read `mlink --json ports` as one.
+    session.result = std::move(list);
     return kExitOk;
   }
 

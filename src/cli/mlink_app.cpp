@@ -10,6 +10,7 @@
 #include "cli/cli_session.h"
 #include "cli/mlink_command.h"
 #include "link/forwarding_link.h"
+#include "link/serial_port_link.h"
 #include "mlink_version.h"
 
 namespace mlink {
@@ -101,14 +102,16 @@ int runWith(int argc, const char* const* argv, std::ostream& out, std::ostream& 
   // session runs on the session's own clock.
   SteadyClock linkClock;
   std::string error;
-  std::unique_ptr<Link> link =
-      given ? std::make_unique<BorrowedLink>(*given) : makeLink(common.link, linkClock, error);
+  const bool usesLink = command->usesLink();
+  std::unique_ptr<Link> link = given      ? std::make_unique<BorrowedLink>(*given)
+                               : usesLink ? makeLink(common.link, linkClock, error)
+                                          : std::make_unique<SerialPortLink>(std::string());
   if (!link) {
     err << "mlink: " << error << '\n';
     return kExitUsage;
   }
   CliSession session(std::move(link), common, out, err);
-  const bool opened = session.startUp();
+  const bool opened = usesLink && session.startUp();
 
   int status = kExitOk;
   if (command->needsInterface() && !opened) {
@@ -133,8 +136,11 @@ int runWith(int argc, const char* const* argv, std::ostream& out, std::ostream& 
   if (!command->writesNameList()) session.app.closeInterface();
 
   if (common.json) {
-    session.result["log"] = session.log.lines;
-    session.result["ok"] = status == kExitOk;
+    // A command whose result is a list (ports) prints just the list.
+    if (!session.result.is_array()) {
+      session.result["log"] = session.log.lines;
+      session.result["ok"] = status == kExitOk;
+    }
     out << session.result.dump(2, ' ', false, nlohmann::json::error_handler_t::replace) << '\n';
   }
   return status;

@@ -34,6 +34,9 @@ class MlinkCommand {
   // Whether it needs an interface that carries bus frames: without one it
   // does not run, and mlink says why and exits 1.
   virtual bool needsInterface() const { return true; }
+  // Whether it works on the bus at all. One that does not (ports) runs
+  // without making or opening a link and without the start-up search.
+  virtual bool usesLink() const { return true; }
   // Adds its results to session.result (for --json) or prints them after the
   // log lines; returns the exit status.
   virtual int run(CliSession& session, bool opened, std::ostream& out, std::ostream& err) = 0;

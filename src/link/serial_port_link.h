@@ -43,7 +43,7 @@ class SerialPortLink final : public Link, public LinkNoticeSource {
   std::string openProblem() const override { return problem_; }
   bool gone() const override { return loss_.gone(); }
   LinkPlace place() const override {
-    return {openedPath_.empty() ? path_ : openedPath_, {}, false};
+    return {openedPath_.empty() ? path_ : openedPath_, serial_, false};
   }
   void setNoticeSink(LinkNoticeSink sink) override { notices_.setSink(std::move(sink)); }
 

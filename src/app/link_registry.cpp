@@ -14,8 +14,10 @@ int deviceNumber(const std::string& value) {
   return value.empty() ? 0 : std::stoi(value);
 }
 
-std::unique_ptr<Link> makePort(const std::string& value, const LinkContext&, std::string&) {
-  return std::make_unique<SerialPortLink>(value);
+std::unique_ptr<Link> makePort(const std::string& value, const LinkContext& c, std::string&) {
+  auto link = std::make_unique<SerialPortLink>(value);
+  if (!c.serial.empty()) link->followSerial(c.serial);
+  return link;
 }
 
 std::unique_ptr<Link> makeSim(const std::string& value, const LinkContext& c, std::string& error) {
@@ -97,10 +99,10 @@ std::unique_ptr<Link> makeLink(const LinkRequest& request, Clock& clock, std::st
     error = oneLinkMessage();
     return nullptr;
   }
-  const LinkContext context{clock, request.pace};
+  const LinkContext context{clock, request.pace, request.serial};
   std::unique_ptr<Link> link;
   if (request.option.empty()) {
-    link = std::make_unique<SerialPortLink>(std::string());
+    link = makePort(std::string(), context, error);
   } else {
     for (const LinkKind& kind : kLinkKinds) {
       if (kind.option == request.option) link = kind.make(request.value, context, error);

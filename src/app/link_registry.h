@@ -16,8 +16,9 @@ namespace mlink {
 
 // What a link's factory gets besides the option's value.
 struct LinkContext {
-  Clock& clock;  // paces the in-process simulator
-  bool pace;     // --pace
+  Clock& clock;               // paces the in-process simulator
+  bool pace;                  // --pace
+  const std::string& serial;  // a remembered adapter's USB serial number, or empty
 };
 
 using LinkFactory = std::unique_ptr<Link> (*)(const std::string& value, const LinkContext& context,
@@ -49,6 +50,9 @@ struct LinkRequest {
   int chosen = 0;         // how many link options were given (more than one is an error)
   std::string capture{};  // --capture FILE
   bool pace = false;      // --pace
+  // Not an option: the USB serial number of a remembered adapter, which a
+  // device node link looks for first at every open.
+  std::string serial{};
 };
 
 // Adds the link options of the table (and --capture, --pace) to a command line.

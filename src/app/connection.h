@@ -1,0 +1,111 @@
+#pragma once
+
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/app.h"
+#include "app/link_registry.h"
+#include "link/forwarding_link.h"
+#include "link/link.h"
+#include "link/link_notice.h"
+
+namespace mlink {
+
+// A way to the bus that the technician chose in the window: the link option
+// and its value as on the command line ("--port" "/dev/ttyUSB0", "--rfc2217"
+// "host:4001", "--sim" ""), and for a USB adapter its serial number, so that
+// it is found again when the kernel gives it another ttyUSB number.
+struct ConnectionChoice {
+  std::string option;
+  std::string value;
+  std::string serial;
+  bool operator==(const ConnectionChoice&) const = default;
+};
+
+// The command-line form: "--port /dev/ttyUSB0", "--sim=FILE", "--ftdi=1".
+std::string choiceText(const ConnectionChoice& choice);
+LinkRequest requestFor(const ConnectionChoice& choice);
+// What to remember of a link that found an interface: the request it came
+// from, with the device it actually opened (the first FTDI adapter becomes
+// that adapter's node and serial number).
+ConnectionChoice choiceFor(const LinkRequest& request, const LinkPlace& opened);
+
+// What the window remembers for the user between runs.
+struct ConnectionMemory {
+  // The last connection that found an interface; used at the next start
+  // when the command line names no link.
+  std::optional<ConnectionChoice> last;
+  // Serial servers used lately, newest first: "--rfc2217" or "--tcp" and
+  // host:port.
+  std::vector<ConnectionChoice> servers;
+};
+inline constexpr std::size_t kRecentServers = 5;
+
+// $XDG_CONFIG_HOME/morvaline-link/connection.conf, or the same under
+// $HOME/.config; none when neither is an absolute folder.
+std::optional<std::filesystem::path> connectionMemoryPath(const char* xdgConfigHome,
+                                                          const char* home);
+// A missing or unreadable file is an empty memory: the window then searches
+// for the first FTDI adapter, as without it. Lines it does not know are
+// skipped.
+ConnectionMemory loadConnectionMemory(const std::filesystem::path& file);
+// Written whole under a temporary name and renamed, the folder made when
+// missing. Returns why it failed, or none.
+std::optional<std::string> saveConnectionMemory(const ConnectionMemory& memory,
+                                                const std::filesystem::path& file);
+// Puts a connection that found an interface first: as the last one, and for
+// a serial server at the head of the recent servers.
+void rememberConnection(ConnectionMemory& memory, const ConnectionChoice& choice);
+
+// The window's link, which the technician can replace while the program
+// runs: every operation goes to the link it holds, and notices of every link
+// it takes reach the same sink.
+class SwitchableLink final : public ForwardingLink, public LinkNoticeSource {
+ public:
+  explicit SwitchableLink(std::unique_ptr<Link> link);
+  // Closes the link it held and takes `link` in its place.
+  void replace(std::unique_ptr<Link> link);
+  void setNoticeSink(LinkNoticeSink sink) override;
+
+ protected:
+  Link& target() override { return *link_; }
+  const Link& target() const override { return *link_; }
+
+ private:
+  std::unique_ptr<Link> link_;
+  LinkNoticeSink sink_;
+};
+
+// The window's connections: switches its link to the one the technician
+// chose and remembers, per user, the last one that found an interface.
+class Connections {
+ public:
+  // `current` is the request the link was made from; without a memory file
+  // nothing is remembered (a test, or a user without a home folder).
+  Connections(App& app, SwitchableLink& link, Clock& clock, LinkRequest current,
+              std::optional<std::filesystem::path> memoryFile);
+
+  // Closes the present link, makes the chosen one and runs the start-up
+  // search on it. Returns why it could not (an update holds the link, a
+  // scenario file that cannot be used); the present link is then kept.
+  std::string connect(const ConnectionChoice& choice);
+  // To be called with every change of the link's state: a link that found
+  // an interface is remembered. Returns why the memory could not be written.
+  std::optional<std::string> stateChanged(const LinkState& state);
+
+  const ConnectionMemory& memory() const { return memory_; }
+  const LinkRequest& current() const { return current_; }
+
+ private:
+  App& app_;
+  SwitchableLink& link_;
+  Clock& clock_;
+  LinkRequest current_;
+  std::optional<std::filesystem::path> memoryFile_;
+  ConnectionMemory memory_;
+};
+
+}  // namespace mlink

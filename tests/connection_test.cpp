@@ -1,0 +1,116 @@
+// The window's connections: what is remembered per user and how it is read
+// back, and a remembered adapter found again under another device node.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "app/connection.h"
+#include "link/clock.h"
+#include "support/fake_port_tree.h"
+#include "support/pty_peer.h"
+#include "support/scoped_env.h"
+#include "support/temp_dir.h"
+
+namespace mlink {
+namespace {
+
+namespace fs = std::filesystem;
+
+TEST(ConnectionMemoryTest, WhatIsSavedIsReadBack) {
+  test::TempDir dir;
+  const fs::path file = dir.path() / "config" / "morvaline-link" / "connection.conf";
+  ConnectionMemory memory;
+  rememberConnection(memory, {"--rfc2217", "bench:4001", {}});
+  rememberConnection(memory, {"--tcp", "rack:5000", {}});
+  rememberConnection(memory, {"--port", "/dev/ttyUSB3", "A10K1ABC"});
+  ASSERT_EQ(saveConnectionMemory(memory, file), std::nullopt);
+
+  const ConnectionMemory read = loadConnectionMemory(file);
+  ASSERT_TRUE(read.last.has_value());
+  EXPECT_EQ(*read.last, (ConnectionChoice{"--port", "/dev/ttyUSB3", "A10K1ABC"}));
+  EXPECT_EQ(read.servers, (std::vector<ConnectionChoice>{{"--tcp", "rack:5000", {}},
+                                                         {"--rfc2217", "bench:4001", {}}}));
+}
+
+TEST(ConnectionMemoryTest, RecentServersAreNewestFirstWithoutRepeatsAndFew) {
+  ConnectionMemory memory;
+  for (int i = 0; i < 7; ++i)
+    rememberConnection(memory, {"--rfc2217", "h" + std::to_string(i) + ":1", {}});
+  rememberConnection(memory, {"--rfc2217", "h3:1", {}});
+  ASSERT_EQ(memory.servers.size(), kRecentServers);
+  EXPECT_EQ(memory.servers[0].value, "h3:1");
+  EXPECT_EQ(memory.servers[1].value, "h6:1");
+  EXPECT_EQ(std::count(memory.servers.begin(), memory.servers.end(),
+                       ConnectionChoice{"--rfc2217", "h3:1", {}}),
+            1);
+  // The simulator is remembered as the last connection, not as a server.
+  rememberConnection(memory, {"--sim", "", {}});
+  EXPECT_EQ(memory.last->option, "--sim");
+  EXPECT_EQ(memory.servers[0].value, "h3:1");
+}
+
+TEST(ConnectionMemoryTest, AMissingBrokenOrForeignFileRemembersNothing) {
+  test::TempDir dir;
+  struct Case {
+    const char* what;
+    std::string text;  // none written when empty
+  };
+  const std::vector<Case> cases = {
+      {"missing", ""},
+      {"an option this build does not have", "option=--bluetooth\nvalue=x\n"},
+      {"no lines it knows", "garbage\n\x01\x02\nserver=nonsense\n"},
+  };
+  for (const Case& c : cases) {
+    const fs::path file = dir.path() / "connection.conf";
+    fs::remove(file);
+    if (!c.text.empty()) test::writeFile(file, c.text);
+    const ConnectionMemory memory = loadConnectionMemory(file);
+    EXPECT_FALSE(memory.last.has_value()) << c.what;
+    EXPECT_TRUE(memory.servers.empty()) << c.what;
+  }
+  // A folder in the file's place is not read, and a write says why it failed.
+  fs::create_directories(dir.path() / "taken");
+  EXPECT_FALSE(loadConnectionMemory(dir.path() / "taken").last.has_value());
+  EXPECT_NE(saveConnectionMemory({}, dir.path() / "taken"), std::nullopt);
+}
+
+TEST(ConnectionChoiceTest, TheFirstAdapterIsRememberedAsTheAdapterItFound) {
+  LinkRequest none;
+  EXPECT_EQ(choiceFor(none, {"/dev/ttyUSB2", "FT99", false}),
+            (ConnectionChoice{"--port", "/dev/ttyUSB2", "FT99"}));
+  LinkRequest server = requestFor({"--rfc2217", "bench:4001", {}});
+  EXPECT_EQ(choiceFor(server, {"bench:4001 (RFC 2217)", {}, true}),
+            (ConnectionChoice{"--rfc2217", "bench:4001", {}}));
+  EXPECT_EQ(choiceText({"--rfc2217", "bench:4001", {}}), "--rfc2217 bench:4001");
+  EXPECT_EQ(choiceText({"--sim", "", {}}), "--sim");
+  EXPECT_EQ(choiceText({"--sim", "demo.json", {}}), "--sim=demo.json");
+  EXPECT_EQ(choiceText({"--ftdi", "1", {}}), "--ftdi=1");
+}
+
+TEST(ConnectionChoiceTest, ARememberedAdapterIsFoundUnderItsNewNumber) {
+  test::PtyPeer adapter;
+  adapter.start();
+  test::FakePortTree tree;
+  tree.addUsbTty("ttyUSB3", {"0403", "6001", "A10K1ABC", "FTDI", "FT232R USB UART"},
+                 adapter.slavePath());
+  test::ScopedEnv sys(kSysfsRootVariable, tree.roots().sysfs);
+  test::ScopedEnv dev(kDevRootVariable, tree.roots().dev);
+  const ConnectionChoice remembered{"--port", tree.node("ttyUSB3"), "A10K1ABC"};
+
+  // Plugged in again, the kernel gave it another number.
+  tree.removeTty("ttyUSB3");
+  tree.addUsbTty("ttyUSB7", {"0403", "6001", "A10K1ABC", "FTDI", "FT232R USB UART"},
+                 adapter.slavePath());
+  SteadyClock clock;
+  std::string error;
+  std::unique_ptr<Link> link = makeLink(requestFor(remembered), clock, error);
+  ASSERT_NE(link, nullptr) << error;
+  ASSERT_EQ(link->open(0), ft::kOk) << link->openProblem();
+  EXPECT_EQ(link->place().where, tree.node("ttyUSB7"));
+  EXPECT_EQ(link->place().serial, "A10K1ABC");
+  link->close();
+}
+
+}  // namespace
+}  // namespace mlink

@@ -477,5 +477,23 @@ TEST(NetworkLinkTest, LostConnectionIsALinkErrorAndOneLogLine) {
   EXPECT_EQ(c.link->close(), ft::kOk);
 }
 
+TEST(NetworkLinkTest, ALostConnectionStaysLostWhileTheServerIsAway) {
+  std::optional<ScriptedServer> server(std::in_place, ScriptedServer::Behaviour{});
+  Client c(server->address());
+  ASSERT_EQ(c.link->open(0), ft::kOk);
+  ASSERT_EQ(c.link->setTimeouts(5000, 5000), ft::kOk);
+  server->hangUp();
+  Bytes buf(13);
+  std::size_t n = 0;
+  EXPECT_EQ(c.link->read(buf.data(), buf.size(), n), ft::kIoError);
+  server.reset();
+  // Asking for it again finds nobody: the link is still the lost one, not a
+  // link that was merely closed, and says nothing more.
+  EXPECT_NE(c.link->open(0), ft::kOk);
+  EXPECT_TRUE(c.link->gone());
+  EXPECT_NE(c.link->read(buf.data(), buf.size(), n), ft::kOk);
+  EXPECT_EQ(c.notices.size(), 1u);
+}
+
 }  // namespace
 }  // namespace mlink

@@ -70,7 +70,17 @@ NetworkLink::~NetworkLink() {
 }
 
 FtStatus NetworkLink::open(int /*deviceNumber*/) {
+  // A connection the server closed stays dead: only a new one reaches the
+  // server if it came back. Until one does, the link stays lost.
+  const bool wasLost = lost_;
+  if (fd_ >= 0 && lost_) close();
   if (fd_ >= 0) return ft::kOk;
+  const FtStatus status = connect();
+  if (status != ft::kOk) lost_ = wasLost;
+  return status;
+}
+
+FtStatus NetworkLink::connect() {
   problem_.clear();
   const FtStatus status = connectTo(problem_);
   if (status != ft::kOk) return status;

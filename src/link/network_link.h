@@ -72,6 +72,8 @@ class NetworkLink final : public Link, public LinkNoticeSource {
   // USB adapter's receive buffer would overflow.
   static constexpr std::size_t kMaxBuffered = 64 * 1024;
 
+  // Connects and negotiates; a server that hangs up at once is a failed open.
+  FtStatus connect();
   FtStatus connectTo(std::string& problem);
   void negotiate();
   void confirmServing();

@@ -82,7 +82,12 @@ class SimProcess {
     while (poll(&p, 1, 10'000) > 0 && read(out[0], &c, 1) == 1 && c != '\n') path_ += c;
     close(out[0]);
   }
-  ~SimProcess() { test::endChild(pid_); }
+  ~SimProcess() { stop(); }
+  // Ends the simulator now, as a pulled adapter would vanish.
+  void stop() {
+    test::endChild(pid_);
+    pid_ = -1;
+  }
   SimProcess(const SimProcess&) = delete;
   SimProcess& operator=(const SimProcess&) = delete;
 
@@ -101,12 +106,16 @@ class CountingLink final : public ForwardingLink {
 
   long reads = 0;
   long writes = 0;
+  long opens = 0;
   long amplifierPolls = 0;
 
  protected:
   Link& target() override { return *inner_; }
   const Link& target() const override { return *inner_; }
   void afterRead(std::span<const std::uint8_t>, std::size_t, FtStatus) override { ++reads; }
+  void operated(LinkOperation op, std::span<const std::uint32_t>, FtStatus) override {
+    if (op == LinkOperation::Open) ++opens;
+  }
   void afterWrite(std::span<const std::uint8_t> bytes, std::size_t, FtStatus) override {
     ++writes;
     // The temperature query of channel A starts every amplifier poll.

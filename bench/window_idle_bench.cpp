@@ -5,7 +5,9 @@
 // with zone Z0 selected. For each page it prints the window's CPU time over
 // the idle period, the simulator's beside it, and what went over the link.
 //
-// Arguments: "amplifier" and/or "source" (default both).
+// Arguments: "amplifier" and/or "source" (default both), and "lost": the
+// amplifier page after the simulator was ended, while the window waits for
+// its terminal to come back (measured last, as it ends the simulator).
 // MLINK_BENCH_IDLE_SECONDS shortens or lengthens the default minute;
 // MLINK_BENCH_PAINTS=1 also lists which widgets painted how often.
 #include <QEvent>
@@ -85,6 +87,32 @@ void measure(PacedWindow& window, const SimProcess& sim, const PageRun& page, in
   std::fflush(stdout);
 }
 
+// The window with A1 selected after its link's device vanished: the poll
+// rests and the terminal is looked for once a second.
+void measureLost(PacedWindow& window, SimProcess& sim, int seconds) {
+  window.select({'A', '1'});
+  PacedWindow::run(1500);
+  sim.stop();
+  PacedWindow::run(1500);  // the next poll tick finds the link gone
+  CountingLink& link = window.link();
+  const long reads = link.reads;
+  const long writes = link.writes;
+  const long opens = link.opens;
+  const double cpu = cpuSeconds();
+  QElapsedTimer wall;
+  wall.start();
+  PacedWindow::run(seconds * 1000);
+  const double used = cpuSeconds() - cpu;
+  const double elapsed = static_cast<double>(wall.elapsed()) / 1000.0;
+  std::printf(
+      "%-38s window %.3f s CPU in %.1f s (%.2f %% of a core); %ld reads, %ld writes, "
+      "%ld opens tried; %s\n",
+      "link lost, A1 selected", used, elapsed, 100.0 * used / elapsed, link.reads - reads,
+      link.writes - writes, link.opens - opens,
+      linkStateText(window.form().app().linkState()).c_str());
+  std::fflush(stdout);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -93,8 +121,10 @@ int main(int argc, char** argv) {
   const int seconds = secondsFromEnvironment("MLINK_BENCH_IDLE_SECONDS", 60);
 
   std::vector<const PageRun*> pages;
+  bool lost = false;
   for (int i = 1; i < argc; ++i) {
-    bool known = false;
+    bool known = std::strcmp(argv[i], "lost") == 0;
+    lost = lost || known;
     for (const PageRun& page : kPages) {
       if (std::strcmp(argv[i], page.name) == 0) {
         pages.push_back(&page);
@@ -102,11 +132,11 @@ int main(int argc, char** argv) {
       }
     }
     if (!known) {
-      std::fprintf(stderr, "usage: %s [amplifier] [source]\n", argv[0]);
+      std::fprintf(stderr, "usage: %s [amplifier] [source] [lost]\n", argv[0]);
       return 2;
     }
   }
-  if (pages.empty()) {
+  if (pages.empty() && !lost) {
     for (const PageRun& page : kPages) pages.push_back(&page);
   }
 
@@ -127,5 +157,6 @@ int main(int argc, char** argv) {
     application.installEventFilter(paints.get());
   }
   for (const PageRun* page : pages) measure(window, sim, *page, seconds, paints.get());
+  if (lost) measureLost(window, sim, seconds);
   return 0;
 }

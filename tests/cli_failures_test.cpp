@@ -54,7 +54,7 @@ TEST_F(CliFailureTest, ALinkLostInTheMiddleEndsEveryCommandWithOneLineAndStatusO
   const std::vector<Case> cases = {
       {"discover", 5, {"discover"}},
       {"read", 5, {"read", "Z0"}},
-      {"watch", 6, {"watch", "A1", "--seconds", "20"}},
+      {"watch", 6, {"watch", "A1", "--seconds", "4"}},
       {"save-config", 5, {"save-config", "Z0", cfg}},
       {"restore-config", 20, {"restore-config", "Z0", cfg}},
   };

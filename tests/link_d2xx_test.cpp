@@ -14,6 +14,7 @@
 #include "link/extra_links.h"
 #include "support/cli_runner.h"
 #include "support/pty_peer.h"
+#include "support/scoped_env.h"
 #include "support/temp_dir.h"
 
 namespace mlink {
@@ -22,25 +23,7 @@ namespace {
 using test::PtyPeer;
 namespace fs = std::filesystem;
 
-// Sets an environment variable for one test and puts the old value back.
-class ScopedEnv {
- public:
-  ScopedEnv(const char* name, const std::string& value) : name_(name) {
-    if (const char* old = std::getenv(name)) old_ = old;
-    ::setenv(name, value.c_str(), 1);
-  }
-  ~ScopedEnv() {
-    if (old_) {
-      ::setenv(name_, old_->c_str(), 1);
-    } else {
-      ::unsetenv(name_);
-    }
-  }
-
- private:
-  const char* name_;
-  std::optional<std::string> old_;
-};
+using test::ScopedEnv;
 
 bool sanitized() {
 #if defined(__SANITIZE_ADDRESS__)

@@ -195,6 +195,23 @@ TEST(CliLinkLossTest, WatchGoesOnAcrossASimulatorRestart) {
   EXPECT_TRUE(std::any_of(lost, lines.end(), isTemperature)) << r.out;
 }
 
+TEST(CliLinkLossTest, SniffGoesOnAcrossASimulatorRestart) {
+  test::TempDir dir;
+  const std::string path = (dir.path() / "bus").string();
+  std::optional<test::MlinkSimProcess> sim(std::in_place, std::string(), path);
+  if (sim->path().empty()) GTEST_SKIP() << "mlink-sim did not start";
+  CliOutcome r;
+  std::thread sniff([&] { r = test::runCli(dir, {"--port", path, "sniff", "--seconds", "8"}); });
+  std::this_thread::sleep_for(std::chrono::seconds(2));
+  sim.reset();
+  std::this_thread::sleep_for(std::chrono::seconds(2));
+  sim.emplace(std::string(), path);
+  sniff.join();
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(countStartingWith(r, "connection to " + path + " lost: "), 1u) << r.out;
+  EXPECT_EQ(countStartingWith(r, "connection to " + path + " back"), 1u) << r.out;
+}
+
 TEST(CliLinkLossTest, WatchOfALinkThatStaysAwayFailsAtItsEnd) {
   test::TempDir dir;
   std::optional<test::MlinkSimProcess> sim(std::in_place);

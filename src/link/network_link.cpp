@@ -70,6 +70,9 @@ NetworkLink::~NetworkLink() {
 }
 
 FtStatus NetworkLink::open(int /*deviceNumber*/) {
+  // A connection the server dropped stays dropped: only a new one reaches
+  // the server if it came back.
+  if (fd_ >= 0 && lost_) close();
   if (fd_ >= 0) return ft::kOk;
   problem_.clear();
   const FtStatus status = connectTo(problem_);

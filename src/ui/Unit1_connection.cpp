@@ -63,22 +63,22 @@ void TForm1::showSearchAgain(LinkPhase phase) {
 }
 
 void TForm1::ConnectClick() {
-  if (connectionDialog_) {
+  // One dialog at a time; a closed one may wait for its deletion still.
+  if (connectionDialog_ && connectionDialog_->isVisible()) {
     connectionDialog_->raise();
     connectionDialog_->activateWindow();
     return;
   }
-  connectionDialog_ = new ConnectionDialog(connections_->current(), connections_->memory().servers,
-                                           app_->dialogs(), this);
-  connectionDialog_->setAttribute(Qt::WA_DeleteOnClose);
+  auto* dialog = new ConnectionDialog(connections_->current(), connections_->memory().servers,
+                                      app_->dialogs(), this);
+  dialog->setAttribute(Qt::WA_DeleteOnClose);
+  connect(dialog, &QDialog::accepted, this, [this, dialog] {
+    if (const std::optional<ConnectionChoice> choice = dialog->choice()) connectTo(*choice);
+  });
+  connectionDialog_ = dialog;
   // Window-modal without a loop of its own: the poll cycle and the watch of
   // a lost link go on while the technician chooses.
-  connect(connectionDialog_, &QDialog::accepted, this, [this] {
-    if (const std::optional<ConnectionChoice> choice = connectionDialog_->choice()) {
-      connectTo(*choice);
-    }
-  });
-  connectionDialog_->open();
+  dialog->open();
 }
 
 void TForm1::connectTo(const ConnectionChoice& choice) {

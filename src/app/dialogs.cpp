@@ -20,6 +20,8 @@ FileDialogSpec fileDialogSpec(FileDialogId id) {
       return {"installation", "*.json", "json", true};
     case FileDialogId::InstallationOpenDialog:
       return {"installation", "*.json", "json", false};
+    case FileDialogId::ScenarioDialog:
+      return {"scenario", "*.json", "json", false};
   }
   return {"", "", "", false};
 }

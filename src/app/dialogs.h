@@ -17,6 +17,7 @@ enum class FileDialogId : std::uint8_t {
   LogDialog,               // "Save log..."
   InstallationSaveDialog,  // "Back up installation..."
   InstallationOpenDialog,  // "Verify installation...", "Restore installation..."
+  ScenarioDialog,          // the connection dialog's simulated bus: a scenario file
 };
 
 struct FileDialogSpec {

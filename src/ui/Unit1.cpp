@@ -65,9 +65,16 @@ Page pageAt(int index) {
 }  // namespace
 
 TForm1::TForm1(Link& link, Clock& clock, AppOptions options, Dialogs* dialogs, QWidget* parent)
+    : TForm1(std::make_unique<BorrowedLink>(link), LinkRequest{}, std::nullopt, clock,
+             std::move(options), dialogs, parent) {}
+
+TForm1::TForm1(std::unique_ptr<Link> link, LinkRequest request,
+               std::optional<std::filesystem::path> memoryFile, Clock& clock, AppOptions options,
+               Dialogs* dialogs, QWidget* parent)
     : QWidget(parent),
       log_([this](const std::string& line) { appendLog(line); }),
-      timers_(new QtTimers([this](TimerId id) { onTimer(id); }, this)) {
+      timers_(new QtTimers([this](TimerId id) { onTimer(id); }, this)),
+      memoryFile_(std::move(memoryFile)) {
   setObjectName("Form1");
   setWindowTitle(kMainWindowCaption);
   setFont(formFont());
@@ -76,10 +83,13 @@ TForm1::TForm1(Link& link, Clock& clock, AppOptions options, Dialogs* dialogs, Q
                  Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
                  Qt::WindowCloseButtonHint);
   qtDialogs_.setParent(this);
-  captureLink_ = std::make_unique<CaptureSwitch>(link, clock);
+  link_ = std::make_unique<SwitchableLink>(std::move(link));
+  captureLink_ = std::make_unique<CaptureSwitch>(*link_, clock);
   setLinkNoticeSink(*captureLink_, [this](const std::string& line) { log_.append(line); });
   app_ = std::make_unique<App>(*captureLink_, clock, log_, *timers_,
                                dialogs ? *dialogs : qtDialogs_, std::move(options));
+  connections_ =
+      std::make_unique<Connections>(*app_, *link_, clock, std::move(request), memoryFile_);
 
   Image1 = new LogoWidget(this);
   Image1->setFixedHeight(25);
@@ -123,6 +133,7 @@ TForm1::TForm1(Link& link, Clock& clock, AppOptions options, Dialogs* dialogs, Q
   grid->addLayout(left, 0, 0);
   grid->addWidget(PageControl1, 0, 1);
   grid->addWidget(LogMemo, 1, 0, 1, 2);
+  grid->addLayout(buildStatusLine(), 2, 0, 1, 2);
 
   connect(Button1, &QPushButton::clicked, this, &TForm1::Button1Click);
   connect(ListBox1, &QListWidget::currentRowChanged, this, &TForm1::ListBox1Click);
@@ -143,13 +154,18 @@ TForm1::TForm1(Link& link, Clock& clock, AppOptions options, Dialogs* dialogs, Q
   }
 
   wireUpdate();
+  wireConnections();
   new InstallationMenu(*app_, ListBox1, [this] { refresh(); });
   app_->FormCreate();
   refresh();
   fitWindow();
 }
 
-TForm1::~TForm1() = default;
+TForm1::~TForm1() {
+  // The members go before the widgets, the connections before the App: no
+  // change of the link's state may reach them on the way out.
+  app_->setLinkStateHook({});
+}
 
 void TForm1::attachConfigDialog(TForm2* form2) {
   form2_ = form2;
@@ -430,6 +446,7 @@ void TForm1::refresh() {
   }
   showText(Edit12, u.rawCommand);
   showEnabled(Button8, u.sendCommandEnabled && linkFree);
+  showSearchAgain(app_->linkState().phase);
 
   if (form2_) form2_->refresh();
 }

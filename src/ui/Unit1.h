@@ -7,22 +7,27 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScrollBar>
 #include <QTabWidget>
 #include <QWidget>
 #include <array>
+#include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "app/app.h"
 #include "app/capture_switch.h"
+#include "app/connection.h"
 #include "app/dialogs.h"
 #include "bus/log.h"
 #include "link/clock.h"
 #include "link/link.h"
+#include "ui/elided_label.h"
 #include "ui/log_view.h"
 #include "ui/logo_widget.h"
 #include "ui/qt_dialogs.h"
@@ -31,23 +36,33 @@
 namespace mlink::ui {
 
 class TForm2;
+class ConnectionDialog;
 
 inline constexpr const char* kMainWindowCaption = "Morvaline Link  0.1";
 
-// Form1, the main window: device list, device pages, the "Update" page and
-// the log. A thin shell: each handler forwards to the App and then copies
-// the App's model into the widgets.
+// Form1, the main window: device list, device pages, the "Update" page, the
+// log and the link's status line. A thin shell: each handler forwards to the
+// App and then copies the App's model into the widgets.
 class TForm1 final : public QWidget {
   Q_OBJECT
 
  public:
-  // Runs the window's creation (settings file, lists, start-up timer).
-  // `dialogs` answers the file dialogs and messages; none: Qt's own.
+  // Runs the window's creation (settings file, lists, start-up timer) on
+  // `link`, made from `request`. The connection dialog may replace the link
+  // later; the last one that found an interface is remembered in
+  // `memoryFile` (none: nothing is remembered). `dialogs` answers the file
+  // dialogs and messages; none: Qt's own.
+  TForm1(std::unique_ptr<Link> link, LinkRequest request,
+         std::optional<std::filesystem::path> memoryFile, Clock& clock, AppOptions options,
+         Dialogs* dialogs = nullptr, QWidget* parent = nullptr);
+  // The same on a link that the caller keeps (until it is replaced by one the
+  // technician chooses), with nothing remembered.
   TForm1(Link& link, Clock& clock, AppOptions options, Dialogs* dialogs = nullptr,
          QWidget* parent = nullptr);
   ~TForm1() override;
 
   App& app() { return *app_; }
+  const Connections& connections() const { return *connections_; }
   void attachConfigDialog(TForm2* form2);
   // Copies the App's model into every widget, with their signals blocked.
   void refresh();
@@ -86,8 +101,18 @@ class TForm1 final : public QWidget {
   void Button3Click();
   void SaveLogClick();
   void CaptureClick(bool checked);
+  // Unit1_connection.cpp: the status line's buttons.
+  void ConnectClick();
+  void SearchAgainClick();
 
  private:
+  // Builds the status line under the log and follows the link's state.
+  QLayout* buildStatusLine();
+  void wireConnections();
+  // The link's state in the status line, and whether "Search again" can run.
+  void showLinkState(const LinkState& state);
+  void showSearchAgain(LinkPhase phase);
+  void connectTo(const ConnectionChoice& choice);
   void appendLog(const std::string& line);
   void onTimer(TimerId id);
   // Enables the link's controls, or disables them while an update holds the
@@ -107,9 +132,14 @@ class TForm1 final : public QWidget {
   FunctionLog log_;
   QtTimers* timers_;
   QtDialogs qtDialogs_;
+  // The window's link, which the connection dialog replaces.
+  std::unique_ptr<SwitchableLink> link_;
   // Between the link and the App, so a capture can be switched on and off.
   std::unique_ptr<CaptureSwitch> captureLink_;
   std::unique_ptr<App> app_;
+  std::optional<std::filesystem::path> memoryFile_;
+  std::unique_ptr<Connections> connections_;
+  QPointer<ConnectionDialog> connectionDialog_;
   TForm2* form2_ = nullptr;
   int rowBeforePress_ = -1;
   std::vector<QWidget*> linkControls_;
@@ -127,6 +157,10 @@ class TForm1 final : public QWidget {
   // In the log's context menu: "Save log..." and "Capture traffic to file...".
   QAction* SaveLogAction = nullptr;
   QAction* CaptureAction = nullptr;
+  // The status line: the link's state, "Connection..." and "Search again".
+  ElidedLabel* LinkStatus;
+  QPushButton* ConnectButton;
+  QPushButton* SearchAgainButton;
 
   // "Source Controller"
   QLineEdit* Edit2;

@@ -1,21 +1,26 @@
-// morvaline-link: the desktop application. Without link options it looks
-// for the first FTDI adapter; --sim runs it on the built-in demo bus.
+// morvaline-link: the desktop application. Without link options it uses the
+// connection that last found an interface, or else looks for the first FTDI
+// adapter; --sim runs it on the built-in demo bus.
 #include <CLI/CLI.hpp>
 #include <QApplication>
 #include <QMessageBox>
 #include <cstdlib>
 #include <exception>
+#include <filesystem>
 #include <iostream>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
+#include "app/connection.h"
 #include "app/link_registry.h"
 #include "app/user_folder.h"
 #include "link/clock.h"
 #include "mlink_version.h"
 #include "ui/Unit1.h"
 #include "ui/Unit2.h"
+#include "ui/start_connection.h"
 
 namespace {
 
@@ -91,15 +96,30 @@ int main(int argc, char** argv) {
 
   try {
     mlink::SteadyClock clock;
+    const std::optional<std::filesystem::path> memoryFile =
+        mlink::connectionMemoryPath(std::getenv("XDG_CONFIG_HOME"), std::getenv("HOME"));
+    const mlink::ConnectionMemory memory =
+        memoryFile ? mlink::loadConnectionMemory(*memoryFile) : mlink::ConnectionMemory{};
+    mlink::LinkRequest request = mlink::ui::startLinkRequest(linkOptions, memory);
+    const bool remembered = linkOptions.chosen == 0 && memory.last;
     std::string error;
-    std::unique_ptr<mlink::Link> link = mlink::makeLink(linkOptions, clock, error);
+    std::unique_ptr<mlink::Link> link = mlink::makeLink(request, clock, error);
+    if (!link && remembered) {
+      // A remembered connection that cannot be made any more (its scenario
+      // file is gone) must not keep the window from starting.
+      std::cerr << "morvaline-link: the last connection, " << mlink::choiceText(*memory.last)
+                << ", cannot be made: " << error << '\n';
+      request = linkOptions;
+      link = mlink::makeLink(request, clock, error);
+    }
     if (!link) {
       std::cerr << "morvaline-link: " << error << '\n';
       QMessageBox::critical(nullptr, "Morvaline Link", QString::fromStdString(error));
       return kExitUsage;
     }
 
-    mlink::ui::TForm1 Form1(*link, clock, mlink::AppOptions{workdir});
+    mlink::ui::TForm1 Form1(std::move(link), request, memoryFile, clock,
+                            mlink::AppOptions{workdir});
     mlink::ui::TForm2 Form2(Form1.app(), &Form1);
     Form1.attachConfigDialog(&Form2);
     Form1.show();

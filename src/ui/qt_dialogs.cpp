@@ -25,6 +25,8 @@ const char* dialogName(FileDialogId id) {
       return "InstallationSaveDialog";
     case FileDialogId::InstallationOpenDialog:
       return "InstallationOpenDialog";
+    case FileDialogId::ScenarioDialog:
+      return "ScenarioDialog";
   }
   return "";
 }

@@ -53,9 +53,9 @@ bool Ser2netServer::installed() {
   return ::access(kProgram, X_OK) == 0;
 }
 
-Ser2netServer::Ser2netServer(const std::string& device, bool rfc2217) {
+Ser2netServer::Ser2netServer(const std::string& device, bool rfc2217, std::uint16_t port) {
   if (!installed()) return;
-  for (int attempt = 0; attempt < 3 && pid_ < 0; ++attempt) start(device, rfc2217);
+  for (int attempt = 0; attempt < 3 && pid_ < 0; ++attempt) start(device, rfc2217, port);
 }
 
 Ser2netServer::~Ser2netServer() {
@@ -73,8 +73,8 @@ void Ser2netServer::kill() {
   pid_ = -1;
 }
 
-void Ser2netServer::start(const std::string& device, bool rfc2217) {
-  port_ = freeLoopbackPort();
+void Ser2netServer::start(const std::string& device, bool rfc2217, std::uint16_t port) {
+  port_ = port != 0 ? port : freeLoopbackPort();
   const std::string config = (dir_ / "ser2net.yaml").string();
   writeFile(config, "%YAML 1.1\n---\nconnection: &bus\n  accepter: " +
                         std::string(rfc2217 ? "telnet(rfc2217),tcp" : "tcp") + ",127.0.0.1," +

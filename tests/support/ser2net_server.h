@@ -20,8 +20,9 @@ class Ser2netServer {
 
   // Starts the server, where it is installed, and waits until it listens;
   // running() tells whether it does (a port taken meanwhile is tried again
-  // with another).
-  Ser2netServer(const std::string& device, bool rfc2217);
+  // with another). With `port`, on that port only: a server that comes back
+  // where it was.
+  Ser2netServer(const std::string& device, bool rfc2217, std::uint16_t port = 0);
   ~Ser2netServer();
   Ser2netServer(const Ser2netServer&) = delete;
   Ser2netServer& operator=(const Ser2netServer&) = delete;
@@ -29,6 +30,7 @@ class Ser2netServer {
   bool running() const { return pid_ > 0; }
   // HOST:PORT, as the --tcp and --rfc2217 options take it.
   std::string address() const { return "127.0.0.1:" + std::to_string(port_); }
+  std::uint16_t port() const { return port_; }
   // What the server wrote, for the message of a failed check.
   std::string log() const;
 
@@ -36,7 +38,7 @@ class Ser2netServer {
   void kill();
 
  private:
-  void start(const std::string& device, bool rfc2217);
+  void start(const std::string& device, bool rfc2217, std::uint16_t port);
 
   TempDir dir_;
   pid_t pid_ = -1;

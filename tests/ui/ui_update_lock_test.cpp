@@ -3,6 +3,7 @@
 // for the loader and while the records go out is dropped, the loader gets
 // exactly the records, the window says why its controls are off, and they
 // all work again once the update has ended.
+#include <QDialog>
 #include <QListWidget>
 #include <QProgressBar>
 #include <QPushButton>
@@ -88,11 +89,13 @@ class UpdateLockTest : public ::testing::Test {
     dialogs.answers.push_back((dir.path() / "z0.cfg").string());
     QTest::mouseClick(find<QPushButton>("Button7"), Qt::LeftButton);
     QTest::mouseClick(dialogIr(), Qt::LeftButton);
+    QTest::mouseClick(find<QPushButton>("ConnectButton"), Qt::LeftButton);
+    QTest::mouseClick(find<QPushButton>("SearchAgainButton"), Qt::LeftButton);
   }
 
   // Which controls are off, as the user sees them.
   struct Locked {
-    bool list, sniffer, restore, dialog, tabs, logUsable;
+    bool list, sniffer, restore, dialog, tabs, connection, logUsable;
   };
   Locked locked() {
     return {!find<QListWidget>("ListBox1")->isEnabled(),
@@ -100,6 +103,7 @@ class UpdateLockTest : public ::testing::Test {
             !find<QPushButton>("Button7")->isEnabled(),
             !dialogIr()->isEnabled(),
             !find<QTabWidget>("PageControl1")->tabBar()->isEnabled(),
+            !find<QPushButton>("ConnectButton")->isEnabled(),
             find<ui::LogView>("LogMemo")->isEnabled()};
   }
 
@@ -154,6 +158,7 @@ TEST_F(UpdateLockTest, NothingTheUserDoesReachesTheLinkUntilTheUpdateHasEnded) {
     EXPECT_TRUE(state.restore) << what;
     EXPECT_TRUE(state.dialog) << what;
     EXPECT_TRUE(state.tabs) << what;
+    EXPECT_TRUE(state.connection) << what;
     EXPECT_TRUE(state.logUsable) << what;
   }
   ASSERT_TRUE(form1->app().updateHoldsLink());
@@ -185,7 +190,12 @@ TEST_F(UpdateLockTest, NothingTheUserDoesReachesTheLinkUntilTheUpdateHasEnded) {
 
   // Everything is back and works.
   const Locked after = locked();
-  EXPECT_FALSE(after.list || after.sniffer || after.restore || after.dialog || after.tabs);
+  EXPECT_FALSE(after.list || after.sniffer || after.restore || after.dialog || after.tabs ||
+               after.connection);
+  // "Connection..." opened no dialog and "Search again" started no search:
+  // the link is where it was, still connected.
+  EXPECT_EQ(form1->findChild<QDialog*>("ConnectionDialog"), nullptr);
+  EXPECT_EQ(form1->app().linkState().phase, LinkPhase::Connected);
   QTest::mouseClick(find<QPushButton>("Button4"), Qt::LeftButton);
   EXPECT_TRUE(form1->app().sniffer().SnifferEnabled());
   QTest::mouseClick(dialogIr(), Qt::LeftButton);

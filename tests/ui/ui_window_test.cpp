@@ -51,15 +51,21 @@ TEST_F(WindowTest, EveryControlStartsWithItsCaptionRangeAndState) {
   EXPECT_FALSE(pages->isTabVisible(3));
 
   const std::pair<const char*, const char*> buttons[] = {
-      {"Button1", "Discover Devices"}, {"Button5", "Change Config"}, {"Button6", "save to PC"},
-      {"Button7", "restore from PC"},  {"Button2", "Load Binary"},   {"Button3", "Update"},
-      {"Button4", "enable Sniffer"},   {"Button8", "send CMD"}};
+      {"Button1", "Discover Devices"},    {"Button5", "Change Config"},
+      {"Button6", "save to PC"},          {"Button7", "restore from PC"},
+      {"Button2", "Load Binary"},         {"Button3", "Update"},
+      {"Button4", "enable Sniffer"},      {"Button8", "send CMD"},
+      {"ConnectButton", "Connection..."}, {"SearchAgainButton", "Search again"}};
   for (const auto& [name, text] : buttons) {
     auto* b = f.find<QPushButton>(name);
     ASSERT_NE(b, nullptr) << name;
     EXPECT_EQ(b->text().toStdString(), text);
   }
   EXPECT_FALSE(f.find<QPushButton>("Button3")->isEnabled());
+  // The start-up search runs: nothing to search again yet.
+  EXPECT_TRUE(f.find<QLabel>("LinkStatus")->text().startsWith("searching"))
+      << f.find<QLabel>("LinkStatus")->text().toStdString();
+  EXPECT_FALSE(f.find<QPushButton>("SearchAgainButton")->isEnabled());
 
   const std::pair<const char*, const char*> fields[] = {
       {"Edit2", ""},     {"Edit10", "offline"}, {"Edit3", ""},     {"Edit5", "offline"},
@@ -219,7 +225,8 @@ TEST_F(WindowTest, NoCaptionIsClipped) {
 }
 
 // With MLINK_SCREENSHOT set, saves the window on the demo bus (every page
-// enabled, after a discovery) for the README.
+// enabled, after a discovery, the link's state in the status line) for the
+// README.
 TEST_F(WindowTest, Screenshot) {
   const QString path = qEnvironmentVariable("MLINK_SCREENSHOT");
   if (path.isEmpty()) GTEST_SKIP() << "MLINK_SCREENSHOT not set";
@@ -234,6 +241,8 @@ TEST_F(WindowTest, Screenshot) {
   QTest::mouseClick(list->viewport(), Qt::LeftButton, {},
                     list->visualItemRect(list->item(0)).center());
   QTest::qWait(200);  // the state read of Z0 fills the page and its name
+  EXPECT_TRUE(f.find<QLabel>("LinkStatus")->text().startsWith("connected: "))
+      << f.find<QLabel>("LinkStatus")->text().toStdString();
   ASSERT_TRUE(f.form1->grab().save(path));
 }
 

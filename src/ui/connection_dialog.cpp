@@ -1,0 +1,265 @@
+#include "ui/connection_dialog.h"
+
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QScrollBar>
+#include <QVBoxLayout>
+
+namespace mlink::ui {
+
+namespace {
+
+constexpr const char* kRfc2217 = "--rfc2217";
+constexpr const char* kTcp = "--tcp";
+
+// The row that stands for no option at all: what the window looks for when
+// nothing was chosen yet.
+const ConnectionChoice kFirstAdapter{};
+
+QString rowText(const PortInfo& port) {
+  QString text = QString::fromStdString(port.option);
+  if (!port.description.empty()) text += "    " + QString::fromStdString(port.description);
+  return text;
+}
+
+// A device number left out means device 0.
+bool samePort(const ConnectionChoice& row, const ConnectionChoice& wanted) {
+  if (row.option != wanted.option) return false;
+  if (row.option == "--port") {
+    return row.value == wanted.value || (!row.serial.empty() && row.serial == wanted.serial);
+  }
+  return row.value == wanted.value || (wanted.value.empty() && row.value == "0");
+}
+
+}  // namespace
+
+ConnectionChoice choiceForPort(const PortInfo& port) {
+  switch (port.kind) {
+    case PortKind::FtdiTty:
+    case PortKind::Tty:
+      return {"--port", port.path, port.serial};
+    case PortKind::FtdiUsb:
+    case PortKind::D2xx:
+      break;
+  }
+  const std::size_t eq = port.option.find('=');
+  if (eq == std::string::npos) return {port.option, "", port.serial};
+  return {port.option.substr(0, eq), port.option.substr(eq + 1), port.serial};
+}
+
+ConnectionDialog::ConnectionDialog(const LinkRequest& current,
+                                   const std::vector<ConnectionChoice>& servers, Dialogs& dialogs,
+                                   QWidget* parent)
+    : QDialog(parent), dialogs_(dialogs) {
+  setObjectName("ConnectionDialog");
+  setWindowTitle("Connection");
+
+  kinds_ = new QButtonGroup(this);
+  PortChoice = new QRadioButton("Port of this computer", this);
+  PortChoice->setObjectName("PortChoice");
+  PortList = new QListWidget(this);
+  PortList->setObjectName("PortList");
+  PortList->setSelectionMode(QAbstractItemView::SingleSelection);
+  RefreshButton = new QPushButton("Refresh", this);
+  RefreshButton->setObjectName("RefreshButton");
+  PortPath = new QLineEdit(this);
+  PortPath->setObjectName("PortPath");
+  PortPath->setPlaceholderText("/dev/ttyUSB0");
+
+  ServerChoice = new QRadioButton("Serial server", this);
+  ServerChoice->setObjectName("ServerChoice");
+  ServerProtocol = new QComboBox(this);
+  ServerProtocol->setObjectName("ServerProtocol");
+  ServerProtocol->addItem("RFC 2217", kRfc2217);
+  ServerProtocol->addItem("raw TCP", kTcp);
+  ServerAddress = new QComboBox(this);
+  ServerAddress->setObjectName("ServerAddress");
+  ServerAddress->setEditable(true);
+  ServerAddress->setInsertPolicy(QComboBox::NoInsert);
+  ServerAddress->lineEdit()->setPlaceholderText("host:port");
+  for (const ConnectionChoice& server : servers) {
+    ServerAddress->addItem(QString::fromStdString(server.value),
+                           QString::fromStdString(server.option));
+  }
+  ServerAddress->setCurrentIndex(-1);
+
+  SimChoice = new QRadioButton("Simulated bus", this);
+  SimChoice->setObjectName("SimChoice");
+  ScenarioFile = new QLineEdit(this);
+  ScenarioFile->setObjectName("ScenarioFile");
+  ScenarioFile->setPlaceholderText("built-in demo");
+  ScenarioBrowse = new QPushButton("...", this);
+  ScenarioBrowse->setObjectName("ScenarioBrowse");
+  ScenarioBrowse->setFixedWidth(ScenarioBrowse->fontMetrics().horizontalAdvance("....") + 16);
+
+  Buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
+  Buttons->setObjectName("Buttons");
+
+  for (QRadioButton* kind : {PortChoice, ServerChoice, SimChoice}) kinds_->addButton(kind);
+
+  auto* grid = new QGridLayout;
+  int row = 0;
+  grid->addWidget(PortChoice, row++, 0, 1, 3);
+  grid->addWidget(PortList, row, 1, 1, 2);
+  grid->addWidget(RefreshButton, row++, 3, Qt::AlignTop);
+  grid->addWidget(new QLabel("Device node: ", this), row, 1);
+  grid->addWidget(PortPath, row++, 2, 1, 2);
+  grid->setRowMinimumHeight(row++, 8);
+  grid->addWidget(ServerChoice, row++, 0, 1, 3);
+  grid->addWidget(new QLabel("Protocol: ", this), row, 1);
+  grid->addWidget(ServerProtocol, row++, 2, 1, 2, Qt::AlignLeft);
+  grid->addWidget(new QLabel("Address: ", this), row, 1);
+  grid->addWidget(ServerAddress, row++, 2, 1, 2);
+  grid->setRowMinimumHeight(row++, 8);
+  grid->addWidget(SimChoice, row++, 0, 1, 3);
+  grid->addWidget(new QLabel("Scenario: ", this), row, 1);
+  auto* scenario = new QHBoxLayout;
+  scenario->addWidget(ScenarioFile, 1);
+  scenario->addWidget(ScenarioBrowse);
+  grid->addLayout(scenario, row++, 2, 1, 2);
+  grid->setColumnMinimumWidth(0, 16);
+  grid->setColumnStretch(2, 1);
+
+  auto* layout = new QVBoxLayout(this);
+  layout->addLayout(grid);
+  layout->addWidget(Buttons);
+  PortList->setMinimumWidth(PortList->fontMetrics().averageCharWidth() * 60);
+  PortList->setFixedHeight(PortList->fontMetrics().lineSpacing() * 6 + 2 * PortList->frameWidth() +
+                           PortList->horizontalScrollBar()->sizeHint().height());
+
+  // Working in a part chooses it.
+  connect(PortList, &QListWidget::currentRowChanged, this, [this](int row) {
+    if (row < 0) return;
+    PortChoice->setChecked(true);
+    const QSignalBlocker block(PortPath);
+    PortPath->setText(QString::fromStdString(rows_[static_cast<std::size_t>(row)].option == "--port"
+                                                 ? rows_[static_cast<std::size_t>(row)].value
+                                                 : std::string()));
+    updateOk();
+  });
+  connect(PortPath, &QLineEdit::textEdited, this, [this] {
+    // A node typed in is not the listed port that was selected.
+    {
+      const QSignalBlocker block(PortList);
+      PortList->setCurrentRow(-1);
+      PortList->clearSelection();
+    }
+    PortChoice->setChecked(true);
+    updateOk();
+  });
+  connect(RefreshButton, &QPushButton::clicked, this, &ConnectionDialog::refreshPorts);
+  connect(ServerAddress, &QComboBox::activated, this, [this](int index) {
+    // A recent server comes with the protocol it was used with.
+    const int protocol = ServerProtocol->findData(ServerAddress->itemData(index));
+    if (protocol >= 0) ServerProtocol->setCurrentIndex(protocol);
+    ServerChoice->setChecked(true);
+    updateOk();
+  });
+  connect(ServerAddress, &QComboBox::editTextChanged, this, [this] {
+    ServerChoice->setChecked(true);
+    updateOk();
+  });
+  connect(ServerProtocol, &QComboBox::activated, this, [this] {
+    ServerChoice->setChecked(true);
+    updateOk();
+  });
+  connect(ScenarioFile, &QLineEdit::textEdited, this, [this] {
+    SimChoice->setChecked(true);
+    updateOk();
+  });
+  connect(ScenarioBrowse, &QPushButton::clicked, this, &ConnectionDialog::chooseScenario);
+  connect(kinds_, &QButtonGroup::buttonToggled, this, [this] { updateOk(); });
+  connect(Buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
+  connect(Buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
+
+  refreshPorts();
+  showCurrent(current);
+  updateOk();
+}
+
+void ConnectionDialog::refreshPorts() {
+  const std::optional<ConnectionChoice> chosen =
+      PortList->currentRow() >= 0
+          ? std::optional(rows_[static_cast<std::size_t>(PortList->currentRow())])
+          : std::nullopt;
+  const QSignalBlocker block(PortList);
+  PortList->clear();
+  rows_.clear();
+  rows_.push_back(kFirstAdapter);
+  PortList->addItem(QString::fromStdString(choiceText(kFirstAdapter)) + " (the default)");
+  for (const PortInfo& port : listPorts()) {
+    rows_.push_back(choiceForPort(port));
+    auto* item = new QListWidgetItem(rowText(port), PortList);
+    if (!port.serial.empty())
+      item->setToolTip("serial number " + QString::fromStdString(port.serial));
+  }
+  if (chosen) selectPort(*chosen);
+  updateOk();
+}
+
+void ConnectionDialog::selectPort(const ConnectionChoice& wanted) {
+  for (std::size_t i = 0; i < rows_.size(); ++i) {
+    if (samePort(rows_[i], wanted)) {
+      PortList->setCurrentRow(static_cast<int>(i));
+      return;
+    }
+  }
+  PortList->setCurrentRow(-1);
+  PortList->clearSelection();
+}
+
+void ConnectionDialog::showCurrent(const LinkRequest& current) {
+  const ConnectionChoice now{current.option, current.value, current.serial};
+  if (now.option == kRfc2217 || now.option == kTcp) {
+    ServerChoice->setChecked(true);
+    ServerProtocol->setCurrentIndex(ServerProtocol->findData(QString::fromStdString(now.option)));
+    ServerAddress->setEditText(QString::fromStdString(now.value));
+  } else if (now.option == "--sim") {
+    SimChoice->setChecked(true);
+    ScenarioFile->setText(QString::fromStdString(now.value));
+  } else {
+    PortChoice->setChecked(true);
+    selectPort(now);
+    // A node that is not listed (a simulator's terminal, a port the
+    // listing does not know) stays as it was typed.
+    if (PortList->currentRow() < 0 && now.option == "--port") {
+      PortPath->setText(QString::fromStdString(now.value));
+    }
+  }
+}
+
+void ConnectionDialog::chooseScenario() {
+  const std::optional<std::string> file =
+      dialogs_.chooseFile(FileDialogId::ScenarioDialog, ScenarioFile->text().toStdString());
+  if (!file) return;
+  ScenarioFile->setText(QString::fromStdString(*file));
+  SimChoice->setChecked(true);
+  updateOk();
+}
+
+std::optional<ConnectionChoice> ConnectionDialog::choice() const {
+  if (PortChoice->isChecked()) {
+    if (const int row = PortList->currentRow(); row >= 0) {
+      return rows_[static_cast<std::size_t>(row)];
+    }
+    const std::string path = PortPath->text().trimmed().toStdString();
+    if (path.empty()) return std::nullopt;
+    return ConnectionChoice{"--port", path, {}};
+  }
+  if (ServerChoice->isChecked()) {
+    const std::string address = ServerAddress->currentText().trimmed().toStdString();
+    if (address.empty()) return std::nullopt;
+    return ConnectionChoice{ServerProtocol->currentData().toString().toStdString(), address, {}};
+  }
+  if (SimChoice->isChecked()) {
+    return ConnectionChoice{"--sim", ScenarioFile->text().trimmed().toStdString(), {}};
+  }
+  return std::nullopt;
+}
+
+void ConnectionDialog::updateOk() {
+  Buttons->button(QDialogButtonBox::Ok)->setEnabled(choice().has_value());
+}
+
+}  // namespace mlink::ui

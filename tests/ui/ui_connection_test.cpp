@@ -1,0 +1,543 @@
+// The window's connections, offscreen: the link's state in the status line,
+// a link that goes away and comes back (the simulator's terminal, a serial
+// server in front of it), the connection dialog switching links, the
+// remembered connection and "Search again".
+#include <QDialogButtonBox>
+#include <QListWidget>
+#include <QPushButton>
+#include <QRadioButton>
+#include <algorithm>
+#include <optional>
+
+#include "app/connection.h"
+#include "support/fake_port_tree.h"
+#include "support/mlink_sim_process.h"
+#include "support/scoped_env.h"
+#include "support/ser2net_server.h"
+#include "ui/connection_dialog.h"
+#include "ui/log_view.h"
+#include "ui/start_connection.h"
+#include "ui_fixture.h"
+
+namespace mlink {
+namespace {
+
+namespace fs = std::filesystem;
+using Lines = std::vector<std::string>;
+
+const auto* const kQt = ::testing::AddGlobalTestEnvironment(new test::QtEnvironment);
+
+constexpr int kLongWaitMs = 30000;
+
+// One zone controller only, so that a discovery shows which bus it ran on.
+constexpr const char* kOneZone = R"({"interface": {"kind": "packet"},
+  "devices": [{"address": "Z0"}]})";
+const Lines kOneZoneRows = {"Source Control Z-A"};
+const Lines kDemoRows = {"Source Control Z-A", "Source Control Z-C", "Amplifier A1", "Amplifier A3",
+                         "Sequencer S5"};
+
+class ConnectionWindow {
+ public:
+  ~ConnectionWindow() {
+    if (form1) form1->close();
+    form1.reset();
+  }
+
+  void open(const LinkRequest& request, std::optional<fs::path> memory = std::nullopt,
+            int attempts = kStartUpAttempts) {
+    std::string error;
+    std::unique_ptr<Link> link = makeLink(request, clock, error);
+    ASSERT_TRUE(link) << error;
+    form1 = std::make_unique<ui::TForm1>(std::move(link), request, std::move(memory), clock,
+                                         AppOptions{dir.path(), attempts}, &dialogs);
+    form1->show();
+  }
+
+  template <typename T>
+  T* find(const char* name) {
+    T* w = form1->findChild<T*>(name);
+    EXPECT_NE(w, nullptr) << name;
+    return w;
+  }
+  void click(const char* name) { QTest::mouseClick(find<QPushButton>(name), Qt::LeftButton); }
+
+  std::string status() { return find<QLabel>("LinkStatus")->text().toStdString(); }
+  bool waitForStatus(const std::string& start, int ms = kLongWaitMs) {
+    return QTest::qWaitFor([&] { return status().rfind(start, 0) == 0; }, ms);
+  }
+
+  Lines log() {
+    Lines lines;
+    const auto* view = find<ui::LogView>("LogMemo");
+    for (std::size_t i = 0; i < view->lineCount(); ++i) {
+      lines.push_back(view->line(i).toStdString());
+    }
+    return lines;
+  }
+  std::string logText() {
+    std::string text;
+    for (const std::string& line : log()) text += line + "\n";
+    return text;
+  }
+  std::size_t countStartingWith(const std::string& start) {
+    const Lines lines = log();
+    return static_cast<std::size_t>(std::count_if(
+        lines.begin(), lines.end(), [&](const auto& l) { return l.rfind(start, 0) == 0; }));
+  }
+
+  Lines discover() {
+    click("Button1");
+    Lines rows;
+    auto* list = find<QListWidget>("ListBox1");
+    for (int i = 0; i < list->count(); ++i) rows.push_back(list->item(i)->text().toStdString());
+    return rows;
+  }
+  void clickRow(int row) {
+    auto* list = find<QListWidget>("ListBox1");
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {},
+                      list->visualItemRect(list->item(row)).center());
+  }
+
+  // "Connection...": the dialog it opened.
+  ui::ConnectionDialog* openDialog() {
+    click("ConnectButton");
+    for (auto* dialog : form1->findChildren<ui::ConnectionDialog*>()) {
+      if (dialog->isVisible()) return dialog;
+    }
+    ADD_FAILURE() << "no connection dialog";
+    return nullptr;
+  }
+  static void press(ui::ConnectionDialog* dialog, QDialogButtonBox::StandardButton which) {
+    QTest::mouseClick(dialog->findChild<QDialogButtonBox*>()->button(which), Qt::LeftButton);
+  }
+
+  test::TempDir dir;
+  SteadyClock clock;
+  test::AnsweringDialogs dialogs;
+  std::unique_ptr<ui::TForm1> form1;
+};
+
+template <typename T>
+T* inDialog(ui::ConnectionDialog* dialog, const char* name) {
+  T* w = dialog->findChild<T*>(name);
+  EXPECT_NE(w, nullptr) << name;
+  return w;
+}
+
+// ---- A link that goes away and comes back ----
+
+// The far side of the window's link, which can vanish and return.
+class Rig {
+ public:
+  virtual ~Rig() = default;
+  virtual std::string unavailable() const = 0;  // why it cannot run here; empty: it can
+  virtual LinkRequest request() const = 0;
+  virtual void vanish() = 0;
+  virtual void comeBack() = 0;
+  virtual std::string lostLine() const = 0;  // the start of the log's line
+  virtual std::string backLine() const = 0;
+};
+
+// mlink-sim behind its terminal, found under the same path when restarted.
+class SimTerminalRig final : public Rig {
+ public:
+  SimTerminalRig() : path_((dir_ / "bus").string()) { sim_.emplace(std::string(), path_); }
+  std::string unavailable() const override {
+    return sim_->path().empty() ? "mlink-sim did not start" : "";
+  }
+  LinkRequest request() const override {
+    return LinkRequest{.option = "--port", .value = path_, .chosen = 1};
+  }
+  void vanish() override { sim_.reset(); }
+  void comeBack() override { sim_.emplace(std::string(), path_); }
+  std::string lostLine() const override { return "connection to " + path_ + " lost: "; }
+  std::string backLine() const override { return "connection to " + path_ + " back"; }
+
+ private:
+  test::TempDir dir_;
+  std::string path_;
+  std::optional<test::MlinkSimProcess> sim_;
+};
+
+// ser2net (RFC 2217) in front of mlink-sim's terminal; the server ends and
+// starts again on the same port, the simulator stays.
+class SerialServerRig final : public Rig {
+ public:
+  SerialServerRig() {
+    if (!sim_.path().empty() && test::Ser2netServer::installed()) {
+      server_.emplace(sim_.path(), true);
+      if (server_->running()) address_ = server_->address();
+    }
+  }
+  std::string unavailable() const override {
+    if (sim_.path().empty()) return "mlink-sim did not start";
+    if (!test::Ser2netServer::installed()) return "ser2net is not installed";
+    return server_->running() ? "" : "ser2net did not start: " + server_->log();
+  }
+  LinkRequest request() const override {
+    return LinkRequest{.option = "--rfc2217", .value = address_, .chosen = 1};
+  }
+  void vanish() override { server_->kill(); }
+  void comeBack() override {
+    const std::uint16_t port = server_->port();
+    server_.reset();
+    server_.emplace(sim_.path(), true, port);
+    ASSERT_TRUE(server_->running()) << server_->log();
+  }
+  std::string lostLine() const override {
+    return "connection to serial server " + address_ + " lost: ";
+  }
+  std::string backLine() const override { return "connection to " + address_ + " (RFC 2217) back"; }
+
+ private:
+  test::MlinkSimProcess sim_;
+  std::optional<test::Ser2netServer> server_;
+  std::string address_;
+};
+
+bool isTemperatureRequest(const std::string& line) {
+  return line.rfind("Request: <A1.R1,t1-??>", 0) == 0;
+}
+bool isTemperatureAnswer(const std::string& line) {
+  return line.rfind("Response: <R1.A1,At-", 0) == 0;
+}
+
+// Whether the log, after `from`, holds a temperature request of A1 that got
+// its answer.
+bool temperaturesPolledAfter(const Lines& log, std::size_t from) {
+  const auto request = std::find_if(log.begin() + static_cast<std::ptrdiff_t>(from), log.end(),
+                                    isTemperatureRequest);
+  return request != log.end() && std::find_if(request, log.end(), isTemperatureAnswer) != log.end();
+}
+
+void lostAndBack(Rig& rig) {
+  if (const std::string why = rig.unavailable(); !why.empty()) GTEST_SKIP() << why;
+  ConnectionWindow w;
+  w.open(rig.request());
+  ASSERT_TRUE(w.waitForStatus("connected: ")) << w.status();
+  ASSERT_EQ(w.discover(), kDemoRows);
+  w.clickRow(2);  // Amplifier A1: its page, and its temperatures in the poll
+  ASSERT_TRUE(QTest::qWaitFor([&] { return temperaturesPolledAfter(w.log(), 0); }, kLongWaitMs))
+      << w.logText();
+
+  rig.vanish();
+  ASSERT_TRUE(w.waitForStatus("lost: ")) << w.status() << "\n" << w.logText();
+  EXPECT_NE(w.status().find("waiting for it to come back"), std::string::npos) << w.status();
+  EXPECT_TRUE(w.find<QPushButton>("SearchAgainButton")->isEnabled());
+  // The watch tries the link again meanwhile; the loss is said once.
+  QTest::qWait(2500);
+  EXPECT_EQ(w.countStartingWith(rig.lostLine()), 1u) << w.logText();
+
+  // The window answers: another page by its tab, then the amplifier's row.
+  auto* pages = w.find<QTabWidget>("PageControl1");
+  QTest::mouseClick(pages->tabBar(), Qt::LeftButton, {}, pages->tabBar()->tabRect(0).center());
+  EXPECT_EQ(pages->currentIndex(), 0);
+  w.clickRow(2);
+  EXPECT_EQ(w.form1->app().model().devices.selectedRow, 2);
+  EXPECT_EQ(pages->currentIndex(), static_cast<int>(Page::Amplifier));
+  EXPECT_EQ(w.status().rfind("lost: ", 0), 0u) << w.status();
+
+  rig.comeBack();
+  if (::testing::Test::HasFatalFailure()) return;
+  ASSERT_TRUE(
+      QTest::qWaitFor([&] { return w.countStartingWith(rig.backLine()) == 1; }, kLongWaitMs))
+      << w.logText();
+  EXPECT_TRUE(w.waitForStatus("connected: ")) << w.status();
+  EXPECT_FALSE(w.find<QPushButton>("SearchAgainButton")->isEnabled());
+  const Lines log = w.log();
+  const std::size_t back =
+      static_cast<std::size_t>(std::find(log.begin(), log.end(), rig.backLine()) - log.begin());
+  EXPECT_TRUE(QTest::qWaitFor([&] { return temperaturesPolledAfter(w.log(), back); }, kLongWaitMs))
+      << w.logText();
+  EXPECT_EQ(w.countStartingWith(rig.lostLine()), 1u) << w.logText();
+}
+
+TEST(LinkLossWindowTest, ASimulatorThatEndsAndStartsAgainIsPolledAgain) {
+  SimTerminalRig rig;
+  lostAndBack(rig);
+}
+
+TEST(LinkLossWindowTest, ASerialServerThatEndsAndStartsAgainIsPolledAgain) {
+  SerialServerRig rig;
+  lostAndBack(rig);
+}
+
+// ---- The connection dialog ----
+
+TEST(ConnectionDialogTest, AListedPortStandsForItsOptionAndSerialNumber) {
+  struct Case {
+    PortInfo port;
+    ConnectionChoice choice;
+  };
+  const auto port = [](PortKind kind, const char* option, const char* path, const char* serial) {
+    PortInfo p;
+    p.kind = kind;
+    p.option = option;
+    p.path = path;
+    p.serial = serial;
+    return p;
+  };
+  const Case cases[] = {
+      {port(PortKind::FtdiTty, "--port /dev/ttyUSB3", "/dev/ttyUSB3", "A6008isP"),
+       {"--port", "/dev/ttyUSB3", "A6008isP"}},
+      {port(PortKind::Tty, "--port /dev/ttyACM0", "/dev/ttyACM0", ""),
+       {"--port", "/dev/ttyACM0", ""}},
+      {port(PortKind::FtdiUsb, "--ftdi=12", "", "FT1"), {"--ftdi", "12", "FT1"}},
+      {port(PortKind::D2xx, "--d2xx=0", "", ""), {"--d2xx", "0", ""}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(ui::choiceForPort(c.port), c.choice) << c.port.option;
+}
+
+// Opened on what is in use, the dialog gives it back unchanged on OK; an
+// adapter remembered under another node is found by its serial number.
+TEST(ConnectionDialogTest, OpensOnTheConnectionInUse) {
+  test::FakePortTree tree;
+  tree.addUsbTty("ttyUSB0", {"0403", "6001", "MLT0001", "FTDI", "FT232R USB UART"});
+  test::ScopedEnv sys(kSysfsRootVariable, tree.roots().sysfs);
+  test::ScopedEnv dev(kDevRootVariable, tree.roots().dev);
+  const std::string node = tree.node("ttyUSB0");
+  struct Case {
+    LinkRequest current;
+    const char* kind;  // the radio button that is on
+    ConnectionChoice choice;
+  };
+  const Case cases[] = {
+      {{}, "PortChoice", {}},
+      {{.option = "--port", .value = node}, "PortChoice", {"--port", node, "MLT0001"}},
+      {{.option = "--port", .value = "/dev/ttyUSB7", .serial = "MLT0001"},
+       "PortChoice",
+       {"--port", node, "MLT0001"}},
+      {{.option = "--port", .value = "/tmp/pty-of-a-simulator"},
+       "PortChoice",
+       {"--port", "/tmp/pty-of-a-simulator", ""}},
+      {{.option = "--rfc2217", .value = "bus-server:4001"},
+       "ServerChoice",
+       {"--rfc2217", "bus-server:4001", ""}},
+      {{.option = "--tcp", .value = "10.0.0.7:2000"},
+       "ServerChoice",
+       {"--tcp", "10.0.0.7:2000", ""}},
+      {{.option = "--sim"}, "SimChoice", {"--sim", "", ""}},
+      {{.option = "--sim", .value = "/srv/hall.json"},
+       "SimChoice",
+       {"--sim", "/srv/hall.json", ""}},
+  };
+  test::AnsweringDialogs dialogs;
+  for (const Case& c : cases) {
+    ui::ConnectionDialog dialog(c.current, {}, dialogs);
+    const std::string what = c.current.option + " " + c.current.value;
+    EXPECT_TRUE(inDialog<QRadioButton>(&dialog, c.kind)->isChecked()) << what;
+    EXPECT_EQ(dialog.choice(), std::optional(c.choice)) << what;
+  }
+}
+
+TEST(ConnectionDialogTest, EachPartGivesItsChoiceAsTheTechnicianFillsIt) {
+  test::AnsweringDialogs dialogs;
+  const std::vector<ConnectionChoice> servers = {{"--tcp", "hall:2000", ""},
+                                                 {"--rfc2217", "stage:4001", ""}};
+  ui::ConnectionDialog dialog(LinkRequest{.option = "--sim"}, servers, dialogs);
+  dialog.show();
+  auto* ok = dialog.findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Ok);
+
+  // The recent servers, each with the protocol it was used with.
+  auto* address = inDialog<QComboBox>(&dialog, "ServerAddress");
+  ASSERT_EQ(address->count(), 2);
+  address->setFocus();
+  for (const ConnectionChoice& server : servers) {
+    QTest::keyClick(address, Qt::Key_Down);
+    EXPECT_TRUE(inDialog<QRadioButton>(&dialog, "ServerChoice")->isChecked());
+    EXPECT_EQ(dialog.choice(), std::optional(server));
+  }
+  // Another address typed in, as raw TCP.
+  address->clearEditText();
+  EXPECT_FALSE(ok->isEnabled());  // a server needs its address
+  QTest::keyClicks(address->lineEdit(), "10.1.1.1:3000");
+  auto* protocol = inDialog<QComboBox>(&dialog, "ServerProtocol");
+  protocol->setFocus();
+  QTest::keyClick(protocol, Qt::Key_Down);
+  EXPECT_EQ(dialog.choice(), std::optional(ConnectionChoice{"--tcp", "10.1.1.1:3000", ""}));
+  EXPECT_TRUE(ok->isEnabled());
+
+  // A device node typed in.
+  QTest::keyClicks(inDialog<QLineEdit>(&dialog, "PortPath"), "/dev/pts/7");
+  EXPECT_EQ(dialog.choice(), std::optional(ConnectionChoice{"--port", "/dev/pts/7", ""}));
+
+  // The simulated bus with a scenario file from its "..." button.
+  dialogs.answers.push_back("/srv/hall.json");
+  QTest::mouseClick(inDialog<QPushButton>(&dialog, "ScenarioBrowse"), Qt::LeftButton);
+  EXPECT_EQ(dialogs.asked, std::vector{FileDialogId::ScenarioDialog});
+  EXPECT_EQ(dialog.choice(), std::optional(ConnectionChoice{"--sim", "/srv/hall.json", ""}));
+}
+
+// ---- Switching the window's link ----
+
+TEST(ConnectionWindowTest, TheDialogSwitchesFromTheSimulatedBusToAPortAndBack) {
+  ConnectionWindow w;
+  test::MlinkSimProcess sim;
+  if (sim.path().empty()) GTEST_SKIP() << "mlink-sim did not start";
+  test::FakePortTree tree;
+  tree.addUsbTty("ttyUSB0", {"0403", "6001", "MLT0001", "FTDI", "FT232R USB UART"}, sim.path());
+  test::ScopedEnv sys(kSysfsRootVariable, tree.roots().sysfs);
+  test::ScopedEnv dev(kDevRootVariable, tree.roots().dev);
+  const std::string node = tree.node("ttyUSB0");
+  const std::string scenario = (w.dir / "one-zone.json").string();
+  test::writeFile(scenario, kOneZone);
+
+  w.open(LinkRequest{.option = "--sim", .value = scenario, .chosen = 1});
+  ASSERT_TRUE(w.waitForStatus("connected: ")) << w.status();
+  EXPECT_NE(w.status().find("simulated bus"), std::string::npos) << w.status();
+  ASSERT_EQ(w.discover(), kOneZoneRows);
+
+  // To the adapter that the port list shows.
+  ui::ConnectionDialog* dialog = w.openDialog();
+  ASSERT_NE(dialog, nullptr);
+  EXPECT_TRUE(inDialog<QRadioButton>(dialog, "SimChoice")->isChecked());
+  EXPECT_EQ(inDialog<QLineEdit>(dialog, "ScenarioFile")->text().toStdString(), scenario);
+  auto* ports = inDialog<QListWidget>(dialog, "PortList");
+  ASSERT_EQ(ports->count(), 2);  // the first FTDI adapter, and ttyUSB0
+  EXPECT_TRUE(ports->item(1)->text().startsWith(QString::fromStdString("--port " + node)))
+      << ports->item(1)->text().toStdString();
+  QTest::mouseClick(ports->viewport(), Qt::LeftButton, {},
+                    ports->visualItemRect(ports->item(1)).center());
+  ConnectionWindow::press(dialog, QDialogButtonBox::Ok);
+  EXPECT_EQ(w.countStartingWith("connecting to --port " + node), 1u) << w.logText();
+  EXPECT_EQ(w.find<QListWidget>("ListBox1")->count(), 0);  // the old bus's devices are gone
+  ASSERT_TRUE(w.waitForStatus("connected: ")) << w.status();
+  EXPECT_NE(w.status().find(node), std::string::npos) << w.status();
+  EXPECT_EQ(w.discover(), kDemoRows);
+
+  // Back to the scenario, chosen with "...".
+  dialog = w.openDialog();
+  ASSERT_NE(dialog, nullptr);
+  EXPECT_TRUE(inDialog<QRadioButton>(dialog, "PortChoice")->isChecked());
+  EXPECT_EQ(inDialog<QListWidget>(dialog, "PortList")->currentRow(), 1);
+  w.dialogs.answers.push_back(scenario);
+  QTest::mouseClick(inDialog<QPushButton>(dialog, "ScenarioBrowse"), Qt::LeftButton);
+  ConnectionWindow::press(dialog, QDialogButtonBox::Ok);
+  ASSERT_TRUE(w.waitForStatus("connected: ")) << w.status();
+  EXPECT_NE(w.status().find("simulated bus"), std::string::npos) << w.status();
+  EXPECT_EQ(w.discover(), kOneZoneRows);
+
+  // A link that cannot be made: said, and the window stays on its link.
+  dialog = w.openDialog();
+  ASSERT_NE(dialog, nullptr);
+  auto* file = inDialog<QLineEdit>(dialog, "ScenarioFile");
+  file->clear();
+  QTest::keyClicks(file, (w.dir / "missing.json").string().c_str());
+  ConnectionWindow::press(dialog, QDialogButtonBox::Ok);
+  ASSERT_EQ(w.dialogs.errors.size(), 1u);
+  EXPECT_EQ(
+      w.dialogs.errors[0].rfind("not connected to --sim=" + (w.dir / "missing.json").string(), 0),
+      0u)
+      << w.dialogs.errors[0];
+  EXPECT_EQ(w.countStartingWith("not connected to "), 1u) << w.logText();
+  EXPECT_EQ(w.status().rfind("connected: ", 0), 0u) << w.status();
+  EXPECT_EQ(w.discover(), kOneZoneRows);
+}
+
+// ---- The remembered connection ----
+
+TEST(StartConnectionTest, AnOptionOnTheCommandLineWinsOverTheRememberedConnection) {
+  ConnectionMemory remembered;
+  remembered.last = ConnectionChoice{"--port", "/dev/ttyUSB1", "A6008isP"};
+  struct Case {
+    const char* what;
+    LinkRequest commandLine;
+    ConnectionMemory memory;
+    LinkRequest start;
+  };
+  const Case cases[] = {
+      {"no option: the remembered one, with the command line's capture and pace",
+       {.capture = "/tmp/c.txt", .pace = true},
+       remembered,
+       {.option = "--port",
+        .value = "/dev/ttyUSB1",
+        .chosen = 1,
+        .capture = "/tmp/c.txt",
+        .pace = true,
+        .serial = "A6008isP"}},
+      {"an option", {.option = "--sim", .chosen = 1}, remembered, {.option = "--sim", .chosen = 1}},
+      {"nothing remembered", {.capture = "/tmp/c.txt"}, {}, {.capture = "/tmp/c.txt"}},
+  };
+  for (const Case& c : cases) {
+    const LinkRequest start = ui::startLinkRequest(c.commandLine, c.memory);
+    EXPECT_EQ(start.option, c.start.option) << c.what;
+    EXPECT_EQ(start.value, c.start.value) << c.what;
+    EXPECT_EQ(start.chosen, c.start.chosen) << c.what;
+    EXPECT_EQ(start.capture, c.start.capture) << c.what;
+    EXPECT_EQ(start.pace, c.start.pace) << c.what;
+    EXPECT_EQ(start.serial, c.start.serial) << c.what;
+  }
+}
+
+TEST(ConnectionWindowTest, TheConnectionThatFoundAnInterfaceIsTheNextStart) {
+  test::TempDir config;
+  const fs::path memory = *connectionMemoryPath(config.path().c_str(), nullptr);
+  test::MlinkSimProcess sim;
+  if (sim.path().empty()) GTEST_SKIP() << "mlink-sim did not start";
+  {
+    ConnectionWindow w;
+    w.open(LinkRequest{.option = "--sim", .chosen = 1}, memory);
+    ASSERT_TRUE(w.waitForStatus("connected: ")) << w.status();
+    EXPECT_EQ(loadConnectionMemory(memory).last, std::optional(ConnectionChoice{"--sim", "", ""}));
+
+    ui::ConnectionDialog* dialog = w.openDialog();
+    ASSERT_NE(dialog, nullptr);
+    QTest::keyClicks(inDialog<QLineEdit>(dialog, "PortPath"), sim.path().c_str());
+    ConnectionWindow::press(dialog, QDialogButtonBox::Ok);
+    ASSERT_TRUE(w.waitForStatus("connected: ")) << w.status();
+  }
+  const ConnectionChoice pty{"--port", sim.path(), ""};
+  EXPECT_EQ(loadConnectionMemory(memory).last, std::optional(pty)) << test::readFile(memory);
+
+  // The next start without an option uses it, and the dialog shows it.
+  const LinkRequest start = ui::startLinkRequest(LinkRequest{}, loadConnectionMemory(memory));
+  ConnectionWindow next;
+  next.open(start, memory);
+  ASSERT_TRUE(next.waitForStatus("connected: ")) << next.status();
+  EXPECT_NE(next.status().find(sim.path()), std::string::npos) << next.status();
+  ui::ConnectionDialog* dialog = next.openDialog();
+  ASSERT_NE(dialog, nullptr);
+  EXPECT_EQ(dialog->choice(), std::optional(pty));
+  ConnectionWindow::press(dialog, QDialogButtonBox::Cancel);
+}
+
+TEST(ConnectionWindowTest, AMemoryThatCannotBeWrittenIsOneLineInTheLog) {
+  test::TempDir config;
+  test::writeFile(config / "morvaline-link", "a file where the folder would be");
+  const fs::path memory = *connectionMemoryPath(config.path().c_str(), nullptr);
+  ConnectionWindow w;
+  w.open(LinkRequest{.option = "--sim", .chosen = 1}, memory);
+  ASSERT_TRUE(w.waitForStatus("connected: ")) << w.status();
+  EXPECT_EQ(w.countStartingWith("connection not remembered in " + memory.string() + ": "), 1u)
+      << w.logText();
+  EXPECT_EQ(w.discover(), kDemoRows);
+}
+
+// ---- Search again ----
+
+TEST(ConnectionWindowTest, SearchAgainRunsTheSearchThatGaveUp) {
+  ConnectionWindow w;
+  const std::string path = (w.dir / "bus").string();
+  w.open(LinkRequest{.option = "--port", .value = path, .chosen = 1}, std::nullopt, 1);
+  auto* again = w.find<QPushButton>("SearchAgainButton");
+  ASSERT_TRUE(w.waitForStatus("not found: ")) << w.status();
+  EXPECT_EQ(w.status(), "not found: no interface on " + path + " after 1 attempt");
+  EXPECT_EQ(w.countStartingWith("no Interface found"), 1u) << w.logText();
+  EXPECT_TRUE(again->isEnabled());
+
+  QTest::mouseClick(again, Qt::LeftButton);
+  EXPECT_EQ(w.status().rfind("searching", 0), 0u) << w.status();
+  EXPECT_FALSE(again->isEnabled());
+  ASSERT_TRUE(w.waitForStatus("not found: ")) << w.status();
+  EXPECT_EQ(w.countStartingWith("no Interface found"), 2u) << w.logText();
+
+  test::MlinkSimProcess sim(std::string(), path);
+  if (sim.path().empty()) GTEST_SKIP() << "mlink-sim did not start";
+  QTest::mouseClick(again, Qt::LeftButton);
+  ASSERT_TRUE(w.waitForStatus("connected: ")) << w.status();
+  EXPECT_FALSE(again->isEnabled());
+  EXPECT_EQ(w.discover(), kDemoRows);
+}
+
+}  // namespace
+}  // namespace mlink

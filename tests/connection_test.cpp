@@ -80,7 +80,7 @@ TEST(ConnectionChoiceTest, TheFirstAdapterIsRememberedAsTheAdapterItFound) {
   EXPECT_EQ(choiceFor(none, {"/dev/ttyUSB2", "FT99", false}),
             (ConnectionChoice{"--port", "/dev/ttyUSB2", "FT99"}));
   LinkRequest server = requestFor({"--rfc2217", "bench:4001", {}});
-  EXPECT_EQ(choiceFor(server, {"bench:4001 (RFC 2217)", {}, true}),
+  EXPECT_EQ(choiceFor(server, {"serial server bench:4001", {}, true}),
             (ConnectionChoice{"--rfc2217", "bench:4001", {}}));
   EXPECT_EQ(choiceText({"--rfc2217", "bench:4001", {}}), "--rfc2217 bench:4001");
   EXPECT_EQ(choiceText({"--sim", "", {}}), "--sim");

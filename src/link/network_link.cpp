@@ -75,6 +75,7 @@ FtStatus NetworkLink::open(int /*deviceNumber*/) {
   const bool wasLost = lost_;
   if (fd_ >= 0 && lost_) close();
   if (fd_ >= 0) return ft::kOk;
+  lost_ = false;  // the new connection's own state
   const FtStatus status = connect();
   if (status != ft::kOk) lost_ = wasLost;
   return status;

@@ -50,9 +50,8 @@ class NetworkLink final : public Link, public LinkNoticeSource {
   std::string openProblem() const override { return problem_; }
   void setNoticeSink(LinkNoticeSink sink) override { notices_.setSink(std::move(sink)); }
   bool gone() const override { return lost_; }
-  LinkPlace place() const override {
-    return {server_.text() + (protocol_ == Protocol::Rfc2217 ? " (RFC 2217)" : " (TCP)"), {}, true};
-  }
+  // Named as its notices name it, so "lost" and "back" speak of the same thing.
+  LinkPlace place() const override { return {"serial server " + server_.text(), {}, true}; }
 
   // Whether the server took on the com port control option (false for raw TCP).
   bool controlsLine() const { return comPort_.enabled; }

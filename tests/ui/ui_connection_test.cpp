@@ -187,7 +187,9 @@ class SerialServerRig final : public Rig {
   std::string lostLine() const override {
     return "connection to serial server " + address_ + " lost: ";
   }
-  std::string backLine() const override { return "connection to " + address_ + " (RFC 2217) back"; }
+  std::string backLine() const override {
+    return "connection to serial server " + address_ + " back";
+  }
 
  private:
   test::MlinkSimProcess sim_;

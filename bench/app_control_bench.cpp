@@ -1,5 +1,5 @@
 // What live control costs and how quickly it answers, on the demo bus paced
-// at 9600 baud and the real clock, with the App driven by its own timers as
+// at 9600 baud and the real clock, with the BusSession driven by its own timers as
 // in the window (without the painting of the widgets):
 // - the CPU time of a process that sits idle for a minute (set
 //   MLINK_BENCH_IDLE_SECONDS to shorten it) with an amplifier page polling;
@@ -11,10 +11,10 @@
 #include <random>
 #include <string>
 
-#include "app/app.h"
-#include "app/timer_loop.h"
-#include "app/timer_schedule.h"
 #include "process_cpu_time.h"
+#include "session/bus_session.h"
+#include "session/timer_loop.h"
+#include "session/timer_schedule.h"
 #include "sim/sim_link_factory.h"
 
 namespace {
@@ -30,7 +30,7 @@ class QuietDialogs final : public mlink::Dialogs {
 
 using mlink::bench::cpuSeconds;
 
-// The App on the paced demo bus, started, with the device selected and read.
+// The BusSession on the paced demo bus, started, with the device selected and read.
 struct PacedApp {
   mlink::SteadyClock clock;
   std::unique_ptr<mlink::Link> link;
@@ -46,14 +46,14 @@ struct PacedApp {
   }};
   mlink::TimerSchedule timers{clock};
   QuietDialogs dialogs;
-  std::unique_ptr<mlink::App> app;
+  std::unique_ptr<mlink::BusSession> app;
 
   explicit PacedApp(mlink::DeviceAddress device) {
     std::string error;
     link = mlink::makeSimLink("", true, clock, error);
-    app =
-        std::make_unique<mlink::App>(*link, clock, log, timers, dialogs, mlink::AppOptions{".", 1});
-    app->FormCreate();
+    app = std::make_unique<mlink::BusSession>(*link, clock, log, timers, dialogs,
+                                              mlink::SessionOptions{".", 1});
+    app->open();
     mlink::runTimerLoop(*app, timers, clock.nowMs() + 10'000,
                         [this] { return !timers.running(mlink::TimerId::StartUp); });
     app->selectDevice(device, true);
@@ -92,7 +92,7 @@ void BM_BarChangeToFrame(benchmark::State& state) {
     position = position == 10 ? 11 : 10;
     paced.lastRequest.clear();
     const std::int64_t changed = paced.clock.nowMs();
-    paced.app->ScrollBar1Change(position);
+    paced.app->changeSetting(mlink::SettingId::Level, 0, position);
     mlink::runTimerLoop(*paced.app, paced.timers, changed + 5'000,
                         [&] { return paced.lastRequest.find(",LA-") != std::string::npos; });
     const double latency = static_cast<double>(paced.lastRequestMs - changed);

@@ -6,6 +6,7 @@
 
 #include <poll.h>
 #include <unistd.h>
+#include <atomic>
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -104,10 +105,10 @@ class CountingLink final : public ForwardingLink {
  public:
   explicit CountingLink(std::unique_ptr<Link> inner) : inner_(std::move(inner)) {}
 
-  long reads = 0;
-  long writes = 0;
-  long opens = 0;
-  long amplifierPolls = 0;
+  std::atomic<long> reads = 0;
+  std::atomic<long> writes = 0;
+  std::atomic<long> opens = 0;
+  std::atomic<long> amplifierPolls = 0;
 
  protected:
   Link& target() override { return *inner_; }
@@ -142,8 +143,8 @@ class PacedWindow {
     workdir_ = std::filesystem::temp_directory_path() /
                ("mlink-window-bench-" + std::to_string(::getpid()));
     std::filesystem::create_directories(workdir_);
-    form1_ = std::make_unique<ui::TForm1>(*link_, clock_, AppOptions{workdir_});
-    form2_ = std::make_unique<ui::TForm2>(form1_->app(), form1_.get());
+    form1_ = std::make_unique<ui::TForm1>(*link_, clock_, SessionOptions{workdir_});
+    form2_ = std::make_unique<ui::TForm2>(*form1_, form1_.get());
     form1_->attachConfigDialog(form2_.get());
     form1_->show();
   }
@@ -172,7 +173,7 @@ class PacedWindow {
   bool waitForInterface() {
     QElapsedTimer waited;
     waited.start();
-    while (!form1_->app().timers().running(TimerId::Com)) {
+    while (form1_->view().link.phase != LinkPhase::Connected) {
       if (waited.elapsed() > 15'000) return false;
       run(100);
     }
@@ -181,8 +182,7 @@ class PacedWindow {
 
   // Selects a device as a click on its row does, with its state read.
   void select(DeviceAddress address) {
-    form1_->app().selectDevice(address, true);
-    form1_->refresh();
+    form1_->runOnBus([address](WindowSession& w) { w.session().selectDevice(address, true); });
   }
 
  private:

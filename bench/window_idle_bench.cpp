@@ -108,8 +108,7 @@ void measureLost(PacedWindow& window, SimProcess& sim, int seconds) {
       "%-38s window %.3f s CPU in %.1f s (%.2f %% of a core); %ld reads, %ld writes, "
       "%ld opens tried; %s\n",
       "link lost, A1 selected", used, elapsed, 100.0 * used / elapsed, link.reads - reads,
-      link.writes - writes, link.opens - opens,
-      linkStateText(window.form().app().linkState()).c_str());
+      link.writes - writes, link.opens - opens, linkStateText(window.form().view().link).c_str());
   std::fflush(stdout);
 }
 

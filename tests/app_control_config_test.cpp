@@ -1,4 +1,4 @@
-// Save and restore of a source controller's configuration through the App's
+// Save and restore of a source controller's configuration through the BusSession's
 // buttons, against the simulated bus: the device itself must hold the saved
 // values again after a restore.
 #include <gtest/gtest.h>
@@ -19,13 +19,14 @@ struct SimAppFixture {
   VectorLog log;
   TimerSchedule timers{clock};
   test::ScriptedDialogs dialogs;
-  std::unique_ptr<App> app;
+  std::unique_ptr<BusSession> app;
 
   SimAppFixture() {
     std::string error;
     link = makeSimLink("", false, clock, error);
-    app = std::make_unique<App>(*link, clock, log, timers, dialogs, AppOptions{dir.path(), 1});
-    app->FormCreate();
+    app = std::make_unique<BusSession>(*link, clock, log, timers, dialogs,
+                                       SessionOptions{dir.path(), 1});
+    app->open();
     runTimerLoop(*app, timers, clock.nowMs() + 10'000,
                  [this] { return !timers.running(TimerId::StartUp); });
   }
@@ -35,14 +36,14 @@ struct SimAppFixture {
 TEST(AppConfigTransferTest, SaveChangeRestoreBringsTheDeviceBack) {
   SimAppFixture f;
   ASSERT_TRUE(f.timers.running(TimerId::Com));
-  App& app = *f.app;
+  BusSession& app = *f.app;
   app.selectDevice({'Z', '0'}, true);
   const auto saved = f.bus().sourceController('0')->state();
   const RemoteConfig savedRemote = f.bus().wallRemote('0')->state();
 
   const std::string file = (f.dir.path() / "zone.cfg").string();
-  f.dialogs.answers.push_back(file);
-  app.Button6Click();
+  app.takeConfigurationKeys();
+  ASSERT_TRUE(app.saveConfigurationTo(file));
   ASSERT_TRUE(f.dialogs.errors.empty());
   const std::string text = test::readFile(file);
   EXPECT_EQ(text.rfind("Type=Z\r\n", 0), 0u);
@@ -59,8 +60,7 @@ TEST(AppConfigTransferTest, SaveChangeRestoreBringsTheDeviceBack) {
   f.bus().wallRemote('0')->state().ir = 1 - savedRemote.ir;
   f.bus().wallRemote('0')->state().backlight = savedRemote.backlight == 5 ? 6 : 5;
 
-  f.dialogs.answers.push_back(file);
-  app.Button7Click();
+  EXPECT_TRUE(app.restoreConfigurationFrom(file));
   EXPECT_TRUE(f.dialogs.errors.empty());
 
   const auto& back = f.bus().sourceController('0')->state();
@@ -77,12 +77,11 @@ TEST(AppConfigTransferTest, SaveChangeRestoreBringsTheDeviceBack) {
   EXPECT_EQ(f.bus().wallRemote('0')->state().ir, savedRemote.ir);
 }
 
-TEST(AppConfigTransferTest, RestoreWithoutASelectionIsRefusedBeforeTheDialog) {
+TEST(AppConfigTransferTest, RestoreWithoutASelectionIsRefusedBeforeAnythingIsSent) {
   SimAppFixture f;
   f.log.lines.clear();
-  f.dialogs.answers.push_back((f.dir.path() / "zone.cfg").string());
-  f.app->Button7Click();
-  EXPECT_TRUE(f.dialogs.asked.empty());
+  test::writeFile(f.dir.path() / "zone.cfg", "Type=Z\r\n");
+  EXPECT_FALSE(f.app->restoreConfigurationFrom((f.dir.path() / "zone.cfg").string()));
   ASSERT_EQ(f.dialogs.errors.size(), 1u);
   for (const std::string& line : f.log.lines) {
     EXPECT_EQ(line.rfind("Request", 0), std::string::npos) << line;
@@ -93,10 +92,8 @@ TEST(AppConfigTransferTest, UnwritableAndUnreadableFilesAreNamedInAnError) {
   SimAppFixture f;
   f.app->selectDevice({'Z', '0'}, false);
   const std::string missing = (f.dir.path() / "no" / "zone.cfg").string();
-  f.dialogs.answers.push_back(missing);
-  f.app->Button6Click();
-  f.dialogs.answers.push_back(missing);
-  f.app->Button7Click();
+  EXPECT_FALSE(f.app->saveConfigurationTo(missing));
+  EXPECT_FALSE(f.app->restoreConfigurationFrom(missing));
   ASSERT_EQ(f.dialogs.errors.size(), 2u);
   for (const std::string& e : f.dialogs.errors) EXPECT_NE(e.find(missing), std::string::npos) << e;
 }

@@ -1,4 +1,4 @@
-// The poll and command cycle through App::ComTimerTimer on a scripted serial
+// The poll and command cycle through BusSession::tick on a scripted serial
 // line: the window's handlers raise flags, the sniffer captures reports, and
 // each tick sends at most one exchange.
 #include <gtest/gtest.h>
@@ -14,7 +14,7 @@ using test::AppFixture;
 using Frames = std::vector<std::string>;
 
 struct ControlFixture : AppFixture {
-  App& a = started();
+  BusSession& a = started();
 
   explicit ControlFixture(DeviceAddress device = {'Z', '0'}) {
     devices.add("Z0");
@@ -29,7 +29,7 @@ struct ControlFixture : AppFixture {
 
   Frames tick() {
     devices.requests.clear();
-    a.ComTimerTimer();
+    a.tick();
     return devices.requests;
   }
 };
@@ -38,10 +38,12 @@ struct TickCase {
   const char* name;
   std::function<void(ControlFixture&)> before;
   std::vector<Frames> ticks;  // the frames sent by each tick
-  std::function<void(const App&)> after;
+  std::function<void(const BusSession&)> after;
 };
 
-void PrintTo(const TickCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const TickCase& c, std::ostream* os) {
+  *os << c.name;
+}
 
 class TickTest : public ::testing::TestWithParam<TickCase> {};
 
@@ -54,101 +56,116 @@ TEST_P(TickTest, SendsWhatEachTickOwes) {
   if (GetParam().after) GetParam().after(*f.app);
 }
 
-const auto none = [](const App&) {};
+const auto none = [](const BusSession&) {};
 
 INSTANTIATE_TEST_SUITE_P(
     Ticks, TickTest,
-    ::testing::Values(
-        TickCase{"PriorityOrder",
-                 [](ControlFixture& f) {
-                   f.a.ScrollBar2Change(0);
-                   f.a.ScrollBar1Change(13);
-                   f.a.UpDown1Click(20);
-                   f.a.sourceLabelChange(2, 12);
-                   f.a.ComboBox2Change(6);
-                 },
-                 {{"<Z0.R0,SA-06>"}, {"<Z0.R0,T3-12>"}, {"<Z0.R0,C1-20>"}, {"<Z0.R0,LA-20>"},
-                  {"<Z0.R0,M1-33>"}, {}},
-                 [](const App& a) {
-                   EXPECT_EQ(a.model().source.sourceEntries[2], "CD 1");
-                   EXPECT_EQ(a.model().config.SourceLabelCode, "0");
-                 }},
-        TickCase{"DraggedBarCoalesces",
-                 [](ControlFixture& f) {
-                   for (int p = 0; p <= 33; ++p) f.a.ScrollBar1Change(p);
-                 },
-                 {{"<Z0.R0,LA-00>"}, {}}, none},
-        TickCase{"SecondCodeOverwritesTheFirst",
-                 [](ControlFixture& f) {
-                   f.a.UpDown1Click(20);
-                   f.a.irEnableClick(false);
-                 },
-                 {{"<Z0.R0,C2-00>"}, {}}, none},
-        TickCase{"RemoteCodeGoesToTheZonesRemote",
-                 [](ControlFixture& f) { f.a.remoteIrEnableClick(true); },
-                 {{"<R0.R0,C2-01>"}}, none},
-        TickCase{"LevelReportMovesTheBarAndDropsTheFlag",
-                 [](ControlFixture& f) {
-                   f.a.ScrollBar1Change(5);
-                   f.report("<Z0.R0,LA-12>");
-                 },
-                 {{}, {}},
-                 [](const App& a) { EXPECT_EQ(a.model().source.level, 21); }},
-        TickCase{"LevelReportOutOfRangeOnlyDropsTheFlag",
-                 [](ControlFixture& f) {
-                   f.a.ScrollBar1Change(5);
-                   f.report("<Z0.R0,LA-40>");
-                 },
-                 {{}, {}},
-                 [](const App& a) { EXPECT_EQ(a.model().source.level, 5); }},
-        TickCase{"MicReportDropsPgmToo",
-                 [](ControlFixture& f) {
-                   f.a.ScrollBar7Change(3);
-                   f.report("<Z0.R0,M1-30>");
-                 },
-                 {{}, {}},
-                 [](const App& a) {
-                   EXPECT_EQ(a.model().source.mic, 3);
-                   EXPECT_EQ(a.model().source.pgm, 3);
-                 }},
-        TickCase{"RemoteInByteOneCountsForTheZone",
-                 [](ControlFixture& f) { f.report("<R0.Z0,LA-00>"); }, {{}},
-                 [](const App& a) { EXPECT_EQ(a.model().source.level, 33); }},
-        TickCase{"AllInByteTwoMeansTheSelectedZone",
-                 [](ControlFixture& f) { f.report("<ZA.R5,KA-00>"); }, {{}},
-                 [](const App& a) { EXPECT_TRUE(a.model().source.mute); }},
-        TickCase{"StatusOnChannelTwoIgnored",
-                 [](ControlFixture& f) { f.report("<Z0.R0,s2-21>"); }, {{}},
-                 [](const App& a) {
-                   // The read's status "00" showed green; a yellow "21" was not applied.
-                   EXPECT_EQ(a.model().source.status.colour, (Rgb{0, 255, 0}));
-                 }},
-        TickCase{"ReportAfterAnAnswerFrameIsTakenInTheSameTick",
-                 [](ControlFixture& f) {
-                   f.a.ScrollBar1Change(5);
-                   f.report("<R5.Z5,A1-00><Z0.R0,LA-12>");
-                 },
-                 {{}, {}},
-                 [](const App& a) { EXPECT_EQ(a.model().source.level, 21); }},
-        TickCase{"AnswerFrameAloneLetsThePendingChangeGo",
-                 [](ControlFixture& f) {
-                   f.a.ScrollBar1Change(13);
-                   f.report("<R5.Z5,A1-00>");
-                 },
-                 {{"<Z0.R0,LA-20>"}}, none},
-        TickCase{"NothingWhileAnotherPageShows",
-                 [](ControlFixture& f) {
-                   f.a.ScrollBar1Change(13);
-                   f.a.PageControl1Change(Page::Amplifier);
-                 },
-                 {{}, {}},
-                 [](const App& a) { EXPECT_TRUE(a.poll().pending.LevelChanged); }}),
+    ::testing::Values(TickCase{"PriorityOrder",
+                               [](ControlFixture& f) {
+                                 f.a.changeSetting(SettingId::Mic, 0, 0);
+                                 f.a.changeSetting(SettingId::Level, 0, 13);
+                                 f.a.changeSetting(SettingId::Backlight, 0, 20);
+                                 f.a.changeSetting(SettingId::Label, 2, 12);
+                                 f.a.changeSetting(SettingId::Source, 0, 6);
+                               },
+                               {{"<Z0.R0,SA-06>"},
+                                {"<Z0.R0,T3-12>"},
+                                {"<Z0.R0,C1-20>"},
+                                {"<Z0.R0,LA-20>"},
+                                {"<Z0.R0,M1-33>"},
+                                {}},
+                               [](const BusSession& a) {
+                                 EXPECT_EQ(a.model().source.sourceEntries[2], "CD 1");
+                                 EXPECT_EQ(a.model().config.SourceLabelCode, "0");
+                               }},
+                      TickCase{"DraggedBarCoalesces",
+                               [](ControlFixture& f) {
+                                 for (int p = 0; p <= 33; ++p)
+                                   f.a.changeSetting(SettingId::Level, 0, p);
+                               },
+                               {{"<Z0.R0,LA-00>"}, {}},
+                               none},
+                      TickCase{"SecondCodeOverwritesTheFirst",
+                               [](ControlFixture& f) {
+                                 f.a.changeSetting(SettingId::Backlight, 0, 20);
+                                 f.a.changeSetting(SettingId::Ir, 0, (false) ? 1 : 0);
+                               },
+                               {{"<Z0.R0,C2-00>"}, {}},
+                               none},
+                      TickCase{"RemoteCodeGoesToTheZonesRemote",
+                               [](ControlFixture& f) {
+                                 f.a.changeSetting(SettingId::RemoteIr, 0, (true) ? 1 : 0);
+                               },
+                               {{"<R0.R0,C2-01>"}},
+                               none},
+                      TickCase{"LevelReportMovesTheBarAndDropsTheFlag",
+                               [](ControlFixture& f) {
+                                 f.a.changeSetting(SettingId::Level, 0, 5);
+                                 f.report("<Z0.R0,LA-12>");
+                               },
+                               {{}, {}},
+                               [](const BusSession& a) { EXPECT_EQ(a.model().source.level, 21); }},
+                      TickCase{"LevelReportOutOfRangeOnlyDropsTheFlag",
+                               [](ControlFixture& f) {
+                                 f.a.changeSetting(SettingId::Level, 0, 5);
+                                 f.report("<Z0.R0,LA-40>");
+                               },
+                               {{}, {}},
+                               [](const BusSession& a) { EXPECT_EQ(a.model().source.level, 5); }},
+                      TickCase{"MicReportDropsPgmToo",
+                               [](ControlFixture& f) {
+                                 f.a.changeSetting(SettingId::Pgm, 0, 3);
+                                 f.report("<Z0.R0,M1-30>");
+                               },
+                               {{}, {}},
+                               [](const BusSession& a) {
+                                 EXPECT_EQ(a.model().source.mic, 3);
+                                 EXPECT_EQ(a.model().source.pgm, 3);
+                               }},
+                      TickCase{"RemoteInByteOneCountsForTheZone",
+                               [](ControlFixture& f) { f.report("<R0.Z0,LA-00>"); },
+                               {{}},
+                               [](const BusSession& a) { EXPECT_EQ(a.model().source.level, 33); }},
+                      TickCase{"AllInByteTwoMeansTheSelectedZone",
+                               [](ControlFixture& f) { f.report("<ZA.R5,KA-00>"); },
+                               {{}},
+                               [](const BusSession& a) { EXPECT_TRUE(a.model().source.mute); }},
+                      TickCase{"StatusOnChannelTwoIgnored",
+                               [](ControlFixture& f) { f.report("<Z0.R0,s2-21>"); },
+                               {{}},
+                               [](const BusSession& a) {
+                                 // The read's status "00" showed green; a yellow "21" was not
+                                 // applied.
+                                 EXPECT_EQ(a.model().source.status.colour, (Rgb{0, 255, 0}));
+                               }},
+                      TickCase{"ReportAfterAnAnswerFrameIsTakenInTheSameTick",
+                               [](ControlFixture& f) {
+                                 f.a.changeSetting(SettingId::Level, 0, 5);
+                                 f.report("<R5.Z5,A1-00><Z0.R0,LA-12>");
+                               },
+                               {{}, {}},
+                               [](const BusSession& a) { EXPECT_EQ(a.model().source.level, 21); }},
+                      TickCase{"AnswerFrameAloneLetsThePendingChangeGo",
+                               [](ControlFixture& f) {
+                                 f.a.changeSetting(SettingId::Level, 0, 13);
+                                 f.report("<R5.Z5,A1-00>");
+                               },
+                               {{"<Z0.R0,LA-20>"}},
+                               none},
+                      TickCase{
+                          "NothingWhileAnotherPageShows",
+                          [](ControlFixture& f) {
+                            f.a.changeSetting(SettingId::Level, 0, 13);
+                            f.a.showPage(Page::Amplifier);
+                          },
+                          {{}, {}},
+                          [](const BusSession& a) { EXPECT_TRUE(a.poll().pending.LevelChanged); }}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(AppControlTest, AmplifierPollOrderThenFaders) {
   ControlFixture f({'A', '0'});
   EXPECT_EQ(f.a.poll().AmpChannelCount, 4);
-  f.a.ampFaderChange(2, 7);
+  f.a.changeSetting(SettingId::AmpLevel, 2, 7);
   EXPECT_EQ(f.tick(), (Frames{"<A0.R0,t1-??>", "<A0.R0,v1-??>", "<A0.R0,t2-??>", "<A0.R0,v2-??>",
                               "<A0.R0,t3-??>", "<A0.R0,v3-??>", "<A0.R0,t4-??>", "<A0.R0,v4-??>"}));
   EXPECT_EQ(f.a.model().amplifier.temperatures[3], "42 °C");
@@ -158,8 +175,8 @@ TEST(AppControlTest, AmplifierPollOrderThenFaders) {
   for (int i = 0; i < 29; ++i) EXPECT_EQ(f.tick(), Frames{});
   EXPECT_EQ(f.tick().size(), 8u);
 
-  f.a.PageControl1Change(Page::SourceController);
-  f.a.ampFaderChange(0, 1);
+  f.a.showPage(Page::SourceController);
+  f.a.changeSetting(SettingId::AmpLevel, 0, 1);
   EXPECT_EQ(f.tick(), Frames{});
   EXPECT_TRUE(f.a.poll().pending.AmpLevelChanged[0]);
 }
@@ -177,13 +194,13 @@ TEST(AppControlTest, TwoChannelAmplifierPollsOnlyItsChannels) {
 
 TEST(AppControlTest, SelectionReadsTheDeviceOnEveryClickAndClearsFlags) {
   ControlFixture f;
-  f.a.ScrollBar1Change(13);
+  f.a.changeSetting(SettingId::Level, 0, 13);
   f.devices.requests.clear();
-  f.a.ListBox1Click(0);
+  f.a.selectRow(0);
   EXPECT_EQ(f.devices.requests.size(), 16u);
   EXPECT_FALSE(f.a.poll().pending.LevelChanged);
   f.devices.requests.clear();
-  f.a.ListBox1Click(-1);
+  f.a.selectRow(-1);
   EXPECT_TRUE(f.devices.requests.empty());
 }
 

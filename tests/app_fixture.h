@@ -1,5 +1,5 @@
 // Shared by the app_, devices_, diagnostics_ and cli_ tests: scripted
-// dialogs, a log that keeps the time of each line, and an App on a virtual
+// dialogs, a log that keeps the time of each line, and an BusSession on a virtual
 // clock with the fake devices on its scripted serial line.
 #pragma once
 
@@ -10,12 +10,12 @@
 #include <utility>
 #include <vector>
 
-#include "app/app.h"
-#include "app/timer_loop.h"
-#include "app/timer_schedule.h"
 #include "bus/log.h"
 #include "link/clock.h"
 #include "link/scripted_link.h"
+#include "session/bus_session.h"
+#include "session/timer_loop.h"
+#include "session/timer_schedule.h"
 #include "support/fake_devices.h"
 #include "support/temp_dir.h"
 
@@ -60,7 +60,7 @@ class TimedLog final : public Log {
   VirtualClock& clock_;
 };
 
-// The window's App on a scripted serial line and a virtual clock, with a
+// The window's BusSession on a scripted serial line and a virtual clock, with a
 // fresh working folder.
 struct AppFixture {
   TempDir dir;
@@ -70,15 +70,15 @@ struct AppFixture {
   TimedLog log{clock};
   TimerSchedule timers{clock};
   ScriptedDialogs dialogs;
-  std::unique_ptr<App> app;
+  std::unique_ptr<BusSession> app;
 
   // Only the devices added answer, as on a bus where the others are absent.
   AppFixture() { devices.ackSets = false; }
 
-  App& create(int attempts = kStartUpAttempts) {
-    app =
-        std::make_unique<App>(link, clock, log, timers, dialogs, AppOptions{dir.path(), attempts});
-    app->FormCreate();
+  BusSession& create(int attempts = kStartUpAttempts) {
+    app = std::make_unique<BusSession>(link, clock, log, timers, dialogs,
+                                       SessionOptions{dir.path(), attempts});
+    app->open();
     return *app;
   }
 
@@ -89,7 +89,7 @@ struct AppFixture {
   }
 
   // Created, with the direct serial adapter found and the log emptied.
-  App& started() {
+  BusSession& started() {
     create();
     runStartUp();
     log.clear();

@@ -66,17 +66,17 @@ class PluggableLink final : public ForwardingLink {
 struct LinkStateFixture {
   explicit LinkStateFixture(bool remote = false) : link(f.link, f.clock, remote) {
     f.devices.add("A1", 'A', "33");
-    app = std::make_unique<App>(link, f.clock, f.log, f.timers, f.dialogs,
-                                AppOptions{f.dir.path(), kStartUpAttempts});
+    app = std::make_unique<BusSession>(link, f.clock, f.log, f.timers, f.dialogs,
+                                       SessionOptions{f.dir.path(), kStartUpAttempts});
     app->setLinkStateHook([this](const LinkState& s) { states.push_back(linkStateText(s)); });
-    app->FormCreate();
+    app->open();
   }
   // Runs the timers for `ms` of virtual time.
   void run(std::int64_t ms) { runTimerLoop(*app, f.timers, f.clock.nowMs() + ms); }
 
   test::AppFixture f;
   PluggableLink link;
-  std::unique_ptr<App> app;
+  std::unique_ptr<BusSession> app;
   Lines states;
 };
 

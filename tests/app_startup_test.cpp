@@ -1,12 +1,12 @@
 // Window creation, the start-up search on the virtual clock, the settings
-// file and closing the window, through the App that the window and mlink use.
+// file and closing the window, through the BusSession that the window and mlink use.
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-#include "app/settings_file.h"
 #include "app_fixture.h"
+#include "session/settings_file.h"
 
 namespace mlink {
 namespace {
@@ -29,8 +29,8 @@ TEST(StartUpTest, GivesUpAfterFiveAttemptsTwoSecondsApart) {
 TEST(StartUpTest, AnInterfaceFoundAtTheThirdAttemptStartsThePollTimer) {
   test::AppFixture f;
   f.link.setStatus(ScriptedLink::Op::Open, ft::kDeviceNotFound);
-  App& app = f.create();
-  app.Button5Click();
+  BusSession& app = f.create();
+  app.showConfigDialog(true);
   for (int attempt = 1; attempt <= 3; ++attempt) {
     if (attempt == 3) f.link.setStatus(ScriptedLink::Op::Open, ft::kOk);
     const std::optional<TimerId> fired = f.timers.waitForNext(60'000);
@@ -88,7 +88,7 @@ TEST(StartUpTest, TheSettingsFileIsShownFirstAndOnlyWholeFlagsCount) {
   for (const Case& c : cases) {
     test::AppFixture f;
     if (c.file) test::writeFile(f.dir / "pelloway.ini", c.file);
-    App& app = f.create();
+    BusSession& app = f.create();
     f.runStartUp();
     Lines expected = c.shown;
     expected.push_back("Open Pelloway interface initialized");
@@ -104,14 +104,14 @@ TEST(StartUpTest, UseProjectsLetsTheUserPickTheNameList) {
   test::writeFile(f.dir / "pelloway.ini", "USE_PROJECTS\r\n");
   test::writeFile(f.dir / "hall.lst", "Z0=Stage\r\n");
   f.dialogs.answers.push_back((f.dir / "hall.lst").string());
-  App& app = f.create();
+  BusSession& app = f.create();
   ASSERT_EQ(f.dialogs.asked.size(), 1u);
   EXPECT_EQ(f.dialogs.asked[0].first, FileDialogId::ProjectDialog);
   EXPECT_EQ(f.dialogs.asked[0].second, "devnames.lst");
   EXPECT_EQ(app.DeviceNames().lookup("Z0"), "Stage");
 
   app.DeviceNames().store("A1", "Rack");
-  app.FormCloseQuery();
+  app.close();
   EXPECT_EQ(test::readFile(f.dir / "hall.lst"), "Z0=Stage\r\nA1=Rack\r\n");
   EXPECT_FALSE(std::filesystem::exists(f.dir / "devnames.lst"));
 }
@@ -120,26 +120,26 @@ TEST(StartUpTest, UseProjectsCancelledKeepsTheDefaultNameList) {
   test::AppFixture f;
   test::writeFile(f.dir / "pelloway.ini", "USE_PROJECTS\r\n");
   test::writeFile(f.dir / "devnames.lst", "Z0=Hall\r\n");
-  App& app = f.create();
+  BusSession& app = f.create();
   EXPECT_EQ(f.dialogs.asked.size(), 1u);
   EXPECT_EQ(app.DeviceNames().lookup("Z0"), "Hall");
   app.DeviceNames().store("S5", "Power");
-  app.FormCloseQuery();
+  app.close();
   EXPECT_EQ(test::readFile(f.dir / "devnames.lst"), "Z0=Hall\r\nS5=Power\r\n");
 }
 
 TEST(StartUpTest, StatusTextsComeFromStatesTxt) {
   test::AppFixture f;
   test::writeFile(f.dir / "states.txt", "00=ready\r\n21=paging active\r\n");
-  App& app = f.create();
+  BusSession& app = f.create();
   EXPECT_EQ(app.StateTexts().lookup("21"), "paging active");
   EXPECT_EQ(app.StateTexts().lookup("33"), "");
 }
 
 TEST(CloseTest, ClosesTheInterfaceAndCreatesTheNameList) {
   test::AppFixture f;
-  App& app = f.started();
-  app.FormCloseQuery();
+  BusSession& app = f.started();
+  app.close();
   EXPECT_EQ(f.link.calls, Lines{"close"});
   EXPECT_TRUE(std::filesystem::exists(f.dir / "devnames.lst"));
   EXPECT_EQ(test::readFile(f.dir / "devnames.lst"), "");
@@ -151,9 +151,9 @@ TEST(CloseTest, ANameListThatCannotBeWrittenIsReportedAndTheWindowStillCloses) {
   test::writeFile(f.dir / "pelloway.ini", "USE_PROJECTS\r\n");
   const auto path = f.dir / "gone" / "devnames.lst";
   f.dialogs.answers.push_back(path.string());
-  App& app = f.started();
+  BusSession& app = f.started();
   app.DeviceNames().store("Z0", "Hall");
-  app.FormCloseQuery();
+  app.close();
   EXPECT_EQ(f.link.calls, Lines{"close"});
   EXPECT_FALSE(app.nameListSaved());
   ASSERT_EQ(f.log.lines.size(), 1u);
@@ -168,11 +168,11 @@ TEST(CloseTest, ANameListThatCouldNotBeReadIsNotOverwritten) {
   test::AppFixture f;
   const std::string huge(kMaxTextFileBytes + 1, 'x');
   test::writeFile(f.dir / "devnames.lst", huge);
-  App& app = f.create();
+  BusSession& app = f.create();
   ASSERT_FALSE(f.log.lines.empty());
   EXPECT_EQ(f.log.lines[0].rfind("name list not read: ", 0), 0u) << f.log.lines[0];
   app.DeviceNames().store("Z0", "Hall");
-  app.FormCloseQuery();
+  app.close();
   EXPECT_FALSE(app.nameListSaved());
   EXPECT_EQ(f.dialogs.errors.size(), 1u);
   EXPECT_EQ(test::readFile(f.dir / "devnames.lst"), huge);
@@ -180,10 +180,10 @@ TEST(CloseTest, ANameListThatCouldNotBeReadIsNotOverwritten) {
 
 TEST(ComTickTest, AnAnswerFrameIsFollowedByASecondLookAtTheBus) {
   test::AppFixture f;
-  App& app = f.started();
-  app.Button4Click();
+  BusSession& app = f.started();
+  app.toggleSniffer();
   f.link.feed("<R0.Z0,A1-21><Z0.R0,LA-15>");
-  app.ComTimerTimer();
+  app.tick();
   EXPECT_TRUE(app.lastTickCaptured());
   EXPECT_EQ(std::string(app.sniffer().CaptureBuffer().begin(),
                         app.sniffer().CaptureBuffer().begin() + 13),
@@ -192,7 +192,7 @@ TEST(ComTickTest, AnAnswerFrameIsFollowedByASecondLookAtTheBus) {
 
   // An answer with nothing after it: the tick ends as if nothing was taken.
   f.link.feed("<R0.Z0,A1-21>");
-  app.ComTimerTimer();
+  app.tick();
   EXPECT_FALSE(app.lastTickCaptured());
 }
 

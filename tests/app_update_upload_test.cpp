@@ -1,4 +1,4 @@
-// The firmware update driven through the window's App against the simulated
+// The firmware update driven through the window's BusSession against the simulated
 // loader on both interface kinds, on a virtual clock: what arrives, and the
 // state the window is left in after every kind of end.
 #include <gtest/gtest.h>
@@ -8,11 +8,11 @@
 #include <string>
 #include <vector>
 
-#include "app/app.h"
-#include "app/timer_loop.h"
-#include "app/timer_schedule.h"
 #include "app_fixture.h"
 #include "link/clock.h"
+#include "session/bus_session.h"
+#include "session/timer_loop.h"
+#include "session/timer_schedule.h"
 #include "sim/scenario.h"
 #include "sim/sim_link.h"
 #include "support/temp_dir.h"
@@ -54,11 +54,12 @@ std::vector<Bytes> recordsOf(const std::string& path) {
   return records;
 }
 
-// The App on the simulated bus, started as the window starts it, with the
+// The BusSession on the simulated bus, started as the window starts it, with the
 // image chosen through "Load Binary".
 struct UpdateBench {
   explicit UpdateBench(const sim::Scenario& scenario) : link(scenario, clock, false) {
-    app = std::make_unique<App>(watched, clock, log, timers, dialogs, AppOptions{dir.path(), 1});
+    app = std::make_unique<BusSession>(watched, clock, log, timers, dialogs,
+                                       SessionOptions{dir.path(), 1});
     app->setUpdateWaitHook([this](int done, int allowed) {
       waits.push_back(done);
       EXPECT_EQ(allowed, 200);
@@ -67,16 +68,13 @@ struct UpdateBench {
       app->onTimer(TimerId::StartUp);
       app->onTimer(TimerId::Com);
     });
-    app->FormCreate();
+    app->open();
     runTimerLoop(*app, timers, clock.nowMs() + 10'000,
                  [this] { return !timers.running(TimerId::StartUp); });
     EXPECT_TRUE(app->adapter().isOpen());
   }
 
-  void choose(const std::string& path) {
-    dialogs.answers.push_back(path);
-    app->Button2Click();
-  }
+  void choose(const std::string& path) { app->chooseImage(path); }
 
   // Runs UpdateTimer until the update has ended.
   void runUpdate() {
@@ -122,11 +120,11 @@ struct UpdateBench {
   TempDir dir;
   VirtualClock clock;
   sim::SimLink link;
-  test::WatchedLink watched{link};  // what the App writes and purges
+  test::WatchedLink watched{link};  // what the BusSession writes and purges
   TimedLog log{clock};
   TimerSchedule timers{clock};
   ScriptedDialogs dialogs;
-  std::unique_ptr<App> app;
+  std::unique_ptr<BusSession> app;
   std::vector<int> waits;
 };
 
@@ -139,7 +137,7 @@ TEST_P(AppUpdateTest, UploadThroughTheWindowArrivesByteForByte) {
   ASSERT_TRUE(b.app->model().update.updateEnabled);
 
   const std::size_t linesBefore = b.log.lines.size();
-  ASSERT_EQ(b.app->Button3Click(), UpdateStartResult::Uploading);
+  ASSERT_EQ(b.app->startUpdate(), UpdateStartResult::Uploading);
   for (std::size_t i = linesBefore; i < b.log.lines.size(); ++i) {
     EXPECT_EQ(b.log.lines[i].find("initialized"), std::string::npos) << b.log.lines[i];
   }
@@ -153,9 +151,9 @@ TEST_P(AppUpdateTest, UploadThroughTheWindowArrivesByteForByte) {
   EXPECT_FALSE(b.waits.empty());
   EXPECT_FALSE(b.app->waitingForProductId());
   // A second click while it runs starts nothing.
-  EXPECT_EQ(b.app->Button3Click(), UpdateStartResult::AlreadyRunning);
+  EXPECT_EQ(b.app->startUpdate(), UpdateStartResult::AlreadyRunning);
   // Nor may the window close the interface under it.
-  EXPECT_FALSE(b.app->FormCloseQuery());
+  EXPECT_FALSE(b.app->close());
   EXPECT_TRUE(b.app->adapter().isOpen());
 
   b.runUpdate();
@@ -167,7 +165,7 @@ TEST_P(AppUpdateTest, UploadThroughTheWindowArrivesByteForByte) {
   EXPECT_EQ(b.app->model().update.progressMaximum, static_cast<int>(expected.size()));
   EXPECT_TRUE(b.dialogs.messages.empty());
   b.expectBackToNormal(100, "finished");
-  EXPECT_TRUE(b.app->FormCloseQuery());
+  EXPECT_TRUE(b.app->close());
 }
 
 TEST_P(AppUpdateTest, SilentLoaderFailsAfterEightAttemptsAndTheWindowRecovers) {
@@ -178,7 +176,7 @@ TEST_P(AppUpdateTest, SilentLoaderFailsAfterEightAttemptsAndTheWindowRecovers) {
   }
   UpdateBench b(updateBus(GetParam(), 12, faults + "]"));
   b.choose(kImage);
-  ASSERT_EQ(b.app->Button3Click(), UpdateStartResult::Uploading);
+  ASSERT_EQ(b.app->startUpdate(), UpdateStartResult::Uploading);
   b.runUpdate();
   EXPECT_TRUE(b.logged("8. Attempt, Page2"));
   EXPECT_TRUE(b.logged("upload failed! Err: 0xF0"));
@@ -190,7 +188,7 @@ TEST_P(AppUpdateTest, SilentLoaderFailsAfterEightAttemptsAndTheWindowRecovers) {
 TEST_P(AppUpdateTest, WrongProductIdShowsTheOneMessageBoxAfter200Reads) {
   UpdateBench b(updateBus(GetParam(), 13));
   b.choose(kImage);
-  EXPECT_EQ(b.app->Button3Click(), UpdateStartResult::WrongProductId);
+  EXPECT_EQ(b.app->startUpdate(), UpdateStartResult::WrongProductId);
   EXPECT_EQ(b.waits.size(), 200U);
   EXPECT_EQ(b.waits.back(), 200);
   EXPECT_EQ(b.dialogs.messages, std::vector<std::string>{"firmware doesn't belong to product!"});
@@ -205,7 +203,7 @@ TEST_P(AppUpdateTest, CorruptImageSendsNothing) {
   std::vector<std::string> trace;
   b.link.bus().setTrace([&trace](const std::string& line) { trace.push_back(line); });
   b.choose(kCorruptImage);
-  EXPECT_EQ(b.app->Button3Click(), UpdateStartResult::ImageNotLoaded);
+  EXPECT_EQ(b.app->startUpdate(), UpdateStartResult::ImageNotLoaded);
   b.clock.sleepMs(1000);
   b.link.bus();
   EXPECT_TRUE(trace.empty()) << trace.front();
@@ -237,43 +235,51 @@ std::string uploadTrace(const std::string& kind, const std::vector<Bytes>& recor
 // or the poll cycle.
 struct Disturbance {
   const char* what;
-  void (*act)(App& app, const std::string& config);
+  void (*act)(BusSession& app, const std::string& config);
 };
 
 const Disturbance kDisturbances[] = {
-    {"discover", [](App& a, const std::string&) { a.Button1Click(); }},
-    {"device row", [](App& a, const std::string&) { a.ListBox1Click(1); }},
+    {"discover", [](BusSession& a, const std::string&) { a.discover(); }},
+    {"device row", [](BusSession& a, const std::string&) { a.selectRow(1); }},
     {"select by address",
-     [](App& a, const std::string&) {
+     [](BusSession& a, const std::string&) {
        a.selectDevice({'A', '1'}, true);
      }},
-    {"sniffer", [](App& a, const std::string&) { a.Button4Click(); }},
+    {"sniffer", [](BusSession& a, const std::string&) { a.toggleSniffer(); }},
     {"raw command",
-     [](App& a, const std::string&) {
-       a.Edit12Change("<Z0.R0,LA-??>");
-       a.Button8Click();
+     [](BusSession& a, const std::string&) {
+       a.setRawCommand("<Z0.R0,LA-??>");
+       a.sendRawCommand();
      }},
-    {"restore from PC", [](App& a, const std::string&) { a.Button7Click(); }},
-    {"restore a file", [](App& a, const std::string& c) { a.restoreConfigurationFrom(c); }},
-    {"level bar", [](App& a, const std::string&) { a.ScrollBar1Change(3); }},
-    {"source", [](App& a, const std::string&) { a.ComboBox2Change(2); }},
-    {"mute", [](App& a, const std::string&) { a.CheckBox1Click(true); }},
-    {"amplifier fader", [](App& a, const std::string&) { a.ampFaderChange(1, 9); }},
-    {"dialog label", [](App& a, const std::string&) { a.sourceLabelChange(0, 7); }},
-    {"dialog backlight", [](App& a, const std::string&) { a.UpDown1Click(40); }},
-    {"dialog IR", [](App& a, const std::string&) { a.irEnableClick(false); }},
-    {"remote IR", [](App& a, const std::string&) { a.remoteIrEnableClick(false); }},
-    {"load binary", [](App& a, const std::string&) { a.Button2Click(); }},
-    {"poll tick", [](App& a, const std::string&) { a.onTimer(TimerId::Com); }},
-    {"start-up tick", [](App& a, const std::string&) { a.onTimer(TimerId::StartUp); }},
+    {"restore a file", [](BusSession& a, const std::string& c) { a.restoreConfigurationFrom(c); }},
+    {"level bar",
+     [](BusSession& a, const std::string&) { a.changeSetting(SettingId::Level, 0, 3); }},
+    {"source", [](BusSession& a, const std::string&) { a.changeSetting(SettingId::Source, 0, 2); }},
+    {"mute", [](BusSession& a,
+                const std::string&) { a.changeSetting(SettingId::Mute, 0, (true) ? 1 : 0); }},
+    {"amplifier fader",
+     [](BusSession& a, const std::string&) { a.changeSetting(SettingId::AmpLevel, 1, 9); }},
+    {"dialog label",
+     [](BusSession& a, const std::string&) { a.changeSetting(SettingId::Label, 0, 7); }},
+    {"dialog backlight",
+     [](BusSession& a, const std::string&) { a.changeSetting(SettingId::Backlight, 0, 40); }},
+    {"dialog IR",
+     [](BusSession& a, const std::string&) { a.changeSetting(SettingId::Ir, 0, (false) ? 1 : 0); }},
+    {"remote IR",
+     [](BusSession& a, const std::string&) {
+       a.changeSetting(SettingId::RemoteIr, 0, (false) ? 1 : 0);
+     }},
+    {"load binary", [](BusSession& a, const std::string&) { a.chooseImage("other.bin"); }},
+    {"poll tick", [](BusSession& a, const std::string&) { a.onTimer(TimerId::Com); }},
+    {"start-up tick", [](BusSession& a, const std::string&) { a.onTimer(TimerId::StartUp); }},
 };
 
 TEST_P(AppUpdateTest, NothingButTheUpdateUsesTheLinkUntilItEnds) {
   const std::string kind = GetParam();
   UpdateBench b(updateBus(kind));
   test::WatchedLink& watched = b.watched;
-  b.app->Button1Click();
-  b.app->ListBox1Click(0);  // Z0, so that a restore has a target
+  b.app->discover();
+  b.app->selectRow(0);  // Z0, so that a restore has a target
   ASSERT_EQ(b.app->model().devices.selectedRow, 0);
   const std::string config = (b.dir.path() / "z0.cfg").string();
   ASSERT_TRUE(b.app->saveConfigurationTo(config));
@@ -288,7 +294,7 @@ TEST_P(AppUpdateTest, NothingButTheUpdateUsesTheLinkUntilItEnds) {
     for (const Disturbance& d : kDisturbances) d.act(*b.app, config);
   });
   watched.clearTrace();
-  ASSERT_EQ(b.app->Button3Click(), UpdateStartResult::Uploading);
+  ASSERT_EQ(b.app->startUpdate(), UpdateStartResult::Uploading);
   ASSERT_FALSE(waitProgress.empty());
   EXPECT_EQ(waitProgress.front(), "waiting for the device: 1 of 200");
 
@@ -328,24 +334,24 @@ TEST_P(AppUpdateTest, NothingButTheUpdateUsesTheLinkUntilItEnds) {
   EXPECT_EQ(after.update.rawCommand, "<Z0.R0,LA-??>");  // typing is not sending
   EXPECT_FALSE(b.app->sniffer().SnifferEnabled());
   EXPECT_FALSE(b.app->poll().pending.any());
-  EXPECT_EQ(b.dialogs.asked.size(), 1U);  // "Load Binary" before the update, nothing after
+  EXPECT_EQ(after.update.binaryPath, before.update.binaryPath);  // no image chosen meanwhile
 
   // And everything works again.
   watched.clearTrace();
-  b.app->Button4Click();
+  b.app->toggleSniffer();
   EXPECT_TRUE(b.app->sniffer().SnifferEnabled());
   EXPECT_EQ(watched.trace(), " P1 P2");
-  b.app->ListBox1Click(1);
+  b.app->selectRow(1);
   EXPECT_EQ(b.app->model().devices.selectedRow, 1);
   EXPECT_NE(watched.trace().find(" W"), std::string::npos);
-  b.app->UpDown1Click(40);
+  b.app->changeSetting(SettingId::Backlight, 0, 40);
   EXPECT_EQ(b.app->model().config.ConfigCode, "1");
 }
 
 TEST(AppUpdateTest, InterfaceFirmwareGoesToTheInterfacesOwnLoader) {
   UpdateBench b(updateBus("packet"));
   b.choose(kInterfaceImage);
-  ASSERT_EQ(b.app->Button3Click(), UpdateStartResult::Uploading);
+  ASSERT_EQ(b.app->startUpdate(), UpdateStartResult::Uploading);
   EXPECT_TRUE(b.logged("Resetting QX-4 interface..."));
   b.runUpdate();
   EXPECT_TRUE(b.logged("Update finished. Have fun!"));

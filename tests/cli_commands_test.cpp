@@ -1,4 +1,4 @@
-// mlink discover, sniff, raw and names: the window's App driven from the
+// mlink discover, sniff, raw and names: the window's BusSession driven from the
 // command line, against the in-process demo bus and against a
 // pseudo-terminal playing a direct serial adapter.
 #include <gtest/gtest.h>

@@ -163,7 +163,8 @@ TEST(CliSessionTest, ALinksNoticesBecomeLogLines) {
   std::ostringstream err;
   CommonOptions options;
   options.workdir = dir.path().string();
-  CliSession session(std::make_unique<NoticingLink>(), options, out, err);
+  SteadyClock clock;
+  CliSession session(std::make_unique<NoticingLink>(), options, out, err, clock);
   session.startUp();
   EXPECT_NE(out.str().find("serial server 127.0.0.1:1 cannot set parity\n"), std::string::npos)
       << out.str();

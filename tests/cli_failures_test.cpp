@@ -8,11 +8,11 @@
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
-#include <thread>
 #include <vector>
 
+#include "link/clock.h"
+#include "support/away_link.h"
 #include "support/cli_runner.h"
-#include "support/mlink_sim_process.h"
 #include "support/temp_dir.h"
 
 namespace mlink {
@@ -165,72 +165,56 @@ TEST_F(CliFailureTest, EveryFailureSaysWhyOnStandardError) {
   EXPECT_TRUE(r.lines("Request: ").empty()) << r.out;
 }
 
-// mlink on the terminal of mlink-sim, which ends `awayAfter` into the run
-// and starts again at the same path `awayFor` later (or never, when zero).
-// Empty when the simulator did not start.
-std::optional<CliOutcome> runAcrossAnUnplug(const test::TempDir& dir,
-                                            const std::vector<std::string>& command,
-                                            std::chrono::seconds awayAfter,
-                                            std::chrono::seconds awayFor) {
-  const std::string path = (dir.path() / "bus").string();
-  std::optional<test::MlinkSimProcess> sim(std::in_place, std::string(), path);
-  if (sim->path().empty()) return std::nullopt;
-  std::vector<std::string> args = {"--port", path};
-  args.insert(args.end(), command.begin(), command.end());
-  CliOutcome r;
-  std::thread run([&] { r = test::runCli(dir, args); });
-  std::this_thread::sleep_for(awayAfter);
-  sim.reset();
-  if (awayFor.count() > 0) {
-    std::this_thread::sleep_for(awayFor);
-    sim.emplace(std::string(), path);
-  }
-  run.join();
-  return r;
+// mlink on the demo bus whose adapter is pulled `awayAt` into the run and
+// found again `awayFor` later (or never, when zero), all on a virtual clock.
+CliOutcome runAcrossAnUnplug(const test::TempDir& dir, const std::vector<std::string>& command,
+                             std::chrono::seconds awayAt, std::chrono::seconds awayFor) {
+  VirtualClock clock;
+  const std::int64_t away = std::chrono::milliseconds(awayAt).count();
+  const std::optional<std::int64_t> back =
+      awayFor.count() > 0 ? std::optional(away + std::chrono::milliseconds(awayFor).count())
+                          : std::nullopt;
+  test::AwayLink link(clock, away, back);
+  return test::runCli(dir, command, link, clock);
 }
 
-TEST(CliLinkLossTest, WatchGoesOnAcrossASimulatorRestart) {
+constexpr const char* kLost = kSimLost;
+constexpr const char* kBack = "connection to simulated bus back";
+
+TEST(CliLinkLossTest, WatchGoesOnAcrossAnUnplug) {
   test::TempDir dir;
-  const std::string path = (dir.path() / "bus").string();
-  const std::optional<CliOutcome> r = runAcrossAnUnplug(
-      dir, {"watch", "A1", "--seconds", "20"}, std::chrono::seconds(4), std::chrono::seconds(4));
-  if (!r) GTEST_SKIP() << "mlink-sim did not start";
-  EXPECT_EQ(r->status, 0) << r->err;
-  EXPECT_EQ(countStartingWith(*r, "connection to " + path + " lost: "), 1u) << r->out;
-  EXPECT_EQ(countStartingWith(*r, "connection to " + path + " back"), 1u) << r->out;
+  const CliOutcome r = runAcrossAnUnplug(dir, {"watch", "A1", "--seconds", "20"},
+                                         std::chrono::seconds(4), std::chrono::seconds(4));
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(countStartingWith(r, kLost), 1u) << r.out;
+  EXPECT_EQ(countStartingWith(r, kBack), 1u) << r.out;
   // The poll read the amplifier's temperatures before the loss and again
   // after it (watch prints a value only when it changes, so the answers show it).
-  const std::vector<std::string> lines = r->lines();
-  const auto lost = std::find_if(lines.begin(), lines.end(), [](const std::string& l) {
-    return l.find(" lost: ") != std::string::npos;
-  });
+  const std::vector<std::string> lines = r.lines();
+  const auto lost = std::find(lines.begin(), lines.end(), kLost);
   const auto isTemperature = [](const std::string& l) {
     return l.rfind("Response: <R1.A1,At-", 0) == 0;
   };
-  EXPECT_TRUE(std::any_of(lines.begin(), lost, isTemperature)) << r->out;
-  EXPECT_TRUE(std::any_of(lost, lines.end(), isTemperature)) << r->out;
+  EXPECT_TRUE(std::any_of(lines.begin(), lost, isTemperature)) << r.out;
+  EXPECT_TRUE(std::any_of(lost, lines.end(), isTemperature)) << r.out;
 }
 
-TEST(CliLinkLossTest, SniffGoesOnAcrossASimulatorRestart) {
+TEST(CliLinkLossTest, SniffGoesOnAcrossAnUnplug) {
   test::TempDir dir;
-  const std::string path = (dir.path() / "bus").string();
-  const std::optional<CliOutcome> r = runAcrossAnUnplug(
-      dir, {"sniff", "--seconds", "8"}, std::chrono::seconds(2), std::chrono::seconds(2));
-  if (!r) GTEST_SKIP() << "mlink-sim did not start";
-  EXPECT_EQ(r->status, 0) << r->err;
-  EXPECT_EQ(countStartingWith(*r, "connection to " + path + " lost: "), 1u) << r->out;
-  EXPECT_EQ(countStartingWith(*r, "connection to " + path + " back"), 1u) << r->out;
+  const CliOutcome r = runAcrossAnUnplug(dir, {"sniff", "--seconds", "8"}, std::chrono::seconds(2),
+                                         std::chrono::seconds(2));
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(countStartingWith(r, kLost), 1u) << r.out;
+  EXPECT_EQ(countStartingWith(r, kBack), 1u) << r.out;
 }
 
 TEST(CliLinkLossTest, WatchOfALinkThatStaysAwayFailsAtItsEnd) {
   test::TempDir dir;
-  const std::string path = (dir.path() / "bus").string();
-  const std::optional<CliOutcome> r = runAcrossAnUnplug(
-      dir, {"watch", "A1", "--seconds", "5"}, std::chrono::seconds(2), std::chrono::seconds(0));
-  if (!r) GTEST_SKIP() << "mlink-sim did not start";
-  EXPECT_EQ(r->status, 1);
-  EXPECT_EQ(countStartingWith(*r, "connection to " + path + " lost: "), 1u) << r->out;
-  EXPECT_NE(r->err.find("mlink: the connection to the bus was lost"), std::string::npos) << r->err;
+  const CliOutcome r = runAcrossAnUnplug(dir, {"watch", "A1", "--seconds", "5"},
+                                         std::chrono::seconds(2), std::chrono::seconds(0));
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(countStartingWith(r, kLost), 1u) << r.out;
+  EXPECT_NE(r.err.find("mlink: the connection to the bus was lost"), std::string::npos) << r.err;
 }
 
 }  // namespace

@@ -1,4 +1,4 @@
-// Discovery through the window's App on a scripted serial line: which devices
+// Discovery through the window's BusSession on a scripted serial line: which devices
 // are listed, in which order and with which row texts, what the log shows,
 // and which panel it resets.
 #include <gtest/gtest.h>
@@ -35,8 +35,8 @@ Lines emptyBusLog() {
 
 TEST(DiscoveryTest, AnEmptyBusLogsTheTwentySevenProbesAndListsNothing) {
   test::AppFixture f;
-  App& app = f.started();
-  app.Button1Click();
+  BusSession& app = f.started();
+  app.discover();
   EXPECT_EQ(f.log.lines, emptyBusLog());
   EXPECT_TRUE(app.model().devices.rows.empty());
   EXPECT_EQ(app.deviceTable().DeviceCount, 0);
@@ -45,21 +45,21 @@ TEST(DiscoveryTest, AnEmptyBusLogsTheTwentySevenProbesAndListsNothing) {
 TEST(DiscoveryTest, WithoutAnInterfaceEveryProbeIsStillLogged) {
   test::AppFixture f;
   f.link.setStatus(ScriptedLink::Op::Open, ft::kDeviceNotFound);
-  App& app = f.create();
+  BusSession& app = f.create();
   f.runStartUp();
   f.log.clear();
-  app.Button1Click();
+  app.discover();
   EXPECT_EQ(f.log.lines, emptyBusLog());
   EXPECT_TRUE(app.model().devices.rows.empty());
 }
 
 TEST(DiscoveryTest, ListsTheDevicesThatAcknowledgeInScanOrder) {
   test::AppFixture f;
-  App& app = f.started();
+  BusSession& app = f.started();
   for (const char* address : {"S5", "A1", "Z2", "Z0", "Z8", "A3"}) f.devices.add(address);
   f.devices.add("Z4", 'N', "?1");  // refuses the status query
   f.devices.add("A7", 'X', "00");  // answers, but neither acknowledges nor refuses
-  app.Button1Click();
+  app.discover();
 
   EXPECT_EQ(app.model().devices.rows,
             (Lines{"Source Control Z-A", "Source Control Z-C", "Source Control Z-?", "Amplifier A1",
@@ -84,15 +84,15 @@ TEST(DiscoveryTest, RowTextsNameTheZoneOrTheIndex) {
 
 TEST(DiscoveryTest, ASecondDiscoveryReplacesTheListAndDropsTheSelection) {
   test::AppFixture f;
-  App& app = f.started();
+  BusSession& app = f.started();
   for (const char* address : {"Z0", "Z1", "A0"}) f.devices.add(address);
-  app.Button1Click();
-  app.ListBox1Click(2);
+  app.discover();
+  app.selectRow(2);
   ASSERT_EQ(app.model().devices.selectedRow, 2);
 
   f.devices.clear();
   f.devices.add("A0");
-  app.Button1Click();
+  app.discover();
   EXPECT_EQ(app.model().devices.rows, Lines{"Amplifier A0"});
   EXPECT_EQ(app.model().devices.selectedRow, -1);
   EXPECT_EQ(SelectedDevice(app.deviceTable(), 1), std::nullopt);
@@ -101,33 +101,34 @@ TEST(DiscoveryTest, ASecondDiscoveryReplacesTheListAndDropsTheSelection) {
 TEST(DiscoveryTest, AStoredNameDoesNotChangeTheRowText) {
   test::AppFixture f;
   test::writeFile(f.dir / "devnames.lst", "Z0=Hall\r\n");
-  App& app = f.started();
+  BusSession& app = f.started();
   f.devices.add("Z0");
-  app.Button1Click();
+  app.discover();
   EXPECT_EQ(app.model().devices.rows, Lines{"Source Control Z-A"});
 }
 
 // The panel of the page that shows goes back to "offline"; other pages keep
 // what they show.
 TEST(DiscoveryTest, ResetsOnlyThePanelOfTheShowingPage) {
-  const auto touchEverything = [](App& app) {
-    app.Edit2Change("Hall");
-    app.Edit3Change("Rack");
-    app.Edit4Change("Power");
-    app.ComboBox2Change(3);
-    app.CheckBox1Click(true);
-    app.ScrollBar1Change(12);
-    app.ScrollBar2Change(13);
-    app.ScrollBar7Change(14);
-    for (std::size_t c = 0; c < 4; ++c) app.ampFaderChange(c, 20 + static_cast<int>(c));
+  const auto touchEverything = [](BusSession& app) {
+    app.nameSelectedDevice(Page::SourceController, "Hall");
+    app.nameSelectedDevice(Page::Amplifier, "Rack");
+    app.nameSelectedDevice(Page::PowerSequencer, "Power");
+    app.changeSetting(SettingId::Source, 0, 3);
+    app.changeSetting(SettingId::Mute, 0, (true) ? 1 : 0);
+    app.changeSetting(SettingId::Level, 0, 12);
+    app.changeSetting(SettingId::Mic, 0, 13);
+    app.changeSetting(SettingId::Pgm, 0, 14);
+    for (std::size_t c = 0; c < 4; ++c)
+      app.changeSetting(SettingId::AmpLevel, c, 20 + static_cast<int>(c));
   };
 
   {
     test::AppFixture f;
-    App& app = f.started();
+    BusSession& app = f.started();
     touchEverything(app);
-    app.PageControl1Change(Page::SourceController);
-    app.Button1Click();
+    app.showPage(Page::SourceController);
+    app.discover();
     const SourcePanel& s = app.model().source;
     EXPECT_EQ(s.status.text, "offline");
     EXPECT_EQ(s.status.colour, (Rgb{128, 128, 128}));
@@ -140,10 +141,10 @@ TEST(DiscoveryTest, ResetsOnlyThePanelOfTheShowingPage) {
   }
   {
     test::AppFixture f;
-    App& app = f.started();
+    BusSession& app = f.started();
     touchEverything(app);
-    app.PageControl1Change(Page::Amplifier);
-    app.Button1Click();
+    app.showPage(Page::Amplifier);
+    app.discover();
     const AmplifierPanel& a = app.model().amplifier;
     EXPECT_EQ(a.name, "");
     EXPECT_EQ(a.status.text, "offline");
@@ -153,11 +154,11 @@ TEST(DiscoveryTest, ResetsOnlyThePanelOfTheShowingPage) {
   }
   {
     test::AppFixture f;
-    App& app = f.started();
+    BusSession& app = f.started();
     touchEverything(app);
     const MainWindowModel before = app.model();
-    app.PageControl1Change(Page::PowerSequencer);
-    app.Button1Click();
+    app.showPage(Page::PowerSequencer);
+    app.discover();
     EXPECT_EQ(app.model().source.name, before.source.name);
     EXPECT_EQ(app.model().source.level, before.source.level);
     EXPECT_EQ(app.model().source.status.colour, std::nullopt);

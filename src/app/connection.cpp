@@ -145,9 +145,9 @@ void SwitchableLink::setNoticeSink(LinkNoticeSink sink) {
   setLinkNoticeSink(*link_, sink_);
 }
 
-Connections::Connections(App& app, SwitchableLink& link, Clock& clock, LinkRequest current,
-                         std::optional<fs::path> memoryFile)
-    : app_(app),
+Connections::Connections(BusSession& session, SwitchableLink& link, Clock& clock,
+                         LinkRequest current, std::optional<fs::path> memoryFile)
+    : session_(session),
       link_(link),
       clock_(clock),
       current_(std::move(current)),
@@ -156,17 +156,17 @@ Connections::Connections(App& app, SwitchableLink& link, Clock& clock, LinkReque
 }
 
 std::string Connections::connect(const ConnectionChoice& choice) {
-  if (app_.updateHoldsLink()) return "an update holds the link; connect when it has ended";
+  if (session_.updateHoldsLink()) return "an update holds the link; connect when it has ended";
   LinkRequest request = requestFor(choice);
   request.pace = current_.pace;
   std::string error;
   std::unique_ptr<Link> link = makeLink(request, clock_, error);
   if (!link) return error.empty() ? "cannot make the link " + choiceText(choice) : error;
-  app_.log().append("connecting to " + choiceText(choice));
-  app_.closeInterface();
+  session_.log().append("connecting to " + choiceText(choice));
+  session_.closeInterface();
   link_.replace(std::move(link));
   current_ = std::move(request);
-  app_.linkReplaced();
+  session_.linkReplaced();
   return {};
 }
 

@@ -6,11 +6,11 @@
 #include <string>
 #include <vector>
 
-#include "app/app.h"
 #include "app/link_registry.h"
 #include "link/forwarding_link.h"
 #include "link/link.h"
 #include "link/link_notice.h"
+#include "session/bus_session.h"
 
 namespace mlink {
 
@@ -85,7 +85,7 @@ class Connections {
  public:
   // `current` is the request the link was made from; without a memory file
   // nothing is remembered (a test, or a user without a home folder).
-  Connections(App& app, SwitchableLink& link, Clock& clock, LinkRequest current,
+  Connections(BusSession& session, SwitchableLink& link, Clock& clock, LinkRequest current,
               std::optional<std::filesystem::path> memoryFile);
 
   // Closes the present link, makes the chosen one and runs the start-up
@@ -100,7 +100,7 @@ class Connections {
   const LinkRequest& current() const { return current_; }
 
  private:
-  App& app_;
+  BusSession& session_;
   SwitchableLink& link_;
   Clock& clock_;
   LinkRequest current_;

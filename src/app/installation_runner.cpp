@@ -24,17 +24,17 @@ std::string joined(const std::vector<std::string>& keys) {
 
 // The entry of a device as its state read left the panel: every setting the
 // read took, and the names of those it did not.
-InstalledDevice entryOf(const App& app, DeviceAddress address, std::string row) {
+InstalledDevice entryOf(const BusSession& session, DeviceAddress address, std::string row) {
   InstalledDevice d;
   d.address = address;
   d.row = std::move(row);
-  d.name = app.DeviceNames().lookup(address.key());
+  d.name = session.DeviceNames().lookup(address.key());
   if (address.type != 'Z' && address.type != 'A') return d;
-  const StateReadResult& read = app.lastStateRead();
-  if (address.type == 'A') d.channels = app.poll().AmpChannelCount;
+  const StateReadResult& read = session.lastStateRead();
+  if (address.type == 'A') d.channels = session.poll().AmpChannelCount;
   for (const InstallationKey& k : installationKeys(address.type, d.channels)) {
     if (read.wasRead({k.setting->id, k.item})) {
-      d.settings.push_back({k.key, configurationValue(app.model(), *k.setting, k.item)});
+      d.settings.push_back({k.key, configurationValue(session.model(), *k.setting, k.item)});
     } else {
       d.incomplete.push_back(k.key);
     }
@@ -91,9 +91,9 @@ const char* installationTaskName(InstallationTask task) {
   return "";
 }
 
-InstallationRun::InstallationRun(App& app, InstallationTask task, Installation file,
+InstallationRun::InstallationRun(BusSession& session, InstallationTask task, Installation file,
                                  RestoreChoice choice)
-    : app_(app), task_(task), file_(std::move(file)), choice_(std::move(choice)) {}
+    : session_(session), task_(task), file_(std::move(file)), choice_(std::move(choice)) {}
 
 InstallationRun::~InstallationRun() {
   hold(false);
@@ -111,25 +111,25 @@ std::vector<DeviceAddress> InstallationRun::notInFile(const Installation& file,
 void InstallationRun::hold(bool held) {
   if (held == held_) return;
   held_ = held;
-  app_.holdBus(held);
+  session_.holdBus(held);
 }
 
 void InstallationRun::problem(const std::string& line) {
   failed_ = true;
-  app_.log().append(std::string(installationTaskName(task_)) + ": " + line);
+  session_.log().append(std::string(installationTaskName(task_)) + ": " + line);
 }
 
 bool InstallationRun::onBus(DeviceAddress address) const {
-  const DeviceTable& t = app_.deviceTable();
+  const DeviceTable& t = session_.deviceTable();
   return std::find(t.slots.begin(), t.slots.begin() + t.DeviceCount, address) !=
          t.slots.begin() + t.DeviceCount;
 }
 
 void InstallationRun::start() {
   hold(true);
-  app_.Button1Click();
+  session_.discover();
   started_ = true;
-  const DeviceTable& t = app_.deviceTable();
+  const DeviceTable& t = session_.deviceTable();
   if (task_ != InstallationTask::Restore) {
     work_.assign(t.slots.begin(), t.slots.begin() + t.DeviceCount);
     return;
@@ -154,10 +154,10 @@ void InstallationRun::step() {
 }
 
 void InstallationRun::backupStep(DeviceAddress address) {
-  app_.selectDevice(address, true);
-  const auto& rows = app_.model().devices.rows;
-  const auto row = static_cast<std::size_t>(std::max(app_.model().devices.selectedRow, 0));
-  found_.devices.push_back(entryOf(app_, address, row < rows.size() ? rows[row] : ""));
+  session_.selectDevice(address, true);
+  const auto& rows = session_.model().devices.rows;
+  const auto row = static_cast<std::size_t>(std::max(session_.model().devices.selectedRow, 0));
+  found_.devices.push_back(entryOf(session_, address, row < rows.size() ? rows[row] : ""));
 }
 
 void InstallationRun::restoreStep(const InstalledDevice& entry) {
@@ -180,26 +180,26 @@ void InstallationRun::restoreStep(const InstalledDevice& entry) {
 void InstallationRun::restoreZone(const InstalledDevice& entry) {
   // As a technician does it: select the zone (its state read gives the
   // source selector the entries that "Source" 5..7 name), then restore.
-  app_.selectDevice(entry.address, true);
+  session_.selectDevice(entry.address, true);
   KeyValueList list = configurationOf(entry);
   // A setting the backup could not read is sent as the device has it now,
   // so that the rows after it still go out.
   for (const InstallationKey& k : installationKeys('Z')) {
-    if (!entry.find(k.key) && app_.lastStateRead().wasRead({k.setting->id, k.item})) {
-      list.store(k.key, std::to_string(configurationValue(app_.model(), *k.setting, k.item)));
+    if (!entry.find(k.key) && session_.lastStateRead().wasRead({k.setting->id, k.item})) {
+      list.store(k.key, std::to_string(configurationValue(session_.model(), *k.setting, k.item)));
     }
   }
   RestoreResult result;
   if (dryBus_) {
-    MainWindowModel model = app_.model();
+    MainWindowModel model = session_.model();
     result = applyConfiguration(dryBus_->bus, model, list, entry.address);
     for (std::string& f : dryBus_->takeFrames()) wouldSend_.push_back(std::move(f));
   } else {
-    result = app_.restoreConfigurationList(std::move(list));
+    result = session_.restoreConfigurationList(std::move(list));
   }
   if (result.status != RestoreStatus::Restored) {
     problem(entry.address.key() + ": " + result.message);
-  } else if (!dryBus_ && !zoneAnswered(app_.lastStateRead())) {
+  } else if (!dryBus_ && !zoneAnswered(session_.lastStateRead())) {
     // The rows go out unanswered, as "restore from PC" sends them; a zone
     // that answered none of its queries just before cannot count as restored.
     problem(entry.address.key() +
@@ -208,13 +208,14 @@ void InstallationRun::restoreZone(const InstalledDevice& entry) {
 }
 
 void InstallationRun::restoreAmplifier(const InstalledDevice& entry) {
-  app_.selectDevice(entry.address, true);
+  session_.selectDevice(entry.address, true);
   const Setting& level = setting(SettingId::AmpLevel);
   for (const InstallationKey& k : installationKeys('A', entry.channels)) {
     const InstalledSetting* wanted = entry.find(k.key);
     if (!wanted) continue;
-    const bool same = app_.lastStateRead().wasRead({SettingId::AmpLevel, k.item}) &&
-                      controlPosition(app_.model(), SettingId::AmpLevel, k.item) == wanted->value;
+    const bool same =
+        session_.lastStateRead().wasRead({SettingId::AmpLevel, k.item}) &&
+        controlPosition(session_.model(), SettingId::AmpLevel, k.item) == wanted->value;
     if (same) continue;
     if (dryBus_) {
       wouldSend_.push_back(
@@ -224,12 +225,8 @@ void InstallationRun::restoreAmplifier(const InstalledDevice& entry) {
       continue;
     }
     // The fader moves as the technician would move it; the poll cycle sends it.
-    app_.changeSetting(SettingId::AmpLevel, k.item, wanted->value);
-    std::optional<Exchange> sent;
-    for (int tick = 0; tick < kFaderTicks && app_.poll().pending.AmpLevelChanged[k.item]; ++tick) {
-      app_.ComTimerTimer();
-      if (app_.lastCommand()) sent = app_.lastCommand();
-    }
+    const std::optional<Exchange> sent =
+        session_.sendChange(SettingId::AmpLevel, k.item, wanted->value, kFaderTicks).exchange;
     if (!sent || !sent->acknowledged()) {
       problem(
           entry.address.key() + " " + k.key + " " + std::to_string(wanted->value) +
@@ -247,9 +244,10 @@ bool InstallationRun::finish(const std::filesystem::path& file) {
     case InstallationTask::Verify: {
       differences_ = compareInstallations(file_, found_);
       const std::string name = printableText(validUtf8(file.string()));
-      app_.log().append(differences_.empty() ? "verify: the devices match " + name
-                                             : "verify: " + std::to_string(differences_.size()) +
-                                                   " differences from " + name);
+      session_.log().append(differences_.empty()
+                                ? "verify: the devices match " + name
+                                : "verify: " + std::to_string(differences_.size()) +
+                                      " differences from " + name);
       ok = differences_.empty() && !failed_;
       break;
     }
@@ -272,11 +270,11 @@ bool InstallationRun::finishBackup(const std::filesystem::path& path) {
   found_.saved = utcTimestamp(std::chrono::system_clock::now());
   if (std::optional<std::string> error = writeInstallationFile(found_, path)) {
     problem(*error);
-    app_.dialogs().showError(*error);
+    session_.dialogs().showError(*error);
     return false;
   }
-  app_.log().append("backup: " + std::to_string(found_.devices.size()) + " devices saved to " +
-                    printableText(validUtf8(path.string())));
+  session_.log().append("backup: " + std::to_string(found_.devices.size()) + " devices saved to " +
+                        printableText(validUtf8(path.string())));
   return !failed_;
 }
 
@@ -287,11 +285,11 @@ bool InstallationRun::finishRestore() {
     const bool chosen = std::find(work_.begin(), work_.end(), d.address) != work_.end();
     // The program never stores an empty name.
     if (chosen && onBus(d.address) && !d.name.empty()) {
-      app_.DeviceNames().store(d.address.key(), d.name);
+      session_.DeviceNames().store(d.address.key(), d.name);
       named = true;
     }
   }
-  if (named && !app_.saveNameList()) failed_ = true;
+  if (named && !session_.saveNameList()) failed_ = true;
   return !failed_;
 }
 
@@ -303,9 +301,9 @@ bool InstallationRun::runToEnd(const std::filesystem::path& file) {
 
 void InstallationRun::cancel() {
   if (!held_) return;
-  app_.log().append(std::string(installationTaskName(task_)) + " cancelled after " +
-                    std::to_string(done_) + " of " + std::to_string(work_.size()) + " devices" +
-                    (task_ == InstallationTask::Backup ? "; nothing saved" : ""));
+  session_.log().append(std::string(installationTaskName(task_)) + " cancelled after " +
+                        std::to_string(done_) + " of " + std::to_string(work_.size()) + " devices" +
+                        (task_ == InstallationTask::Backup ? "; nothing saved" : ""));
   hold(false);
   work_.resize(done_);
 }

@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "app/app.h"
 #include "config/installation_diff.h"
 #include "config/installation_file.h"
+#include "session/bus_session.h"
 
 namespace mlink {
 
@@ -30,7 +30,7 @@ struct RestoreChoice {
 class InstallationRun {
  public:
   // `file`: the installation to compare with (verify) or to restore.
-  InstallationRun(App& app, InstallationTask task, Installation file = {},
+  InstallationRun(BusSession& session, InstallationTask task, Installation file = {},
                   RestoreChoice choice = {});
   ~InstallationRun();
   InstallationRun(const InstallationRun&) = delete;
@@ -79,7 +79,7 @@ class InstallationRun {
   bool finishRestore();
   void problem(const std::string& line);
 
-  App& app_;
+  BusSession& session_;
   InstallationTask task_;
   Installation file_;
   RestoreChoice choice_;

@@ -53,6 +53,7 @@ struct LinkRequest {
   // Not an option: the USB serial number of a remembered adapter, which a
   // device node link looks for first at every open.
   std::string serial{};
+  bool operator==(const LinkRequest&) const = default;
 };
 
 // Adds the link options of the table (and --capture, --pace) to a command line.

@@ -2,8 +2,8 @@
 
 #include <system_error>
 
-#include "app/settings_file.h"
 #include "devices/whole_file.h"
+#include "session/settings_file.h"
 
 namespace mlink {
 

@@ -2,7 +2,7 @@
 
 #include <ostream>
 
-#include "app/dialogs.h"
+#include "session/dialogs.h"
 
 namespace mlink {
 

@@ -5,12 +5,12 @@
 #include <ostream>
 #include <string>
 
-#include "app/app.h"
 #include "app/link_registry.h"
-#include "app/timer_schedule.h"
 #include "cli/cli_dialogs.h"
 #include "cli/cli_log.h"
 #include "link/clock.h"
+#include "session/bus_session.h"
+#include "session/timer_schedule.h"
 
 namespace mlink {
 
@@ -25,19 +25,20 @@ struct CommonOptions {
   int attempts = 1;
 };
 
-// One mlink run: the window's App on the chosen link, with the settings and
-// lists of the working folder, driven by the program's own timer loop.
+// One mlink run: a bus session on the chosen link, with the settings and
+// lists of the working folder, driven by the program's own timer loop on
+// `clock` (the real one, or a test's virtual clock).
 class CliSession {
  public:
   CliSession(std::unique_ptr<Link> link, const CommonOptions& options, std::ostream& out,
-             std::ostream& err);
+             std::ostream& err, Clock& clock);
 
   // Window creation and the start-up search, as the window runs them; the
   // first attempt is made at once (there is no window to show first).
   // True when an interface was opened.
   bool startUp();
   // Whether the opened interface can carry bus frames.
-  bool usable() { return app.adapter().usable(); }
+  bool usable() { return core.adapter().usable(); }
 
   // Says why the command did not succeed (one line on standard error, as
   // "mlink: WHY") and returns kExitFailed. The first reason given stands.
@@ -48,11 +49,11 @@ class CliSession {
 
   const bool json;
   std::unique_ptr<Link> link;
-  SteadyClock clock;
+  Clock& clock;
   CliLog log;
   CliDialogs dialogs;
   TimerSchedule timers;
-  App app;
+  BusSession core;
   nlohmann::json result;
   std::string failure;
 };

@@ -31,7 +31,7 @@ class DetectCommand final : public MlinkCommand {
   bool parsed() const override { return command_->parsed(); }
   bool needsInterface() const override { return false; }
   int run(CliSession& session, bool opened, std::ostream&, std::ostream&) override {
-    session.result["kind"] = static_cast<int>(session.app.adapter().kind());
+    session.result["kind"] = static_cast<int>(session.core.adapter().kind());
     if (!opened) return session.fail("no interface found");
     if (!session.usable()) return session.fail("the interface found is not compatible");
     return kExitOk;
@@ -55,7 +55,7 @@ class TransactCommand final : public MlinkCommand {
   int run(CliSession& session, bool, std::ostream& out, std::ostream&) override {
     const std::uint8_t value =
         value_ == "??" ? kQueryValue : static_cast<std::uint8_t>(std::stoi(value_));
-    Bus& bus = session.app.bus();
+    Bus& bus = session.core.bus();
     const TransactResult r =
         bus.BusTransact(type_[0], index_[0], parameter_[0], channel_[0], value).result;
     session.result["result"] = std::string(transactResultName(r));

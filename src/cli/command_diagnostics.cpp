@@ -1,8 +1,8 @@
 // sniff and raw: the diagnostic tools of the "Update" page.
 #include <CLI/CLI.hpp>
 
-#include "app/timer_loop.h"
 #include "cli/mlink_command.h"
+#include "session/timer_loop.h"
 
 namespace mlink {
 namespace {
@@ -26,11 +26,11 @@ class SniffCommand final : public MlinkCommand {
   }
   bool parsed() const override { return command_->parsed(); }
   int run(CliSession& session, bool, std::ostream&, std::ostream&) override {
-    App& app = session.app;
-    app.Button4Click();
+    BusSession& core = session.core;
+    core.toggleSniffer();
     const std::int64_t until = session.clock.nowMs() + std::int64_t{seconds_} * 1000;
     // A lost link is watched until it comes back, and the sniffer goes on.
-    runTimerLoop(app, session.timers, until);
+    runTimerLoop(core, session.timers, until);
     return kExitOk;
   }
 
@@ -49,12 +49,12 @@ class RawCommand final : public MlinkCommand {
   }
   bool parsed() const override { return command_->parsed(); }
   int run(CliSession& session, bool, std::ostream&, std::ostream&) override {
-    App& app = session.app;
-    app.Edit12Change(frame_);
-    const RawCommandResult r = app.Button8Click();
+    BusSession& core = session.core;
+    core.setRawCommand(frame_);
+    const RawCommandResult r = core.sendRawCommand();
     session.result["answered"] = r == RawCommandResult::Answered;
     if (r == RawCommandResult::Answered) {
-      session.result["response"] = frameText(app.bus().ResponseBuffer());
+      session.result["response"] = frameText(core.bus().ResponseBuffer());
     }
     if (r == RawCommandResult::Answered) return kExitOk;
     return session.fail("no answer came");

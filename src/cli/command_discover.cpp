@@ -14,16 +14,16 @@ class DiscoverCommand final : public MlinkCommand {
   }
   bool parsed() const override { return command_->parsed(); }
   int run(CliSession& session, bool, std::ostream& out, std::ostream&) override {
-    App& app = session.app;
-    app.Button1Click();
-    const DeviceTable& table = app.deviceTable();
-    const std::vector<std::string>& rows = app.model().devices.rows;
+    BusSession& core = session.core;
+    core.discover();
+    const DeviceTable& table = core.deviceTable();
+    const std::vector<std::string>& rows = core.model().devices.rows;
     nlohmann::json devices = nlohmann::json::array();
     for (std::size_t i = 0; i < rows.size() && i < table.DeviceCount; ++i) {
       const std::string address = table.slots[i].key();
       // A stored name comes from a file: keep tabs and control characters out
       // of the tab-separated output.
-      const std::string name = app.DeviceNames().lookup(address);
+      const std::string name = core.DeviceNames().lookup(address);
       if (!session.json) out << address << '\t' << rows[i] << '\t' << printableText(name) << '\n';
       devices.push_back({{"address", address}, {"text", rows[i]}, {"name", name}});
     }

@@ -51,7 +51,7 @@ class InstallationCommands final : public MlinkCommand {
     const InstallationTask task = backup_->parsed()   ? InstallationTask::Backup
                                   : verify_->parsed() ? InstallationTask::Verify
                                                       : InstallationTask::Restore;
-    App& app = session.app;
+    BusSession& core = session.core;
     session.result["file"] = file_;
 
     // A file that cannot be used is refused before anything goes on the bus.
@@ -73,7 +73,7 @@ class InstallationCommands final : public MlinkCommand {
     }
     if (!opened) return kExitFailed;
 
-    InstallationRun run(app, task, std::move(file), choice);
+    InstallationRun run(core, task, std::move(file), choice);
     run.start();
     while (!run.allDone()) {
       err << installationTaskName(task) << ": device " << run.done() + 1 << " of " << run.total()

@@ -31,21 +31,22 @@ class NamesCommand final : public MlinkCommand {
   bool writesNameList() const override { return set_->parsed(); }
   bool needsInterface() const override { return false; }
   int run(CliSession& session, bool, std::ostream& out, std::ostream&) override {
-    App& app = session.app;
-    session.result["file"] = app.nameListPath().string();
+    BusSession& core = session.core;
+    session.result["file"] = core.nameListPath().string();
     if (set_->parsed()) {
-      app.DeviceNames().store(address_, name_);
-      app.FormCloseQuery();
-      if (app.nameListSaved()) return kExitOk;
-      return session.fail("the name list " + app.nameListPath().string() + " could not be written");
+      core.DeviceNames().store(address_, name_);
+      core.close();
+      if (core.nameListSaved()) return kExitOk;
+      return session.fail("the name list " + core.nameListPath().string() +
+                          " could not be written");
     }
-    const KeyValueList& names = app.DeviceNames();
+    const KeyValueList& names = core.DeviceNames();
     if (!session.json) {
       for (const std::string& line : names.lines()) out << printableText(line) << '\n';
     }
     session.result["lines"] = names.lines();
-    if (!app.nameListUnreadable()) return kExitOk;
-    return session.fail("the name list " + app.nameListPath().string() + " could not be read");
+    if (!core.nameListUnreadable()) return kExitOk;
+    return session.fail("the name list " + core.nameListPath().string() + " could not be read");
   }
 
  private:

@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <limits>
 
-#include "app/timer_loop.h"
+#include "session/timer_loop.h"
 
 namespace mlink {
 namespace {
@@ -77,18 +77,18 @@ std::unique_ptr<MlinkCommand> makeUpdateCommand() {
 
 int UpdateCommand::run(CliSession& session, bool opened, std::ostream&, std::ostream& err) {
   if (!opened) return kExitFailed;
-  App& app = session.app;
+  BusSession& core = session.core;
   ProgressLine bar(err);
-  app.setUpdateWaitHook([&bar](int done, int allowed) { bar.waiting(done, allowed); });
-  const UpdateStartResult started = app.startUpdate(image_);
-  app.setUpdateWaitHook({});
+  core.setUpdateWaitHook([&bar](int done, int allowed) { bar.waiting(done, allowed); });
+  const UpdateStartResult started = core.startUpdate(image_);
+  core.setUpdateWaitHook({});
   session.result["start"] = static_cast<int>(started);
   if (started != UpdateStartResult::Uploading) return kExitFailed;
 
-  const FirmwareUpdate& update = app.firmwareUpdate();
+  const FirmwareUpdate& update = core.firmwareUpdate();
   const int pages = update.image().pageCount();
   bar.page(0, pages, 1);
-  runTimerLoop(app, session.timers, std::numeric_limits<std::int64_t>::max(), [&] {
+  runTimerLoop(core, session.timers, std::numeric_limits<std::int64_t>::max(), [&] {
     // A failed record leaves the count one past the last sending.
     bar.page(update.state().pageIndex, pages, std::min(update.state().attempt, kMaxRecordSendings));
     return !update.running();

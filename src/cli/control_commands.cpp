@@ -4,10 +4,10 @@
 #include <CLI/CLI.hpp>
 #include <variant>
 
-#include "app/timer_loop.h"
 #include "cli/panel_values.h"
 #include "cli/setting_change.h"
 #include "devices/text_codec.h"
+#include "session/timer_loop.h"
 
 namespace mlink {
 namespace {
@@ -53,54 +53,45 @@ std::vector<std::string> printRead(CliSession& session, const PanelValues& value
   return unread;
 }
 
-bool nothingPending(const App& app) {
-  const ConfigDialogModel& d = app.model().config;
-  return !app.poll().pending.any() && d.SourceLabelCode == kNothingPending &&
-         d.ConfigCode == kNothingPending;
-}
-
 int runRead(CliSession& session, DeviceAddress device, std::ostream& out) {
-  App& app = session.app;
-  app.selectDevice(device, true);
-  const StateReadResult& read = app.lastStateRead();
+  BusSession& core = session.core;
+  core.selectDevice(device, true);
+  const StateReadResult& read = core.lastStateRead();
   const std::vector<std::string> unread =
-      printRead(session, panelValues(app.model(), app.poll(), device), read, out);
+      printRead(session, panelValues(core.model(), core.poll(), device), read, out);
   if (read.complete()) return kExitOk;
   if (!read.anyAcknowledged()) return session.fail(device.key() + " did not answer");
   return session.fail(device.key() + " did not give " + joined(unread));
 }
 
 int runSet(CliSession& session, DeviceAddress device, const SettingChange& change) {
-  App& app = session.app;
+  BusSession& core = session.core;
   // The one exchange of the change, without the queries of a state read.
-  app.selectDevice(device, false);
-  makeSettingChange(app, change);
-  std::optional<Exchange> command;
-  for (int tick = 0; tick < kSetTicks && !nothingPending(app); ++tick) {
-    app.ComTimerTimer();
-    if (app.lastCommand()) command = app.lastCommand();
-  }
-  const bool sent = nothingPending(app);
-  const bool acknowledged = sent && command && command->acknowledged();
-  session.result["sent"] = sent;
+  core.selectDevice(device, false);
+  const ChangeSent result = sendSettingChange(core, change, kSetTicks);
+  const std::optional<Exchange>& command = result.exchange;
+  const bool acknowledged = result.sent && command && command->acknowledged();
+  session.result["sent"] = result.sent;
   session.result["acknowledged"] = acknowledged;
   if (acknowledged) return kExitOk;
-  if (!sent) return session.fail("the change was not sent: the bus kept " + device.key() + " busy");
-  const TransactResult result = command ? command->result : TransactResult::NoAnswer;
+  if (!result.sent) {
+    return session.fail("the change was not sent: the bus kept " + device.key() + " busy");
+  }
+  const TransactResult answer = command ? command->result : TransactResult::NoAnswer;
   return session.fail(device.key() + " did not acknowledge the change (" +
-                      std::string(transactResultName(result)) + ")");
+                      std::string(transactResultName(answer)) + ")");
 }
 
 int runWatch(CliSession& session, DeviceAddress device, int seconds, std::ostream& out) {
-  App& app = session.app;
-  app.selectDevice(device, true);
-  PanelValues shown = panelValues(app.model(), app.poll(), device);
-  printRead(session, shown, app.lastStateRead(), out);
+  BusSession& core = session.core;
+  core.selectDevice(device, true);
+  PanelValues shown = panelValues(core.model(), core.poll(), device);
+  printRead(session, shown, core.lastStateRead(), out);
   session.result["changes"] = nlohmann::json::array();
   const std::int64_t start = session.clock.nowMs();
   const std::int64_t until = start + std::int64_t{seconds} * 1000;
-  runTimerLoop(app, session.timers, until, [&] {
-    PanelValues now = panelValues(app.model(), app.poll(), device);
+  runTimerLoop(core, session.timers, until, [&] {
+    PanelValues now = panelValues(core.model(), core.poll(), device);
     // Only the device changes a page here (reports and polled answers); a
     // placeholder is not something it said.
     for (const PanelValue& v : changedValues(shown, now)) {
@@ -201,7 +192,7 @@ std::string ControlCommands::check() const {
 
 int ControlCommands::run(CliSession& session, bool, std::ostream& out, std::ostream&) {
   const DeviceAddress device = addressOf(address_);
-  App& app = session.app;
+  BusSession& core = session.core;
   if (read_->parsed()) return runRead(session, device, out);
   if (set_->parsed()) {
     const auto change = parseSettingChange(device.type, setArgs_);
@@ -209,32 +200,32 @@ int ControlCommands::run(CliSession& session, bool, std::ostream& out, std::ostr
   }
   if (watch_->parsed()) return runWatch(session, device, seconds_, out);
   if (saveConfig_->parsed()) {
-    app.selectDevice(device, true);
+    core.selectDevice(device, true);
     // Saving what the device did not give would store the controls' old
     // values as if they were its settings: all sixteen or nothing.
-    const StateReadResult& read = app.lastStateRead();
+    const StateReadResult& read = core.lastStateRead();
     if (!read.anyAcknowledged()) return session.fail(address_ + " did not answer; nothing saved");
     if (const std::vector<std::string> keys = unreadConfigurationKeys(read); !keys.empty()) {
       return session.fail(address_ + " did not give " + joined(keys) + "; nothing saved");
     }
-    if (app.saveConfigurationTo(file_)) return kExitOk;
+    if (core.saveConfigurationTo(file_)) return kExitOk;
     return session.fail("cannot write " + file_);
   }
   if (restoreConfig_->parsed()) {
     // As in the window, the zone is selected (and read) first: the read gives
     // the source selector the entries that "Source" 5..7 name.
     // Nothing is read from the file, and nothing sent, for another device.
-    app.selectDevice(device, false);
-    if (const std::optional<std::string> refusal = app.restoreRefusal()) {
+    core.selectDevice(device, false);
+    if (const std::optional<std::string> refusal = core.restoreRefusal()) {
       return session.fail(*refusal);
     }
-    app.selectDevice(device, true);
-    if (app.restoreConfigurationFrom(file_)) {
-      const std::vector<std::string>& keys = app.lastRestore().notAcknowledged;
+    core.selectDevice(device, true);
+    if (core.restoreConfigurationFrom(file_)) {
+      const std::vector<std::string>& keys = core.lastRestore().notAcknowledged;
       if (keys.empty()) return kExitOk;
       return session.fail(address_ + " did not acknowledge " + joined(keys));
     }
-    if (app.ValueListEditor3().lookup("Type") != "Z" && !app.ValueListEditor3().lines().empty()) {
+    if (core.ValueListEditor3().lookup("Type") != "Z" && !core.ValueListEditor3().lines().empty()) {
       return session.fail(file_ + ": not a source controller's configuration (Type is not Z)");
     }
     return session.fail("nothing restored from " + file_);

@@ -62,7 +62,8 @@ std::string unknownCommand(const CLI::App& app, int argc, const char* const* arg
   return {};
 }
 
-int runWith(int argc, const char* const* argv, std::ostream& out, std::ostream& err, Link* given) {
+int runWith(int argc, const char* const* argv, std::ostream& out, std::ostream& err, Link* given,
+            Clock& clock) {
   CLI::App app{"Morvaline Link command line: one service operation per call", "mlink"};
   app.set_version_flag("--version", std::string("mlink ") + kVersion);
   app.require_subcommand(1);
@@ -98,19 +99,16 @@ int runWith(int argc, const char* const* argv, std::ostream& out, std::ostream& 
     return kExitUsage;
   }
 
-  // The link's clock only paces the in-process simulator; every timer of the
-  // session runs on the session's own clock.
-  SteadyClock linkClock;
   std::string error;
   const bool usesLink = command->usesLink();
   std::unique_ptr<Link> link = given      ? std::make_unique<BorrowedLink>(*given)
-                               : usesLink ? makeLink(common.link, linkClock, error)
+                               : usesLink ? makeLink(common.link, clock, error)
                                           : std::make_unique<SerialPortLink>(std::string());
   if (!link) {
     err << "mlink: " << error << '\n';
     return kExitUsage;
   }
-  CliSession session(std::move(link), common, out, err);
+  CliSession session(std::move(link), common, out, err, clock);
   const bool opened = usesLink && session.startUp();
 
   int status = kExitOk;
@@ -133,7 +131,7 @@ int runWith(int argc, const char* const* argv, std::ostream& out, std::ostream& 
     err << "mlink: " << (session.failure.empty() ? "the command did not succeed" : session.failure)
         << '\n';
   }
-  if (!command->writesNameList()) session.app.closeInterface();
+  if (!command->writesNameList()) session.core.closeInterface();
 
   if (common.json) {
     // A command whose result is a list (ports) prints just the list.
@@ -149,11 +147,23 @@ int runWith(int argc, const char* const* argv, std::ostream& out, std::ostream& 
 }  // namespace
 
 int runMlink(int argc, const char* const* argv, std::ostream& out, std::ostream& err) {
-  return runWith(argc, argv, out, err, nullptr);
+  SteadyClock clock;
+  return runWith(argc, argv, out, err, nullptr, clock);
 }
 
 int runMlink(int argc, const char* const* argv, std::ostream& out, std::ostream& err, Link& link) {
-  return runWith(argc, argv, out, err, &link);
+  SteadyClock clock;
+  return runWith(argc, argv, out, err, &link, clock);
+}
+
+int runMlink(int argc, const char* const* argv, std::ostream& out, std::ostream& err,
+             Clock& clock) {
+  return runWith(argc, argv, out, err, nullptr, clock);
+}
+
+int runMlink(int argc, const char* const* argv, std::ostream& out, std::ostream& err, Link& link,
+             Clock& clock) {
+  return runWith(argc, argv, out, err, &link, clock);
 }
 
 }  // namespace mlink

@@ -87,8 +87,8 @@ std::variant<SettingChange, std::string> parseSettingChange(char type,
   return change;
 }
 
-void makeSettingChange(App& app, const SettingChange& c) {
-  app.changeSetting(c.setting->id, c.item, positionOf(*c.setting, c.value));
+ChangeSent sendSettingChange(BusSession& session, const SettingChange& c, int ticks) {
+  return session.sendChange(c.setting->id, c.item, positionOf(*c.setting, c.value), ticks);
 }
 
 }  // namespace mlink

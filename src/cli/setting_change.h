@@ -5,8 +5,8 @@
 #include <variant>
 #include <vector>
 
-#include "app/app.h"
 #include "bus/settings_table.h"
+#include "session/bus_session.h"
 
 namespace mlink {
 
@@ -22,8 +22,9 @@ struct SettingChange {
 std::variant<SettingChange, std::string> parseSettingChange(char type,
                                                             const std::vector<std::string>& args);
 
-// Makes the change as the user would on the window: the control's position
-// and its flag or code, for the poll cycle to send.
-void makeSettingChange(App& app, const SettingChange& change);
+// Makes the change as the user would on the window (the control's position
+// and its flag or code) and lets the poll cycle send it, for at most `ticks`
+// ticks.
+ChangeSent sendSettingChange(BusSession& session, const SettingChange& change, int ticks);
 
 }  // namespace mlink

@@ -24,6 +24,7 @@ struct ConfigDialogModel {
   bool pagingEnabled = true;                // CheckBox2
   int remoteBacklight = kBacklightInitial;  // UpDown2 (shown in Edit2)
   bool remoteIrEnabled = true;              // CheckBox3
+  bool operator==(const ConfigDialogModel&) const = default;
 };
 
 }  // namespace mlink

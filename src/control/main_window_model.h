@@ -22,6 +22,7 @@ struct UpdatePageModel {
   std::string progressText;        // shown on ProgressBar1 while an update runs; empty: none
   std::string rawCommand;          // Edit12
   bool sendCommandEnabled = true;  // Button8
+  bool operator==(const UpdatePageModel&) const = default;
 };
 
 // Everything the main window and its dialog show.
@@ -36,6 +37,7 @@ struct MainWindowModel {
   SequencerPanel sequencer;
   UpdatePageModel update;
   ConfigDialogModel config;  // Form2
+  bool operator==(const MainWindowModel&) const = default;
 };
 
 }  // namespace mlink

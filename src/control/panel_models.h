@@ -27,6 +27,7 @@ struct StatusBox {
   std::string text = kOfflineText;
   std::optional<Rgb> colour;
 
+  bool operator==(const StatusBox&) const = default;
   void setOffline() {
     text = kOfflineText;
     colour = kOfflineGrey;
@@ -51,6 +52,7 @@ struct SourcePanel {
   int level = 0;                                                        // ScrollBar1, 0..33
   int mic = 0;                                                          // ScrollBar2, 0..33
   int pgm = 0;                                                          // ScrollBar7, 0..33
+  bool operator==(const SourcePanel&) const = default;
 };
 
 inline constexpr std::size_t kAmpChannels = 4;
@@ -66,12 +68,14 @@ struct AmplifierPanel {
       kInitialTemperatureTexts[3]};        // Edit6..Edit9
   std::array<int, kAmpChannels> faders{};  // ScrollBar3..ScrollBar6, 0..33
   std::array<int, kAmpChannels> meters{};  // ProgressBar2..ProgressBar5, 0..99
+  bool operator==(const AmplifierPanel&) const = default;
 };
 
 // "Power Sequencer" page.
 struct SequencerPanel {
   std::string name;  // Edit4
   StatusBox status;  // Edit11
+  bool operator==(const SequencerPanel&) const = default;
 };
 
 }  // namespace mlink

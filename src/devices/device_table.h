@@ -45,6 +45,7 @@ struct DeviceTable {
 struct DeviceList {
   std::vector<std::string> rows;
   int selectedRow = -1;
+  bool operator==(const DeviceList&) const = default;
 };
 
 // The device of the selected row; none when no valid row is selected.

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "link/link.h"
+#include "link/link_notice.h"
 
 namespace mlink {
 
@@ -94,9 +95,12 @@ class ForwardingLink : public Link {
 // included, but ending the borrower never closes or destroys it. A capture
 // started and stopped while the program runs wraps one, and so does a run
 // of mlink inside a test that keeps its simulated bus.
-class BorrowedLink final : public ForwardingLink {
+class BorrowedLink final : public ForwardingLink, public LinkNoticeSource {
  public:
   explicit BorrowedLink(Link& link) : link_(link) {}
+
+  // What the borrowed link has to say reaches whoever uses it through this.
+  void setNoticeSink(LinkNoticeSink sink) override { setLinkNoticeSink(link_, std::move(sink)); }
 
  protected:
   Link& target() override { return link_; }

@@ -22,6 +22,7 @@ struct LinkPlace {
   std::string where;    // "/dev/ttyUSB0", "host:port", "simulated bus"; empty: not yet known
   std::string serial;   // the adapter's USB serial number, where known
   bool remote = false;  // a server across the network, retried with growing pauses
+  bool operator==(const LinkPlace&) const = default;
 };
 
 // The ten operations of a USB bus interface that the program uses. Every

@@ -64,17 +64,14 @@ Page pageAt(int index) {
 
 }  // namespace
 
-TForm1::TForm1(Link& link, Clock& clock, AppOptions options, Dialogs* dialogs, QWidget* parent)
+TForm1::TForm1(Link& link, Clock& clock, SessionOptions options, Dialogs* dialogs, QWidget* parent)
     : TForm1(std::make_unique<BorrowedLink>(link), LinkRequest{}, std::nullopt, clock,
              std::move(options), dialogs, parent) {}
 
 TForm1::TForm1(std::unique_ptr<Link> link, LinkRequest request,
-               std::optional<std::filesystem::path> memoryFile, Clock& clock, AppOptions options,
-               Dialogs* dialogs, QWidget* parent)
-    : QWidget(parent),
-      log_([this](const std::string& line) { appendLog(line); }),
-      timers_(new QtTimers([this](TimerId id) { onTimer(id); }, this)),
-      memoryFile_(std::move(memoryFile)) {
+               std::optional<std::filesystem::path> memoryFile, Clock& clock,
+               SessionOptions options, Dialogs* dialogs, QWidget* parent)
+    : QWidget(parent), dialogs_(dialogs ? dialogs : &qtDialogs_) {
   setObjectName("Form1");
   setWindowTitle(kMainWindowCaption);
   setFont(formFont());
@@ -83,13 +80,6 @@ TForm1::TForm1(std::unique_ptr<Link> link, LinkRequest request,
                  Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
                  Qt::WindowCloseButtonHint);
   qtDialogs_.setParent(this);
-  link_ = std::make_unique<SwitchableLink>(std::move(link));
-  captureLink_ = std::make_unique<CaptureSwitch>(*link_, clock);
-  setLinkNoticeSink(*captureLink_, [this](const std::string& line) { log_.append(line); });
-  app_ = std::make_unique<App>(*captureLink_, clock, log_, *timers_,
-                               dialogs ? *dialogs : qtDialogs_, std::move(options));
-  connections_ =
-      std::make_unique<Connections>(*app_, *link_, clock, std::move(request), memoryFile_);
 
   Image1 = new LogoWidget(this);
   Image1->setFixedHeight(25);
@@ -153,18 +143,36 @@ TForm1::TForm1(std::unique_ptr<Link> link, LinkRequest request,
     addLinkControl(control);
   }
 
+  // The session lives on the bus thread from its first moment: the link is
+  // opened, read and closed there only.
+  auto held = std::make_shared<std::unique_ptr<Link>>(std::move(link));
+  BusThread::Make make = [held, request = std::move(request), memoryFile = std::move(memoryFile),
+                          &clock, options = std::move(options)](Log& log, Timers& timers,
+                                                                Dialogs& questions) {
+    return std::make_unique<WindowSession>(std::move(*held), request, memoryFile, clock, log,
+                                           timers, questions, options);
+  };
+  bus_ = std::make_unique<BusThread>(std::move(make), clock, *dialogs_, [this] {
+    QMetaObject::invokeMethod(this, &TForm1::takeFromBus, Qt::QueuedConnection);
+  });
+
   wireUpdate();
   wireConnections();
-  new InstallationMenu(*app_, ListBox1, [this] { refresh(); });
-  app_->FormCreate();
+  new InstallationMenu(*this, ListBox1);
+  post([](BusContext& c) {
+    // The product-id wait holds the thread for up to 150 s; its count is
+    // shown after every read.
+    c.session().setUpdateWaitHook([&c](int, int) { c.publish(); });
+    c.session().open();
+  });
   refresh();
   fitWindow();
 }
 
 TForm1::~TForm1() {
-  // The members go before the widgets, the connections before the App: no
-  // change of the link's state may reach them on the way out.
-  app_->setLinkStateHook({});
+  // The events posted so far still run (a close the window asked for writes
+  // the name list); then the thread ends and closes the link.
+  bus_.reset();
 }
 
 void TForm1::attachConfigDialog(TForm2* form2) {
@@ -369,14 +377,69 @@ void TForm1::addLinkControl(QWidget* control) {
 }
 
 void TForm1::applyLinkLock() {
-  const bool locked = app_->updateHoldsLink();
+  const bool locked = view_.updateHoldsLink || view_.busHeld || view_.handled < lockedUntil_;
   if (locked == linkLocked_) return;
   linkLocked_ = locked;
   for (QWidget* control : linkControls_) control->setEnabled(!locked);
+  showSearchAgain(view_.link.phase);
+  if (form2_) form2_->setEnabled(!locked);
 }
 
-void TForm1::refresh() {
-  const MainWindowModel& m = app_->model();
+std::uint64_t TForm1::post(BusThread::Job job, bool locks) {
+  lastPosted_ = bus_->post(std::move(job));
+  if (locks) {
+    lockedUntil_ = lastPosted_;
+    refresh(false);
+  } else {
+    lastInput_ = lastPosted_;
+  }
+  return lastPosted_;
+}
+
+void TForm1::change(SettingId id, std::size_t item, int position) {
+  post([id, item, position](BusContext& c) { c.session().changeSetting(id, item, position); });
+}
+
+void TForm1::takeFromBus() {
+  // A dialog run from here has its own event loop; what arrives meanwhile
+  // waits until it has returned, so that the order stays.
+  if (taking_) return;
+  taking_ = true;
+  for (std::vector<BusThread::Item> items = bus_->take(); !items.empty(); items = bus_->take()) {
+    for (BusThread::Item& item : items) {
+      if (auto* line = std::get_if<BusThread::LogLine>(&item)) {
+        appendLog(line->text);
+      } else if (auto* view = std::get_if<SessionView>(&item)) {
+        showView(*view);
+      } else if (auto* call = std::get_if<BusThread::WindowCall>(&item)) {
+        (*call)();
+      }
+    }
+  }
+  taking_ = false;
+}
+
+void TForm1::showView(const SessionView& view) {
+  view_ = view;
+  showLinkState(view_.link);
+  applyLinkLock();
+  refresh(view_.handled >= lastInput_);
+}
+
+void TForm1::runOnBus(const std::function<void(WindowSession&)>& job) {
+  bus_->runAndWait(
+      [&job](BusContext& c) {
+        if (job) job(c.window);
+      },
+      [this] { takeFromBus(); });
+}
+
+void TForm1::settle() {
+  runOnBus({});
+}
+
+void TForm1::refresh(bool userControls) {
+  const MainWindowModel& m = view_.model;
   applyLinkLock();
   const bool linkFree = !linkLocked_;
 
@@ -390,7 +453,7 @@ void TForm1::refresh() {
       for (const std::string& row : m.devices.rows) ListBox1->addItem(QString::fromStdString(row));
       shownRows_ = m.devices.rows;
     }
-    if (ListBox1->currentRow() != m.devices.selectedRow) {
+    if (userControls && ListBox1->currentRow() != m.devices.selectedRow) {
       ListBox1->setCurrentRow(m.devices.selectedRow);
       if (m.devices.selectedRow < 0) ListBox1->clearSelection();
     }
@@ -406,33 +469,40 @@ void TForm1::refresh() {
     if (PageControl1->isTabVisible(update) != m.updatePageVisible) {
       PageControl1->setTabVisible(update, m.updatePageVisible);
     }
-    if (PageControl1->currentIndex() != static_cast<int>(m.page)) {
+    if (userControls && PageControl1->currentIndex() != static_cast<int>(m.page)) {
       PageControl1->setCurrentIndex(static_cast<int>(m.page));
     }
   }
 
   const SourcePanel& s = m.source;
-  showText(Edit2, s.name);
   showStatus(Edit10, s.status);
-  showEntries(ComboBox2, s.sourceEntries, s.sourceIndex);
-  showChecked(CheckBox1, s.mute);
-  showPosition(ScrollBar1, s.level);
-  showPosition(ScrollBar2, s.mic);
-  showPosition(ScrollBar7, s.pgm);
+  if (userControls) {
+    showText(Edit2, s.name);
+    showEntries(ComboBox2, s.sourceEntries, s.sourceIndex);
+    showChecked(CheckBox1, s.mute);
+    showPosition(ScrollBar1, s.level);
+    showPosition(ScrollBar2, s.mic);
+    showPosition(ScrollBar7, s.pgm);
+  }
+  // The settings file shows these once the session has read it; the window
+  // is fitted to what it shows.
+  const bool refit =
+      Button5->isVisibleTo(this) != m.configButtonsVisible ||
+      PageControl1->isTabVisible(static_cast<int>(Page::Update)) != m.updatePageVisible;
   Button5->setVisible(m.configButtonsVisible);
   Button6->setVisible(m.configButtonsVisible);
   Button7->setVisible(m.configButtonsVisible);
 
   const AmplifierPanel& a = m.amplifier;
-  showText(Edit3, a.name);
+  if (userControls) showText(Edit3, a.name);
   showStatus(Edit5, a.status);
   for (std::size_t c = 0; c < kAmpChannels; ++c) {
     showText(temperatures_[c], a.temperatures[c]);
-    showPosition(faders_[c], a.faders[c]);
+    if (userControls) showPosition(faders_[c], a.faders[c]);
     showProgress(meters_[c], a.meters[c]);
   }
 
-  showText(Edit4, m.sequencer.name);
+  if (userControls) showText(Edit4, m.sequencer.name);
   showStatus(Edit11, m.sequencer.status);
 
   const UpdatePageModel& u = m.update;
@@ -440,24 +510,42 @@ void TForm1::refresh() {
   showEnabled(Button3, u.updateEnabled && linkFree);
   showProgress(ProgressBar1, u.progress, u.progressMaximum);
   showProgressText(ProgressBar1, u.progressText);
-  if (const bool sniffing = app_->sniffer().SnifferEnabled(); sniffing != shownSniffing_) {
+  if (const bool sniffing = view_.sniffing; sniffing != shownSniffing_) {
     Button4->setText(snifferButtonCaption(sniffing));
     shownSniffing_ = sniffing;
   }
-  showText(Edit12, u.rawCommand);
+  if (userControls) showText(Edit12, u.rawCommand);
   showEnabled(Button8, u.sendCommandEnabled && linkFree);
-  showSearchAgain(app_->linkState().phase);
+  {
+    const QSignalBlocker block(CaptureAction);
+    CaptureAction->setChecked(view_.capturing);
+  }
 
-  if (form2_) form2_->refresh();
+  if (form2_) form2_->refresh(userControls);
+  if (refit) fitWindow();
 }
 
 void TForm1::closeEvent(QCloseEvent* event) {
-  if (!app_->FormCloseQuery()) {
-    event->ignore();
+  if (closeDone_) {
+    if (form2_) form2_->hide();
+    event->accept();
     return;
   }
-  if (form2_) form2_->hide();
-  event->accept();
+  // The close writes the name list on the bus thread, after what the user
+  // did before it; the window closes when it has. While an update runs the
+  // session refuses and says so in the log.
+  event->ignore();
+  if (closeRequested_) return;
+  closeRequested_ = true;
+  bus_->post([this](BusContext& c) {
+    const bool closed = c.session().close();
+    c.toWindow([this, closed] {
+      closeRequested_ = false;
+      if (!closed) return;
+      closeDone_ = true;
+      close();
+    });
+  });
 }
 
 bool TForm1::eventFilter(QObject* watched, QEvent* event) {
@@ -467,109 +555,105 @@ bool TForm1::eventFilter(QObject* watched, QEvent* event) {
   return QWidget::eventFilter(watched, event);
 }
 
-void TForm1::onTimer(TimerId id) {
-  app_->onTimer(id);
-  refresh();
-}
-
 void TForm1::Button1Click() {
-  app_->Button1Click();
-  refresh();
+  post([](BusContext& c) { c.session().discover(); }, true);
 }
 
 void TForm1::ListBox1Click(int row) {
-  app_->ListBox1Click(row);
-  refresh();
+  // The row names the device the list showed when it was clicked; a list
+  // that a discovery has replaced meanwhile selects nothing by it.
+  const std::optional<DeviceAddress> shown =
+      row >= 0 && row < static_cast<int>(view_.devices.size())
+          ? std::optional(view_.devices[static_cast<std::size_t>(row)])
+          : std::nullopt;
+  post([row, shown](BusContext& c) {
+    const BusSession& s = c.session();
+    if (shown && SelectedDevice(s.deviceTable(), row) != shown) return;
+    c.session().selectRow(row);
+  });
 }
 
 void TForm1::PageControl1Change(int index) {
-  app_->PageControl1Change(pageAt(index));
-  refresh();
+  const Page page = pageAt(index);
+  post([page](BusContext& c) { c.session().showPage(page); });
 }
 
 void TForm1::Edit2Change(const QString& text) {
-  app_->Edit2Change(text.toStdString());
-  refresh();
+  post([text = text.toStdString()](BusContext& c) {
+    c.session().nameSelectedDevice(Page::SourceController, text);
+  });
 }
 
 void TForm1::Edit3Change(const QString& text) {
-  app_->Edit3Change(text.toStdString());
-  refresh();
+  post([text = text.toStdString()](BusContext& c) {
+    c.session().nameSelectedDevice(Page::Amplifier, text);
+  });
 }
 
 void TForm1::Edit4Change(const QString& text) {
-  app_->Edit4Change(text.toStdString());
-  refresh();
+  post([text = text.toStdString()](BusContext& c) {
+    c.session().nameSelectedDevice(Page::PowerSequencer, text);
+  });
 }
 
 void TForm1::ComboBox2Change(int index) {
-  app_->ComboBox2Change(index);
-  refresh();
+  change(SettingId::Source, 0, index);
 }
 
 void TForm1::CheckBox1Click(bool checked) {
-  app_->CheckBox1Click(checked);
-  refresh();
+  change(SettingId::Mute, 0, checked ? 1 : 0);
 }
 
 void TForm1::ScrollBar1Change(int position) {
-  app_->ScrollBar1Change(position);
-  refresh();
+  change(SettingId::Level, 0, position);
 }
 
 void TForm1::ScrollBar2Change(int position) {
-  app_->ScrollBar2Change(position);
-  refresh();
+  change(SettingId::Mic, 0, position);
 }
 
 void TForm1::ScrollBar7Change(int position) {
-  app_->ScrollBar7Change(position);
-  refresh();
+  change(SettingId::Pgm, 0, position);
 }
 
 void TForm1::ScrollBar3Change(int position) {
-  app_->ampFaderChange(0, position);
-  refresh();
+  change(SettingId::AmpLevel, 0, position);
 }
 
 void TForm1::ScrollBar4Change(int position) {
-  app_->ampFaderChange(1, position);
-  refresh();
+  change(SettingId::AmpLevel, 1, position);
 }
 
 void TForm1::ScrollBar5Change(int position) {
-  app_->ampFaderChange(2, position);
-  refresh();
+  change(SettingId::AmpLevel, 2, position);
 }
 
 void TForm1::ScrollBar6Change(int position) {
-  app_->ampFaderChange(3, position);
-  refresh();
+  change(SettingId::AmpLevel, 3, position);
 }
 
 void TForm1::Button5Click() {
-  app_->Button5Click();
-  refresh();
+  post([](BusContext& c) { c.session().showConfigDialog(true); });
 }
 
 void TForm1::Button2Click() {
-  app_->Button2Click();
-  refresh();
+  if (linkLocked_) return;
+  if (std::optional<std::string> chosen =
+          dialogs_->chooseFile(FileDialogId::UpdateDialog, view_.model.update.binaryPath)) {
+    post([path = *chosen](BusContext& c) { c.session().chooseImage(path); });
+  }
 }
 
 void TForm1::Button4Click() {
-  app_->Button4Click();
-  refresh();
+  post([](BusContext& c) { c.session().toggleSniffer(); });
 }
 
 void TForm1::Edit12Change(const QString& text) {
-  app_->Edit12Change(text.toStdString());
-  refresh();
+  post([text = text.toStdString()](BusContext& c) { c.session().setRawCommand(text); });
 }
 
 void TForm1::Button8Click() {
-  app_->Button8Click();
-  refresh();
+  post([](BusContext& c) { c.session().sendRawCommand(); }, true);
 }
 
 }  // namespace mlink::ui

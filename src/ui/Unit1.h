@@ -20,18 +20,17 @@
 #include <string>
 #include <vector>
 
-#include "app/app.h"
-#include "app/capture_switch.h"
+#include "app/bus_thread.h"
 #include "app/connection.h"
-#include "app/dialogs.h"
-#include "bus/log.h"
+#include "app/window_session.h"
 #include "link/clock.h"
 #include "link/link.h"
+#include "session/bus_session.h"
+#include "session/dialogs.h"
 #include "ui/elided_label.h"
 #include "ui/log_view.h"
 #include "ui/logo_widget.h"
 #include "ui/qt_dialogs.h"
-#include "ui/qt_timers.h"
 
 namespace mlink::ui {
 
@@ -41,34 +40,55 @@ class ConnectionDialog;
 inline constexpr const char* kMainWindowCaption = "Morvaline Link  0.1";
 
 // Form1, the main window: device list, device pages, the "Update" page, the
-// log and the link's status line. A thin shell: each handler forwards to the
-// App and then copies the App's model into the widgets.
+// log and the link's status line. A thin shell over the bus thread: each
+// handler posts its event to the thread's session and returns; the thread's
+// views, log lines and questions come back through the event loop, so the
+// window never waits for the link.
 class TForm1 final : public QWidget {
   Q_OBJECT
 
  public:
-  // Runs the window's creation (settings file, lists, start-up timer) on
-  // `link`, made from `request`. The connection dialog may replace the link
-  // later; the last one that found an interface is remembered in
-  // `memoryFile` (none: nothing is remembered). `dialogs` answers the file
-  // dialogs and messages; none: Qt's own.
+  // Starts the bus thread with its session on `link`, made from `request`,
+  // and runs the window's creation there (settings file, lists, start-up
+  // search). The connection dialog may replace the link later; the last one
+  // that found an interface is remembered in `memoryFile` (none: nothing is
+  // remembered). `dialogs` answers the file dialogs and messages; none:
+  // Qt's own.
   TForm1(std::unique_ptr<Link> link, LinkRequest request,
-         std::optional<std::filesystem::path> memoryFile, Clock& clock, AppOptions options,
+         std::optional<std::filesystem::path> memoryFile, Clock& clock, SessionOptions options,
          Dialogs* dialogs = nullptr, QWidget* parent = nullptr);
   // The same on a link that the caller keeps (until it is replaced by one the
-  // technician chooses), with nothing remembered.
-  TForm1(Link& link, Clock& clock, AppOptions options, Dialogs* dialogs = nullptr,
+  // technician chooses), with nothing remembered. The caller touches it only
+  // through runOnBus while the window lives.
+  TForm1(Link& link, Clock& clock, SessionOptions options, Dialogs* dialogs = nullptr,
          QWidget* parent = nullptr);
+  // Ends the bus thread after the events posted so far; a session the window
+  // has not closed yet is closed there (name list included).
   ~TForm1() override;
 
-  App& app() { return *app_; }
-  const Connections& connections() const { return *connections_; }
   void attachConfigDialog(TForm2* form2);
-  // Copies the App's model into every widget, with their signals blocked.
-  void refresh();
+  // The last view of the session that reached the window.
+  const SessionView& view() const { return view_; }
+  Dialogs& dialogs() { return *dialogs_; }
+  // Posts an event to the bus thread and returns at once. With `locks`, the
+  // link's controls are off until it has run: an operation that other
+  // clicks must not follow into (a discovery, a restore, an update).
+  std::uint64_t post(BusThread::Job job, bool locks = false);
+  // A user's change of a setting's control, for the poll cycle to send.
+  void change(SettingId id, std::size_t item, int position);
+  // Whether the link's controls are off now.
+  bool linkLocked() const { return linkLocked_; }
   // Adds a control that can put bytes on the link or change the selection:
-  // it is disabled while a firmware update holds the link.
+  // it is disabled while a firmware update or another long operation holds
+  // the link.
   void addLinkControl(QWidget* control);
+  // For tests: runs `job` on the bus thread, waits for it and shows what it
+  // produced (answering the questions it asks meanwhile).
+  void runOnBus(const std::function<void(WindowSession&)>& job);
+  // For tests: waits until every event posted so far has run, and shows it.
+  void settle();
+  // Takes what the bus thread produced and shows it.
+  void takeFromBus();
 
  protected:
   void closeEvent(QCloseEvent* event) override;
@@ -106,7 +126,7 @@ class TForm1 final : public QWidget {
   void SearchAgainClick();
 
  private:
-  // Builds the status line under the log and follows the link's state.
+  // Builds the status line under the log.
   QLayout* buildStatusLine();
   void wireConnections();
   // The link's state in the status line, and whether "Search again" can run.
@@ -114,9 +134,15 @@ class TForm1 final : public QWidget {
   void showSearchAgain(LinkPhase phase);
   void connectTo(const ConnectionChoice& choice);
   void appendLog(const std::string& line);
-  void onTimer(TimerId id);
-  // Enables the link's controls, or disables them while an update holds the
-  // link; only on a change.
+  // Shows a view: the whole model when the bus thread has caught up with
+  // the window's events, else only what the user cannot be changing (so a
+  // view taken before a drag does not move the bar back).
+  void showView(const SessionView& view);
+  // Copies the last view's model into the widgets, with their signals
+  // blocked; the controls the user changes only with `userControls`.
+  void refresh(bool userControls = true);
+  // Enables the link's controls, or disables them while an update or a long
+  // operation holds the link; only on a change.
   void applyLinkLock();
   QWidget* buildSourcePage();
   QWidget* buildAmplifierPage();
@@ -127,18 +153,23 @@ class TForm1 final : public QWidget {
   void fitWindow();
   // Connects the update and the log's menu (Unit1_update.cpp).
   void wireUpdate();
-  void showUpdateWait();
 
-  FunctionLog log_;
-  QtTimers* timers_;
   QtDialogs qtDialogs_;
-  // The window's link, which the connection dialog replaces.
-  std::unique_ptr<SwitchableLink> link_;
-  // Between the link and the App, so a capture can be switched on and off.
-  std::unique_ptr<CaptureSwitch> captureLink_;
-  std::unique_ptr<App> app_;
-  std::optional<std::filesystem::path> memoryFile_;
-  std::unique_ptr<Connections> connections_;
+  Dialogs* dialogs_;
+  std::unique_ptr<BusThread> bus_;
+  SessionView view_;
+  // The last event posted, and the last one that locks the link's controls.
+  std::uint64_t lastPosted_ = 0;
+  std::uint64_t lockedUntil_ = 0;
+  // The last event that changes what the user sees in a control (a drag, a
+  // selection, a typed name): views taken before it do not reach the
+  // controls, so they never move back under the user's hand.
+  std::uint64_t lastInput_ = 0;
+  bool taking_ = false;
+  // The close runs on the bus thread (it writes the name list); the window
+  // closes once it has.
+  bool closeRequested_ = false;
+  bool closeDone_ = false;
   QPointer<ConnectionDialog> connectionDialog_;
   TForm2* form2_ = nullptr;
   int rowBeforePress_ = -1;
@@ -148,6 +179,8 @@ class TForm1 final : public QWidget {
   // instead of reading widgets back.
   std::vector<std::string> shownRows_;
   bool shownSniffing_ = false;
+  // The name the configuration file dialogs offer.
+  std::string configurationFileName_;
 
   LogoWidget* Image1;
   QListWidget* ListBox1;

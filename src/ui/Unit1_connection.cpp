@@ -44,13 +44,7 @@ void TForm1::wireConnections() {
   connect(SearchAgainButton, &QPushButton::clicked, this, &TForm1::SearchAgainClick);
   addLinkControl(ConnectButton);
   addLinkControl(SearchAgainButton);
-  app_->setLinkStateHook([this](const LinkState& state) {
-    if (const std::optional<std::string> error = connections_->stateChanged(state)) {
-      log_.append("connection not remembered in " + memoryFile_->string() + ": " + *error);
-    }
-    showLinkState(state);
-  });
-  showLinkState(app_->linkState());
+  showLinkState(view_.link);
 }
 
 void TForm1::showLinkState(const LinkState& state) {
@@ -59,7 +53,7 @@ void TForm1::showLinkState(const LinkState& state) {
 }
 
 void TForm1::showSearchAgain(LinkPhase phase) {
-  showEnabled(SearchAgainButton, searchable(phase) && !app_->updateHoldsLink());
+  showEnabled(SearchAgainButton, searchable(phase) && !linkLocked_);
 }
 
 void TForm1::ConnectClick() {
@@ -69,8 +63,7 @@ void TForm1::ConnectClick() {
     connectionDialog_->activateWindow();
     return;
   }
-  auto* dialog = new ConnectionDialog(connections_->current(), connections_->memory().servers,
-                                      app_->dialogs(), this);
+  auto* dialog = new ConnectionDialog(view_.connection, view_.recentServers, *dialogs_, this);
   dialog->setAttribute(Qt::WA_DeleteOnClose);
   connect(dialog, &QDialog::accepted, this, [this, dialog] {
     if (const std::optional<ConnectionChoice> choice = dialog->choice()) connectTo(*choice);
@@ -82,17 +75,11 @@ void TForm1::ConnectClick() {
 }
 
 void TForm1::connectTo(const ConnectionChoice& choice) {
-  if (const std::string error = connections_->connect(choice); !error.empty()) {
-    const std::string text = "not connected to " + choiceText(choice) + ": " + error;
-    log_.append(text);
-    app_->dialogs().showError(text);
-  }
-  refresh();
+  post([choice](BusContext& c) { c.window.connect(choice); }, true);
 }
 
 void TForm1::SearchAgainClick() {
-  app_->searchAgain();
-  refresh();
+  post([](BusContext& c) { c.session().searchAgain(); });
 }
 
 }  // namespace mlink::ui

@@ -45,7 +45,7 @@ QLineEdit* positionField(const char* name, QWidget* parent) {
 
 }  // namespace
 
-TForm2::TForm2(App& app, QWidget* parent) : QWidget(parent, Qt::Tool), app_(app) {
+TForm2::TForm2(TForm1& form1, QWidget* parent) : QWidget(parent, Qt::Tool), form1_(form1) {
   setObjectName("Form2");
   setWindowTitle("Source Controller Configuration");
   setFont(formFont());
@@ -123,9 +123,11 @@ TForm2::TForm2(App& app, QWidget* parent) : QWidget(parent, Qt::Tool), app_(app)
   refresh();
 }
 
-void TForm2::refresh() {
-  const ConfigDialogModel& m = app_.model().config;
-  for (std::size_t i = 0; i < labels_.size(); ++i) showIndex(labels_[i], m.labels[i]);
+void TForm2::refresh(bool userControls) {
+  const ConfigDialogModel& m = form1_.view().model.config;
+  if (userControls) {
+    for (std::size_t i = 0; i < labels_.size(); ++i) showIndex(labels_[i], m.labels[i]);
+  }
   if (m.SourceLabelCode != shownSourceLabelCode_) {
     ZSourceTxtLabel->setText(QString::fromStdString(m.SourceLabelCode));
     shownSourceLabelCode_ = m.SourceLabelCode;
@@ -134,73 +136,66 @@ void TForm2::refresh() {
     ZConfigLabel->setText(QString::fromStdString(m.ConfigCode));
     shownConfigCode_ = m.ConfigCode;
   }
-  UpDown1->setPosition(m.backlight);
-  showText(Edit1, std::to_string(m.backlight));
-  showChecked(CheckBox1, m.irEnabled);
-  showChecked(CheckBox2, m.pagingEnabled);
-  UpDown2->setPosition(m.remoteBacklight);
-  showText(Edit2, std::to_string(m.remoteBacklight));
-  showChecked(CheckBox3, m.remoteIrEnabled);
-  // Its changes go out on the link: none while a firmware update holds it.
-  const bool locked = app_.updateHoldsLink();
+  if (userControls) {
+    UpDown1->setPosition(m.backlight);
+    showText(Edit1, std::to_string(m.backlight));
+    showChecked(CheckBox1, m.irEnabled);
+    showChecked(CheckBox2, m.pagingEnabled);
+    UpDown2->setPosition(m.remoteBacklight);
+    showText(Edit2, std::to_string(m.remoteBacklight));
+    showChecked(CheckBox3, m.remoteIrEnabled);
+  }
+  // Its changes go out on the link: none while an update or another long
+  // operation holds it.
+  const bool locked = form1_.linkLocked();
   if (isEnabled() == locked) setEnabled(!locked);
   if (isVisible() != m.visible) setVisible(m.visible);
 }
 
 void TForm2::closeEvent(QCloseEvent* event) {
   // Closing only hides the dialog; it lives as long as the main window.
-  app_.Form2Close();
+  form1_.post([](BusContext& c) { c.session().showConfigDialog(false); });
   event->accept();
 }
 
 void TForm2::ComboBox1Change(int index) {
-  app_.sourceLabelChange(0, index);
-  refresh();
+  form1_.change(SettingId::Label, 0, index);
 }
 
 void TForm2::ComboBox2Change(int index) {
-  app_.sourceLabelChange(1, index);
-  refresh();
+  form1_.change(SettingId::Label, 1, index);
 }
 
 void TForm2::ComboBox3Change(int index) {
-  app_.sourceLabelChange(2, index);
-  refresh();
+  form1_.change(SettingId::Label, 2, index);
 }
 
 void TForm2::ComboBox4Change(int index) {
-  app_.sourceLabelChange(3, index);
-  refresh();
+  form1_.change(SettingId::Label, 3, index);
 }
 
 void TForm2::ComboBox5Change(int index) {
-  app_.sourceLabelChange(4, index);
-  refresh();
+  form1_.change(SettingId::Label, 4, index);
 }
 
 void TForm2::UpDown1Click(int position) {
-  app_.UpDown1Click(position);
-  refresh();
+  form1_.change(SettingId::Backlight, 0, position);
 }
 
 void TForm2::UpDown2Click(int position) {
-  app_.UpDown2Click(position);
-  refresh();
+  form1_.change(SettingId::RemoteBacklight, 0, position);
 }
 
 void TForm2::CheckBox1Click(bool checked) {
-  app_.irEnableClick(checked);
-  refresh();
+  form1_.change(SettingId::Ir, 0, checked ? 1 : 0);
 }
 
 void TForm2::CheckBox2Click(bool checked) {
-  app_.pagingEnableClick(checked);
-  refresh();
+  form1_.change(SettingId::Paging, 0, checked ? 1 : 0);
 }
 
 void TForm2::CheckBox3Click(bool checked) {
-  app_.remoteIrEnableClick(checked);
-  refresh();
+  form1_.change(SettingId::RemoteIr, 0, checked ? 1 : 0);
 }
 
 }  // namespace mlink::ui

@@ -8,22 +8,26 @@
 #include <array>
 #include <string>
 
-#include "app/app.h"
+#include "ui/Unit1.h"
 #include "ui/up_down.h"
 
 namespace mlink::ui {
 
 // Form2, "Source Controller Configuration": the settings of a source
 // controller that are not on the main window's panel. It never talks to the
-// bus; its handlers forward to the App, which holds every value.
+// bus; its handlers hand the change to the main window's bus thread, which
+// holds every value, and it shows the main window's last view.
 class TForm2 final : public QWidget {
   Q_OBJECT
 
  public:
-  explicit TForm2(App& app, QWidget* parent = nullptr);
+  explicit TForm2(TForm1& form1, QWidget* parent = nullptr);
 
-  // Copies the App's dialog model into the controls, visibility included.
-  void refresh();
+  // Copies the dialog's model of the last view into the controls, visibility
+  // included.
+  // The controls the user changes only with `userControls` (none while a
+  // change the user made has not reached the bus thread yet).
+  void refresh(bool userControls = true);
 
   std::array<QComboBox*, 5> labelLists() const { return labels_; }
 
@@ -43,7 +47,7 @@ class TForm2 final : public QWidget {
   void CheckBox3Click(bool checked);
 
  private:
-  App& app_;
+  TForm1& form1_;
   // What the two code labels show (none yet: empty); only the program sets
   // them.
   std::string shownSourceLabelCode_;

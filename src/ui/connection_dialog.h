@@ -12,9 +12,9 @@
 #include <vector>
 
 #include "app/connection.h"
-#include "app/dialogs.h"
 #include "app/link_registry.h"
 #include "link/port_list.h"
+#include "session/dialogs.h"
 
 namespace mlink::ui {
 

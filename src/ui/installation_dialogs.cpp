@@ -18,14 +18,6 @@ QString fieldText(const std::optional<std::string>& value) {
   return QString::fromStdString(printableText(validUtf8(value.value_or(""))));
 }
 
-QString stepText(InstallationTask task, const InstallationRun& run) {
-  const char* doing = task == InstallationTask::Restore ? "Restoring" : "Reading";
-  return QStringLiteral("%1 %2, device %3 of %4")
-      .arg(doing, QString::fromStdString(run.next().key()))
-      .arg(run.done() + 1)
-      .arg(run.total());
-}
-
 }  // namespace
 
 DifferencesDialog::DifferencesDialog(const std::vector<InstallationDifference>& differences,
@@ -87,8 +79,15 @@ DifferencesDialog::DifferencesDialog(const std::vector<InstallationDifference>& 
   resize(560, 320);
 }
 
-InstallationMenu::InstallationMenu(App& app, QListWidget* list, std::function<void()> refresh)
-    : QObject(list), app_(app), list_(list), refresh_(std::move(refresh)) {
+// A run on the bus thread; only jobs there touch it.
+struct InstallationMenu::InstallationJob {
+  std::unique_ptr<InstallationRun> run;
+  std::string path;
+  bool cancelled = false;
+};
+
+InstallationMenu::InstallationMenu(TForm1& form1, QListWidget* list)
+    : QObject(list), form1_(form1), list_(list) {
   setObjectName("InstallationMenu");
   backup_ = new QAction(QStringLiteral("Back up installation..."), this);
   backup_->setObjectName("BackupInstallationAction");
@@ -117,7 +116,8 @@ InstallationMenu::InstallationMenu(App& app, QListWidget* list, std::function<vo
 }
 
 std::optional<std::string> InstallationMenu::choose(FileDialogId id) {
-  std::optional<std::string> path = app_.dialogs().chooseFile(id, lastFile_);
+  if (running_) return std::nullopt;
+  std::optional<std::string> path = form1_.dialogs().chooseFile(id, lastFile_);
   if (path) lastFile_ = *path;
   return path;
 }
@@ -125,76 +125,118 @@ std::optional<std::string> InstallationMenu::choose(FileDialogId id) {
 std::optional<Installation> InstallationMenu::readFile(const std::string& path) {
   InstallationRead read = readInstallationFile(path);
   if (read.installation) return std::move(read.installation);
-  app_.log().append(read.problem);
-  app_.dialogs().showError(read.problem);
+  form1_.post([problem = read.problem](BusContext& c) { c.session().log().append(problem); });
+  form1_.dialogs().showError(read.problem);
   return std::nullopt;
 }
 
-bool InstallationMenu::runSteps(InstallationRun& run) {
-  QWidget* window = list_->window();
-  QProgressDialog progress(window);
-  progress.setObjectName("InstallationProgress");
-  progress.setWindowTitle(QString::fromUtf8(installationTaskName(run.task())));
-  progress.setWindowModality(Qt::WindowModal);
-  progress.setAutoClose(false);
-  progress.setAutoReset(false);
-  progress.setMinimumDuration(0);
-  progress.setLabelText(QStringLiteral("Discovering devices..."));
-  progress.show();
-  QApplication::processEvents();
+void InstallationMenu::showProgress(const QString& label, int done, int total) {
+  if (!progress_) return;
+  progress_->setMaximum(total);
+  progress_->setValue(done);
+  progress_->setLabelText(label);
+}
 
-  run.start();
-  refresh_();
-  progress.setMaximum(static_cast<int>(run.total()));
-  while (!run.allDone()) {
-    progress.setValue(static_cast<int>(run.done()));
-    progress.setLabelText(stepText(run.task(), run));
-    // Between two devices the cancel button and the repaint get their turn;
-    // the poll cycle stays held until the run ends.
-    QApplication::processEvents();
-    if (progress.wasCanceled()) {
-      run.cancel();
-      refresh_();
-      return false;
-    }
-    run.step();
-    refresh_();
+void InstallationMenu::ended(bool ok) {
+  running_ = false;
+  if (progress_) {
+    progress_->hide();
+    progress_->deleteLater();
   }
-  progress.setValue(static_cast<int>(run.total()));
-  return true;
+  emit finished(ok);
 }
 
-bool InstallationMenu::backupTo(const std::string& path) {
-  InstallationRun run(app_, InstallationTask::Backup);
-  if (!runSteps(run)) return false;
-  const bool ok = run.finish(path);
-  refresh_();
-  return ok;
+void InstallationMenu::start(InstallationTask task, Installation file, const std::string& path) {
+  if (running_) return;
+  running_ = true;
+  progress_ = new QProgressDialog(list_->window());
+  progress_->setObjectName("InstallationProgress");
+  progress_->setWindowTitle(QString::fromUtf8(installationTaskName(task)));
+  progress_->setWindowModality(Qt::WindowModal);
+  progress_->setAutoClose(false);
+  progress_->setAutoReset(false);
+  progress_->setMinimumDuration(0);
+  progress_->setMaximum(0);
+  progress_->setLabelText(QStringLiteral("Discovering devices..."));
+  progress_->show();
+
+  auto job = std::make_shared<InstallationJob>();
+  job->path = path;
+  connect(progress_, &QProgressDialog::canceled, this, [this, job] {
+    // Between two devices: the step that runs now ends first.
+    form1_.post([job](BusContext&) { job->cancelled = true; });
+  });
+
+  form1_.post(
+      [this, job, task, file = std::move(file)](BusContext& c) mutable {
+        job->run = std::make_unique<InstallationRun>(c.session(), task, std::move(file));
+        job->run->start();
+        step(c, job, task);
+      },
+      true);
 }
 
-bool InstallationMenu::verifyWith(const std::string& path) {
+void InstallationMenu::step(BusContext& c, const std::shared_ptr<InstallationJob>& job,
+                            InstallationTask task) {
+  InstallationRun& run = *job->run;
+  if (job->cancelled) {
+    run.cancel();
+    job->run.reset();
+    c.toWindow([this] { ended(false); });
+    return;
+  }
+  if (!run.allDone()) {
+    const char* doing = task == InstallationTask::Restore ? "Restoring" : "Reading";
+    const QString label = QStringLiteral("%1 %2, device %3 of %4")
+                              .arg(doing, QString::fromStdString(run.next().key()))
+                              .arg(run.done() + 1)
+                              .arg(run.total());
+    const int done = static_cast<int>(run.done());
+    const int total = static_cast<int>(run.total());
+    c.toWindow([this, label, done, total] { showProgress(label, done, total); });
+    run.step();
+    // The next device is an event of its own, so that a cancel posted
+    // meanwhile comes first.
+    c.thread.post([this, job, task](BusContext& next) { step(next, job, task); });
+    return;
+  }
+  const bool ok = run.finish(job->path);
+  const int total = static_cast<int>(run.total());
+  std::vector<InstallationDifference> differences = run.differences();
+  job->run.reset();
+  c.toWindow([this, ok, total, task, differences = std::move(differences), path = job->path] {
+    showProgress({}, total, total);
+    if (task == InstallationTask::Verify) {
+      // The heading names the file; its folder is in the log line.
+      const std::string name = std::filesystem::path(path).filename().string();
+      auto* dialog = new DifferencesDialog(
+          differences, QString::fromStdString(printableText(validUtf8(name))), list_->window());
+      dialog->show();
+    }
+    ended(ok);
+  });
+}
+
+void InstallationMenu::backupTo(const std::string& path) {
+  start(InstallationTask::Backup, {}, path);
+}
+
+void InstallationMenu::verifyWith(const std::string& path) {
   std::optional<Installation> file = readFile(path);
-  if (!file) return false;
-  InstallationRun run(app_, InstallationTask::Verify, std::move(*file));
-  if (!runSteps(run)) return false;
-  const bool ok = run.finish(path);
-  refresh_();
-  // The heading names the file; its folder is in the log line.
-  const std::string name = std::filesystem::path(path).filename().string();
-  auto* dialog = new DifferencesDialog(
-      run.differences(), QString::fromStdString(printableText(validUtf8(name))), list_->window());
-  dialog->show();
-  return ok;
+  if (!file) {
+    emit finished(false);
+    return;
+  }
+  start(InstallationTask::Verify, std::move(*file), path);
 }
 
-bool InstallationMenu::restoreFrom(const std::string& path) {
+void InstallationMenu::restoreFrom(const std::string& path) {
   std::optional<Installation> file = readFile(path);
-  if (!file) return false;
-  InstallationRun run(app_, InstallationTask::Restore, std::move(*file));
-  if (!runSteps(run)) return false;
-  const bool ok = run.finish(path);
-  refresh_();
-  return ok;
+  if (!file) {
+    emit finished(false);
+    return;
+  }
+  start(InstallationTask::Restore, std::move(*file), path);
 }
 
 }  // namespace mlink::ui

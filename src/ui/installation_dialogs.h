@@ -4,14 +4,16 @@
 #include <QDialog>
 #include <QLabel>
 #include <QListWidget>
+#include <QPointer>
+#include <QProgressDialog>
 #include <QPushButton>
 #include <QTableWidget>
 #include <functional>
 #include <string>
 #include <vector>
 
-#include "app/app.h"
 #include "app/installation_runner.h"
+#include "ui/Unit1.h"
 
 namespace mlink::ui {
 
@@ -33,35 +35,48 @@ class DifferencesDialog final : public QDialog {
 
 // The device list's context menu: back up, verify and restore the whole
 // installation, each with a progress dialog (device n of N, cancellable
-// between devices). `refresh` copies the App's model into the window.
+// between devices). The run goes on the bus thread, one device per event,
+// so that the window stays live and a cancel gets in between two devices.
 class InstallationMenu final : public QObject {
   Q_OBJECT
 
  public:
-  InstallationMenu(App& app, QListWidget* list, std::function<void()> refresh);
+  InstallationMenu(TForm1& form1, QListWidget* list);
 
   QAction* backupAction() const { return backup_; }
   QAction* verifyAction() const { return verify_; }
   QAction* restoreAction() const { return restore_; }
 
-  // The actions after their file dialog. False when the run failed, found
-  // differences or was cancelled.
-  bool backupTo(const std::string& path);
-  bool verifyWith(const std::string& path);
-  bool restoreFrom(const std::string& path);
+  // The actions after their file dialog: they start the run and return;
+  // `finished` says how it ended.
+  void backupTo(const std::string& path);
+  void verifyWith(const std::string& path);
+  void restoreFrom(const std::string& path);
+  bool running() const { return running_; }
+
+ signals:
+  // False when the run failed, found differences, was cancelled or could not
+  // start (a file that cannot be read).
+  void finished(bool ok);
 
  private:
   std::optional<std::string> choose(FileDialogId id);
   std::optional<Installation> readFile(const std::string& path);
-  // Runs the steps under the progress dialog; false when cancelled.
-  bool runSteps(InstallationRun& run);
+  struct InstallationJob;
+  void start(InstallationTask task, Installation file, const std::string& path);
+  // One device of the run, on the bus thread; posts the next one.
+  void step(BusContext& context, const std::shared_ptr<InstallationJob>& job,
+            InstallationTask task);
+  void showProgress(const QString& label, int done, int total);
+  void ended(bool ok);
 
-  App& app_;
+  TForm1& form1_;
   QListWidget* list_;
-  std::function<void()> refresh_;
   QAction* backup_;
   QAction* verify_;
   QAction* restore_;
+  QPointer<QProgressDialog> progress_;
+  bool running_ = false;
   std::string lastFile_ = "installation.json";
 };
 

@@ -119,8 +119,8 @@ int main(int argc, char** argv) {
     }
 
     mlink::ui::TForm1 Form1(std::move(link), request, memoryFile, clock,
-                            mlink::AppOptions{workdir});
-    mlink::ui::TForm2 Form2(Form1.app(), &Form1);
+                            mlink::SessionOptions{workdir});
+    mlink::ui::TForm2 Form2(Form1, &Form1);
     Form1.attachConfigDialog(&Form2);
     Form1.show();
     return application.exec();

@@ -4,6 +4,8 @@
 #include <string_view>
 #include <vector>
 
+#include "link/clock.h"
+#include "link/link.h"
 #include "support/temp_dir.h"
 
 namespace mlink::test {
@@ -23,5 +25,8 @@ struct CliOutcome {
 CliOutcome runCli(std::vector<std::string> args);
 // The same with --workdir naming the folder, before the other arguments.
 CliOutcome runCli(const TempDir& workdir, std::vector<std::string> args);
+// The same on a link that the test made, with the session's timers and waits
+// on `clock` (a virtual clock: minutes of watching take microseconds).
+CliOutcome runCli(const TempDir& workdir, std::vector<std::string> args, Link& link, Clock& clock);
 
 }  // namespace mlink::test

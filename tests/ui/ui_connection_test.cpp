@@ -49,7 +49,7 @@ class ConnectionWindow {
     std::unique_ptr<Link> link = makeLink(request, clock, error);
     ASSERT_TRUE(link) << error;
     form1 = std::make_unique<ui::TForm1>(std::move(link), request, std::move(memory), clock,
-                                         AppOptions{dir.path(), attempts}, &dialogs);
+                                         SessionOptions{dir.path(), attempts}, &dialogs);
     form1->show();
   }
 
@@ -87,6 +87,7 @@ class ConnectionWindow {
 
   Lines discover() {
     click("Button1");
+    form1->settle();
     Lines rows;
     auto* list = find<QListWidget>("ListBox1");
     for (int i = 0; i < list->count(); ++i) rows.push_back(list->item(i)->text().toStdString());
@@ -96,6 +97,7 @@ class ConnectionWindow {
     auto* list = find<QListWidget>("ListBox1");
     QTest::mouseClick(list->viewport(), Qt::LeftButton, {},
                       list->visualItemRect(list->item(row)).center());
+    form1->settle();
   }
 
   // "Connection...": the dialog it opened.
@@ -107,8 +109,11 @@ class ConnectionWindow {
     ADD_FAILURE() << "no connection dialog";
     return nullptr;
   }
-  static void press(ui::ConnectionDialog* dialog, QDialogButtonBox::StandardButton which) {
+  // Presses a button of the dialog; the window has switched (or kept) its
+  // link when this returns.
+  void press(ui::ConnectionDialog* dialog, QDialogButtonBox::StandardButton which) {
     QTest::mouseClick(dialog->findChild<QDialogButtonBox*>()->button(which), Qt::LeftButton);
+    form1->settle();
   }
 
   test::TempDir dir;
@@ -233,9 +238,10 @@ void lostAndBack(Rig& rig) {
   // The window answers: another page by its tab, then the amplifier's row.
   auto* pages = w.find<QTabWidget>("PageControl1");
   QTest::mouseClick(pages->tabBar(), Qt::LeftButton, {}, pages->tabBar()->tabRect(0).center());
+  w.form1->settle();
   EXPECT_EQ(pages->currentIndex(), 0);
   w.clickRow(2);
-  EXPECT_EQ(w.form1->app().model().devices.selectedRow, 2);
+  EXPECT_EQ(w.form1->view().model.devices.selectedRow, 2);
   EXPECT_EQ(pages->currentIndex(), static_cast<int>(Page::Amplifier));
   EXPECT_EQ(w.status().rfind("lost: ", 0), 0u) << w.status();
 
@@ -400,7 +406,8 @@ TEST(ConnectionWindowTest, TheDialogSwitchesFromTheSimulatedBusToAPortAndBack) {
       << ports->item(1)->text().toStdString();
   QTest::mouseClick(ports->viewport(), Qt::LeftButton, {},
                     ports->visualItemRect(ports->item(1)).center());
-  ConnectionWindow::press(dialog, QDialogButtonBox::Ok);
+  w.press(dialog, QDialogButtonBox::Ok);
+  w.form1->settle();
   EXPECT_EQ(w.countStartingWith("connecting to --port " + node), 1u) << w.logText();
   EXPECT_EQ(w.find<QListWidget>("ListBox1")->count(), 0);  // the old bus's devices are gone
   ASSERT_TRUE(w.waitForStatus("connected: ")) << w.status();
@@ -414,7 +421,7 @@ TEST(ConnectionWindowTest, TheDialogSwitchesFromTheSimulatedBusToAPortAndBack) {
   EXPECT_EQ(inDialog<QListWidget>(dialog, "PortList")->currentRow(), 1);
   w.dialogs.answers.push_back(scenario);
   QTest::mouseClick(inDialog<QPushButton>(dialog, "ScenarioBrowse"), Qt::LeftButton);
-  ConnectionWindow::press(dialog, QDialogButtonBox::Ok);
+  w.press(dialog, QDialogButtonBox::Ok);
   ASSERT_TRUE(w.waitForStatus("connected: ")) << w.status();
   EXPECT_NE(w.status().find("simulated bus"), std::string::npos) << w.status();
   EXPECT_EQ(w.discover(), kOneZoneRows);
@@ -425,7 +432,8 @@ TEST(ConnectionWindowTest, TheDialogSwitchesFromTheSimulatedBusToAPortAndBack) {
   auto* file = inDialog<QLineEdit>(dialog, "ScenarioFile");
   file->clear();
   QTest::keyClicks(file, (w.dir / "missing.json").string().c_str());
-  ConnectionWindow::press(dialog, QDialogButtonBox::Ok);
+  w.press(dialog, QDialogButtonBox::Ok);
+  w.form1->settle();
   ASSERT_EQ(w.dialogs.errors.size(), 1u);
   EXPECT_EQ(
       w.dialogs.errors[0].rfind("not connected to --sim=" + (w.dir / "missing.json").string(), 0),
@@ -485,7 +493,7 @@ TEST(ConnectionWindowTest, TheConnectionThatFoundAnInterfaceIsTheNextStart) {
     ui::ConnectionDialog* dialog = w.openDialog();
     ASSERT_NE(dialog, nullptr);
     QTest::keyClicks(inDialog<QLineEdit>(dialog, "PortPath"), sim.path().c_str());
-    ConnectionWindow::press(dialog, QDialogButtonBox::Ok);
+    w.press(dialog, QDialogButtonBox::Ok);
     ASSERT_TRUE(w.waitForStatus("connected: ")) << w.status();
   }
   const ConnectionChoice pty{"--port", sim.path(), ""};
@@ -500,7 +508,7 @@ TEST(ConnectionWindowTest, TheConnectionThatFoundAnInterfaceIsTheNextStart) {
   ui::ConnectionDialog* dialog = next.openDialog();
   ASSERT_NE(dialog, nullptr);
   EXPECT_EQ(dialog->choice(), std::optional(pty));
-  ConnectionWindow::press(dialog, QDialogButtonBox::Cancel);
+  next.press(dialog, QDialogButtonBox::Cancel);
 }
 
 TEST(ConnectionWindowTest, AMemoryThatCannotBeWrittenIsOneLineInTheLog) {
@@ -528,6 +536,7 @@ TEST(ConnectionWindowTest, SearchAgainRunsTheSearchThatGaveUp) {
   EXPECT_TRUE(again->isEnabled());
 
   QTest::mouseClick(again, Qt::LeftButton);
+  w.form1->settle();
   EXPECT_EQ(w.status().rfind("searching", 0), 0u) << w.status();
   EXPECT_FALSE(again->isEnabled());
   ASSERT_TRUE(w.waitForStatus("not found: ")) << w.status();

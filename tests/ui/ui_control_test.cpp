@@ -26,14 +26,21 @@ class ControlWindowTest : public ::testing::Test {
     f.open();
     ASSERT_TRUE(f.waitForInterface());
     QTest::mouseClick(f.find<QPushButton>("Button1"), Qt::LeftButton);
+    f.settle();
     auto* list = f.find<QListWidget>("ListBox1");
     ASSERT_GT(list->count(), 0);
     QTest::mouseClick(list->viewport(), Qt::LeftButton, {},
                       list->visualItemRect(list->item(0)).center());
-    ASSERT_EQ(f.form1->app().model().devices.selectedRow, 0);
+    f.settle();
+    ASSERT_EQ(f.form1->view().model.devices.selectedRow, 0);
   }
 
-  SimBus& bus() { return dynamic_cast<SimLink&>(*f.link).bus(); }
+  sim::SourceControllerConfig zone() {
+    return f.sim([](SimBus& b) { return b.sourceController('0')->state(); });
+  }
+  bool levelPending() {
+    return f.session([](BusSession& s) { return s.poll().pending.LevelChanged; });
+  }
 
   // Log lines that start with `prefix`.
   int count(const std::string& prefix) {
@@ -47,7 +54,7 @@ class ControlWindowTest : public ::testing::Test {
 };
 
 TEST_F(ControlWindowTest, SelectingZ0FillsThePanelAndTheDialogFromTheDevice) {
-  const auto& z0 = bus().sourceController('0')->state();
+  const auto z0 = zone();
   EXPECT_EQ(f.find<QScrollBar>("ScrollBar1")->value(), 33 - z0.level);
   EXPECT_EQ(f.find<QScrollBar>("ScrollBar2")->value(), 33 - z0.mic);
   EXPECT_EQ(f.find<QCheckBox>("CheckBox1")->isChecked(), z0.muted);
@@ -61,7 +68,7 @@ TEST_F(ControlWindowTest, SelectingZ0FillsThePanelAndTheDialogFromTheDevice) {
   EXPECT_EQ(f.find<QLineEdit>("Edit1", f.form2.get())->text().toInt(), z0.backlight);
   EXPECT_EQ(f.find<QCheckBox>("CheckBox1", f.form2.get())->isChecked(), z0.ir == 1);
   // The values the read set raised nothing.
-  EXPECT_FALSE(f.form1->app().poll().pending.LevelChanged);
+  EXPECT_FALSE(levelPending());
   EXPECT_EQ(f.find<QLabel>("ZConfigLabel", f.form2.get())->text(), "0");
 }
 
@@ -71,9 +78,10 @@ TEST_F(ControlWindowTest, TheSelectedDevicesPageComesForwardAndAmplifierFadersFo
   auto* list = f.find<QListWidget>("ListBox1");
   QTest::keyClick(list, Qt::Key_Down);  // keyboard selections read the device too
   QTest::keyClick(list, Qt::Key_Down);
-  ASSERT_EQ(f.form1->app().model().devices.selectedRow, 2);  // A1
+  f.settle();
+  ASSERT_EQ(f.form1->view().model.devices.selectedRow, 2);  // A1
   EXPECT_EQ(pages->currentIndex(), 1);
-  const auto& a1 = bus().amplifier('1')->state();
+  const auto a1 = f.sim([](SimBus& b) { return b.amplifier('1')->state(); });
   EXPECT_EQ(f.find<QScrollBar>("ScrollBar3")->value(), a1.levels[0]);
   EXPECT_EQ(f.find<QScrollBar>("ScrollBar4")->value(), a1.levels[1]);
 }
@@ -86,17 +94,17 @@ TEST_F(ControlWindowTest, MovingTheLevelBarSendsOneExchangeOnTheNextTick) {
   QTest::qWait(500);
   EXPECT_EQ(count("Request: <Z0.R0,LA-"), before + 1);
   EXPECT_EQ(count("Request: <Z0.R0,LA-20>"), 1);
-  EXPECT_EQ(bus().sourceController('0')->state().level, 20);
+  EXPECT_EQ(zone().level, 20);
 }
 
 TEST_F(ControlWindowTest, AReportFromTheWallRemoteMovesTheBarWithoutAnExchangeBack) {
   const int before = count("Request: <Z0.R0,LA-");
-  ASSERT_TRUE(bus().injectFrame("<Z0.R0,LA-15>"));
+  ASSERT_TRUE(f.sim([](SimBus& b) { return b.injectFrame("<Z0.R0,LA-15>"); }));
   auto* bar = f.find<QScrollBar>("ScrollBar1");
   ASSERT_TRUE(QTest::qWaitFor([&] { return bar->value() == 18; }, 3000));
   QTest::qWait(500);
   EXPECT_EQ(count("Request: <Z0.R0,LA-"), before);
-  EXPECT_FALSE(f.form1->app().poll().pending.LevelChanged);
+  EXPECT_FALSE(levelPending());
 }
 
 TEST_F(ControlWindowTest, TheDialogsIrBoxesGoToTheZoneAndToItsRemote) {
@@ -104,14 +112,14 @@ TEST_F(ControlWindowTest, TheDialogsIrBoxesGoToTheZoneAndToItsRemote) {
   const bool zoneWas = zoneIr->isChecked();
   const int zoneBefore = count("Request: <Z0.R0,C2-");  // the state read's query
   zoneIr->click();
+  f.settle();
   // The pending code shows as a small grey digit until the cycle sends it.
   auto* code = f.find<QLabel>("ZConfigLabel", f.form2.get());
   EXPECT_EQ(code->text(), "2");
   EXPECT_EQ(code->palette().color(QPalette::WindowText), ui::kCodeLabelColour);
   EXPECT_LT(code->font().pointSize(), f.form2->font().pointSize());
   const int zoneWanted = zoneWas ? 0 : 1;
-  ASSERT_TRUE(
-      QTest::qWaitFor([&] { return bus().sourceController('0')->state().ir == zoneWanted; }, 3000));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return zone().ir == zoneWanted; }, 3000));
   QTest::qWait(300);
   EXPECT_EQ(count("Request: <Z0.R0,C2-"), zoneBefore + 1);
   EXPECT_EQ(f.find<QLabel>("ZConfigLabel", f.form2.get())->text(), "0");
@@ -121,8 +129,11 @@ TEST_F(ControlWindowTest, TheDialogsIrBoxesGoToTheZoneAndToItsRemote) {
   const int remoteBefore = count("Request: <R0.R0,C2-");
   remoteIr->click();
   const int remoteWanted = remoteWas ? 0 : 1;
-  ASSERT_TRUE(
-      QTest::qWaitFor([&] { return bus().wallRemote('0')->state().ir == remoteWanted; }, 3000));
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] {
+        return f.sim([](SimBus& b) { return b.wallRemote('0')->state().ir; }) == remoteWanted;
+      },
+      3000));
   EXPECT_EQ(count("Request: <R0.R0,C2-"), remoteBefore + 1);
 }
 

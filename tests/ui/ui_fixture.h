@@ -13,16 +13,38 @@
 #include <QTabWidget>
 #include <QTest>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "app/link_registry.h"
 #include "link/clock.h"
+#include "sim/sim_link.h"
 #include "support/temp_dir.h"
 #include "ui/Unit1.h"
 #include "ui/Unit2.h"
+
+namespace mlink::ui {
+
+// Waits until the start-up search of the window has found an interface.
+inline bool waitForInterface(TForm1& form1) {
+  return QTest::qWaitFor([&form1] { return form1.view().link.phase == LinkPhase::Connected; },
+                         5000);
+}
+
+// The session itself, for a look that the window does not show (pending
+// changes, the poll state): `look` runs on the bus thread.
+template <typename T>
+T onBus(TForm1& form1, const std::function<T(BusSession&)>& look) {
+  T result{};
+  form1.runOnBus([&](WindowSession& w) { result = look(w.session()); });
+  return result;
+}
+
+}  // namespace mlink::ui
 
 namespace mlink::test {
 
@@ -81,10 +103,11 @@ struct WindowFixture {
     std::string error;
     link = makeLink(LinkRequest{.option = "--sim", .value = scenario}, clock, error);
     ASSERT_TRUE(link) << error;
-    form1 = std::make_unique<ui::TForm1>(*link, clock, AppOptions{dir.path()});
-    form2 = std::make_unique<ui::TForm2>(form1->app(), form1.get());
+    form1 = std::make_unique<ui::TForm1>(*link, clock, SessionOptions{dir.path()});
+    form2 = std::make_unique<ui::TForm2>(*form1, form1.get());
     form1->attachConfigDialog(form2.get());
     form1->show();
+    form1->settle();
   }
 
   ~WindowFixture() {
@@ -94,8 +117,28 @@ struct WindowFixture {
   }
 
   // Waits until the start-up search has found the interface.
-  bool waitForInterface() {
-    return QTest::qWaitFor([this] { return form1->app().timers().running(TimerId::Com); }, 5000);
+  bool waitForInterface() { return ui::waitForInterface(*form1); }
+
+  // Waits until the bus thread has run every event posted so far, and the
+  // window shows the result.
+  void settle() { form1->settle(); }
+  // Runs `job` on the bus thread (the only thread that may touch the link,
+  // the simulated bus behind it and the session) and waits for it.
+  void onBus(const std::function<void(WindowSession&)>& job) { form1->runOnBus(job); }
+  // A look at the session, on the bus thread.
+  template <typename Look>
+  auto session(Look look) {
+    std::optional<std::invoke_result_t<Look, BusSession&>> result;
+    onBus([&](WindowSession& w) { result.emplace(look(w.session())); });
+    return *result;
+  }
+  // A look at (or a change of) the simulated bus behind the window, on the
+  // bus thread, which drives it.
+  template <typename Look>
+  auto sim(Look look) {
+    std::optional<std::invoke_result_t<Look, SimBus&>> result;
+    onBus([&](WindowSession&) { result.emplace(look(dynamic_cast<SimLink&>(*link).bus())); });
+    return *result;
   }
 
   template <typename T>

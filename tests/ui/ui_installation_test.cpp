@@ -6,8 +6,10 @@
 #include <QClipboard>
 #include <QProgressDialog>
 #include <QPushButton>
+#include <QSignalSpy>
 #include <QTest>
 #include <QTimer>
+#include <future>
 #include <memory>
 
 #include "app_fixture.h"
@@ -30,9 +32,9 @@ class InstallationWindowTest : public ::testing::Test {
     quiet.reports.clear();
     link = std::make_unique<SimLink>(quiet, clock, false);
     test::writeFile(dir / "devnames.lst", "Z0=Hall\r\n");
-    form1 = std::make_unique<ui::TForm1>(*link, clock, AppOptions{dir.path()}, &dialogs);
+    form1 = std::make_unique<ui::TForm1>(*link, clock, SessionOptions{dir.path()}, &dialogs);
     form1->show();
-    ASSERT_TRUE(QTest::qWaitFor([this] { return comRunning(); }, 5000));
+    ASSERT_TRUE(ui::waitForInterface(*form1));
     menu = form1->findChild<ui::InstallationMenu*>("InstallationMenu");
     ASSERT_NE(menu, nullptr);
   }
@@ -41,7 +43,30 @@ class InstallationWindowTest : public ::testing::Test {
     form1.reset();
   }
 
-  bool comRunning() { return form1->app().timers().running(TimerId::Com); }
+  bool comRunning() {
+    bool running = false;
+    form1->runOnBus(
+        [&](WindowSession& w) { running = w.session().timers().running(TimerId::Com); });
+    return running;
+  }
+  // Runs the menu's action on `path` and waits for its end; how it ended.
+  bool run(void (ui::InstallationMenu::*action)(const std::string&), const std::string& path) {
+    QSignalSpy ended(menu, &ui::InstallationMenu::finished);
+    (menu->*action)(path);
+    if (ended.isEmpty() && !ended.wait(20000)) {
+      ADD_FAILURE() << "the run did not end";
+      return false;
+    }
+    form1->settle();
+    return ended.takeFirst().at(0).toBool();
+  }
+  bool backup() { return run(&ui::InstallationMenu::backupTo, file()); }
+  bool verify() { return run(&ui::InstallationMenu::verifyWith, file()); }
+  bool restore() { return run(&ui::InstallationMenu::restoreFrom, file()); }
+  // Changes the simulated bus behind the window, on the bus thread.
+  void onSim(const std::function<void(SimBus&)>& change) {
+    form1->runOnBus([&](WindowSession&) { change(link->bus()); });
+  }
   bool discoverEnabled() { return form1->findChild<QPushButton*>("Button1")->isEnabled(); }
   std::string file() const { return (dir / "site.json").string(); }
 
@@ -56,7 +81,11 @@ class InstallationWindowTest : public ::testing::Test {
 TEST_F(InstallationWindowTest, TheDeviceListsMenuBacksUpTheBus) {
   EXPECT_EQ(form1->findChild<QListWidget*>("ListBox1")->contextMenuPolicy(), Qt::CustomContextMenu);
   dialogs.answers.push_back(file());
+  QSignalSpy ended(menu, &ui::InstallationMenu::finished);
   menu->backupAction()->trigger();
+  ASSERT_TRUE(ended.wait(20000));
+  form1->settle();
+  EXPECT_TRUE(ended.takeFirst().at(0).toBool());
   ASSERT_EQ(dialogs.asked.size(), 1u);
   EXPECT_EQ(dialogs.asked[0].first, FileDialogId::InstallationSaveDialog);
   const InstallationRead read = readInstallationFile(file());
@@ -69,21 +98,29 @@ TEST_F(InstallationWindowTest, TheDeviceListsMenuBacksUpTheBus) {
 }
 
 TEST_F(InstallationWindowTest, ACancelledBackupWritesNothingAndThePollWaitsMeanwhile) {
+  // The bus thread waits at a gate, so that the run's first device, a look
+  // at the session and the cancel line up behind it in this order.
+  std::promise<void> gate;
+  std::shared_future<void> open = gate.get_future().share();
+  form1->post([open](BusContext&) { open.wait(); });
+  QSignalSpy ended(menu, &ui::InstallationMenu::finished);
+  menu->backupTo(file());
+  auto* progress = form1->findChild<QProgressDialog*>("InstallationProgress");
+  ASSERT_NE(progress, nullptr);
   bool pollRanDuringRun = true;
   bool discoverDuringRun = true;
-  // The first event round is before the discovery; cancel in the one after,
-  // between two devices.
-  QTimer::singleShot(0, form1.get(), [&] {
-    QTimer::singleShot(0, form1.get(), [&] {
-      pollRanDuringRun = comRunning();
-      discoverDuringRun = discoverEnabled();
-      auto* progress = form1->findChild<QProgressDialog*>("InstallationProgress");
-      ASSERT_NE(progress, nullptr);
-      EXPECT_EQ(progress->maximum(), 5);
-      progress->cancel();
-    });
+  form1->post([&](BusContext& c) {
+    pollRanDuringRun = c.session().timers().running(TimerId::Com);
+    discoverDuringRun = c.session().model().discoverEnabled;
   });
-  EXPECT_FALSE(menu->backupTo(file()));
+  // The cancel button, as the technician presses it.
+  QPushButton* cancel = progress->findChild<QPushButton*>();
+  ASSERT_NE(cancel, nullptr);
+  QTest::mouseClick(cancel, Qt::LeftButton);
+  gate.set_value();
+  ASSERT_TRUE(ended.wait(20000));
+  form1->settle();
+  EXPECT_FALSE(ended.takeFirst().at(0).toBool());
   EXPECT_FALSE(std::filesystem::exists(file()));
   EXPECT_FALSE(pollRanDuringRun);
   EXPECT_FALSE(discoverDuringRun);
@@ -92,11 +129,13 @@ TEST_F(InstallationWindowTest, ACancelledBackupWritesNothingAndThePollWaitsMeanw
 }
 
 TEST_F(InstallationWindowTest, VerifyShowsTheDifferencesAndRestoreBringsThemBack) {
-  ASSERT_TRUE(menu->backupTo(file()));
-  link->bus().sourceController('0')->state().level = 5;
-  link->bus().amplifier('1')->state().levels[1] = 30;
+  ASSERT_TRUE(backup());
+  onSim([](SimBus& bus) {
+    bus.sourceController('0')->state().level = 5;
+    bus.amplifier('1')->state().levels[1] = 30;
+  });
 
-  EXPECT_FALSE(menu->verifyWith(file()));
+  EXPECT_FALSE(verify());
   auto* dialog = form1->findChild<ui::DifferencesDialog*>("VerifyDialog");
   ASSERT_NE(dialog, nullptr);
   auto* table = dialog->findChild<QTableWidget*>("DifferencesTable");
@@ -112,15 +151,17 @@ TEST_F(InstallationWindowTest, VerifyShowsTheDifferencesAndRestoreBringsThemBack
   EXPECT_EQ(QApplication::clipboard()->text(), lines);
   dialog->close();
 
-  EXPECT_TRUE(menu->restoreFrom(file()));
-  EXPECT_EQ(link->bus().sourceController('0')->state().level, 20);
-  EXPECT_EQ(link->bus().amplifier('1')->state().levels[1], 12);
-  EXPECT_TRUE(menu->verifyWith(file()));
+  EXPECT_TRUE(restore());
+  onSim([](SimBus& bus) {
+    EXPECT_EQ(bus.sourceController('0')->state().level, 20);
+    EXPECT_EQ(bus.amplifier('1')->state().levels[1], 12);
+  });
+  EXPECT_TRUE(verify());
 }
 
 TEST_F(InstallationWindowTest, AFileThatIsNotAnInstallationIsRefused) {
   test::writeFile(file(), "Type=Z\r\nSource=1\r\n");
-  EXPECT_FALSE(menu->restoreFrom(file()));
+  EXPECT_FALSE(restore());
   ASSERT_EQ(dialogs.errors.size(), 1u);
   EXPECT_EQ(dialogs.errors[0].rfind(file() + ": not valid JSON", 0), 0u) << dialogs.errors[0];
   EXPECT_EQ(form1->findChild<ui::DifferencesDialog*>("VerifyDialog"), nullptr);
@@ -130,12 +171,14 @@ TEST_F(InstallationWindowTest, AFileThatIsNotAnInstallationIsRefused) {
 TEST_F(InstallationWindowTest, Screenshot) {
   const QString path = qEnvironmentVariable("MLINK_VERIFY_SCREENSHOT");
   if (path.isEmpty()) GTEST_SKIP() << "MLINK_VERIFY_SCREENSHOT not set";
-  ASSERT_TRUE(menu->backupTo(file()));
-  link->bus().sourceController('0')->state().level = 5;
-  link->bus().amplifier('1')->state().levels[1] = 30;
-  link->bus().wallRemote('2')->state().backlight = 50;
-  form1->app().DeviceNames().store("Z2", "Kitchen");
-  menu->verifyWith(file());
+  ASSERT_TRUE(backup());
+  onSim([](SimBus& bus) {
+    bus.sourceController('0')->state().level = 5;
+    bus.amplifier('1')->state().levels[1] = 30;
+    bus.wallRemote('2')->state().backlight = 50;
+  });
+  form1->runOnBus([](WindowSession& w) { w.session().DeviceNames().store("Z2", "Kitchen"); });
+  verify();
   auto* dialog = form1->findChild<ui::DifferencesDialog*>("VerifyDialog");
   ASSERT_NE(dialog, nullptr);
   QTest::qWait(200);

@@ -10,8 +10,10 @@
 #include <QTimer>
 #include <deque>
 #include <functional>
+#include <optional>
+#include <type_traits>
 
-#include "app/settings_file.h"
+#include "session/settings_file.h"
 #include "sim/sim_link.h"
 #include "support/watched_link.h"
 #include "ui/log_view.h"
@@ -42,23 +44,26 @@ class UpdateLockTest : public ::testing::Test {
                    clock, error);
     ASSERT_TRUE(sim) << error;
     watched = std::make_unique<test::WatchedLink>(*sim);
-    form1 = std::make_unique<ui::TForm1>(*watched, clock, AppOptions{dir.path()}, &dialogs);
-    form2 = std::make_unique<ui::TForm2>(form1->app(), form1.get());
+    form1 = std::make_unique<ui::TForm1>(*watched, clock, SessionOptions{dir.path()}, &dialogs);
+    form2 = std::make_unique<ui::TForm2>(*form1, form1.get());
     form1->attachConfigDialog(form2.get());
     form1->show();
-    ASSERT_TRUE(
-        QTest::qWaitFor([this] { return form1->app().timers().running(TimerId::Com); }, 5000));
+    ASSERT_TRUE(ui::waitForInterface(*form1));
 
     // Z0 selected and its configuration dialog open, the image chosen, the
     // "Update" page in front.
     QTest::mouseClick(find<QPushButton>("Button1"), Qt::LeftButton);
+    form1->settle();
     clickRow(0);
-    ASSERT_EQ(form1->app().model().devices.selectedRow, 0);
+    form1->settle();
+    ASSERT_EQ(form1->view().model.devices.selectedRow, 0);
     QTest::mouseClick(find<QPushButton>("Button5"), Qt::LeftButton);
+    form1->settle();
     ASSERT_TRUE(form2->isVisible());
     dialogs.answers.push_back(kImage);
     QTest::mouseClick(find<QPushButton>("Button2"), Qt::LeftButton);
     find<QTabWidget>("PageControl1")->setCurrentIndex(static_cast<int>(Page::Update));
+    form1->settle();
   }
   void TearDown() override {
     if (form1) form1->close();
@@ -78,6 +83,22 @@ class UpdateLockTest : public ::testing::Test {
                       list->visualItemRect(list->item(row)).center());
   }
   QCheckBox* dialogIr() { return find<QCheckBox>("CheckBox1", form2.get()); }
+  // A look at the session, on the bus thread.
+  template <typename Look>
+  auto session(Look look) {
+    std::optional<std::invoke_result_t<Look, BusSession&>> result;
+    form1->runOnBus([&](WindowSession& w) { result.emplace(look(w.session())); });
+    return *result;
+  }
+  // The link's trace: written on the bus thread, read there.
+  std::string trace() {
+    std::string t;
+    form1->runOnBus([&](WindowSession&) { t = watched->trace(); });
+    return t;
+  }
+  void clearTrace() {
+    form1->runOnBus([&](WindowSession&) { watched->clearTrace(); });
+  }
 
   // What a user tries while the update runs: a device row, the sniffer,
   // "restore from PC", a switch of the configuration dialog, the keyboard
@@ -134,25 +155,27 @@ class UpdateLockTest : public ::testing::Test {
 
 TEST_F(UpdateLockTest, NothingTheUserDoesReachesTheLinkUntilTheUpdateHasEnded) {
   auto* bar = find<QProgressBar>("ProgressBar1");
-  const std::string configCode = form1->app().model().config.ConfigCode;
+  const std::string configCode = form1->view().model.config.ConfigCode;
   const bool irBefore = dialogIr()->isChecked();
 
-  // During the wait for the loader (inside the click on "Update").
-  bool clickedDuringWait = false;
-  Locked duringWait{};
-  QString waitText;
-  QTimer::singleShot(0, form1.get(), [&] {
-    clickedDuringWait = form1->app().waitingForProductId();
-    duringWait = locked();
-    waitText = bar->text();
-    clickAround();
-  });
-  watched->clearTrace();
+  clearTrace();
   QTest::mouseClick(find<QPushButton>("Button3"), Qt::LeftButton);
-  ASSERT_TRUE(clickedDuringWait);
+  // The controls are off from the click on, before the bus thread has even
+  // taken it.
+  const Locked atClick = locked();
+  clickAround();
+  // The window stays live through the wait for the loader and shows its
+  // count.
+  ASSERT_TRUE(QTest::qWaitFor([&] { return form1->view().waitingForProductId; }, 5000));
+  const Locked duringWait = locked();
+  const QString waitText = bar->text();
+  clickAround();
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] { return !form1->view().waitingForProductId && form1->view().updateHoldsLink; }, 10000));
   EXPECT_TRUE(waitText.startsWith("waiting for the device: ")) << waitText.toStdString();
   for (const auto& [what, state] :
-       {std::pair{"during the wait", duringWait}, std::pair{"after record 0", locked()}}) {
+       {std::pair{"at the click", atClick}, std::pair{"during the wait", duringWait},
+        std::pair{"after record 0", locked()}}) {
     EXPECT_TRUE(state.list) << what;
     EXPECT_TRUE(state.sniffer) << what;
     EXPECT_TRUE(state.restore) << what;
@@ -161,29 +184,34 @@ TEST_F(UpdateLockTest, NothingTheUserDoesReachesTheLinkUntilTheUpdateHasEnded) {
     EXPECT_TRUE(state.connection) << what;
     EXPECT_TRUE(state.logUsable) << what;
   }
-  ASSERT_TRUE(form1->app().updateHoldsLink());
 
   // During the upload, between the records.
   EXPECT_TRUE(bar->isTextVisible());
   EXPECT_TRUE(bar->text().startsWith("Update running: page ")) << bar->text().toStdString();
   EXPECT_TRUE(bar->text().endsWith(" of 8")) << bar->text().toStdString();
   clickAround();
-  ASSERT_TRUE(
-      QTest::qWaitFor([&] { return form1->app().firmwareUpdate().state().pageIndex >= 3; }, 10000));
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] {
+        return session([](BusSession& s) { return s.firmwareUpdate().state().pageIndex; }) >= 3;
+      },
+      10000));
   clickAround();
-  ASSERT_TRUE(QTest::qWaitFor([&] { return !form1->app().updateHoldsLink(); }, 10000));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !form1->view().updateHoldsLink; }, 10000));
+  form1->settle();
 
   // The loader got the records and nothing else; the clicks left nothing
   // behind to go out later.
-  EXPECT_EQ(watched->trace(), expectedTrace());
-  auto& bus = dynamic_cast<SimLink&>(*sim).bus();
-  ASSERT_NE(bus.deviceLoader(), nullptr);
-  for (const auto& receipt : bus.deviceLoader()->receipts()) {
-    EXPECT_EQ(receipt.attempt, 1) << "page " << receipt.page;
-  }
-  EXPECT_EQ(form1->app().model().devices.selectedRow, 0);
-  EXPECT_FALSE(form1->app().sniffer().SnifferEnabled());
-  EXPECT_EQ(form1->app().model().config.ConfigCode, configCode);
+  EXPECT_EQ(trace(), expectedTrace());
+  form1->runOnBus([&](WindowSession&) {
+    auto& bus = dynamic_cast<SimLink&>(*sim).bus();
+    ASSERT_NE(bus.deviceLoader(), nullptr);
+    for (const auto& receipt : bus.deviceLoader()->receipts()) {
+      EXPECT_EQ(receipt.attempt, 1) << "page " << receipt.page;
+    }
+  });
+  EXPECT_EQ(form1->view().model.devices.selectedRow, 0);
+  EXPECT_FALSE(form1->view().sniffing);
+  EXPECT_EQ(form1->view().model.config.ConfigCode, configCode);
   EXPECT_EQ(dialogIr()->isChecked(), irBefore);
   EXPECT_EQ(dialogs.asked, std::vector<FileDialogId>{FileDialogId::UpdateDialog});
   EXPECT_FALSE(bar->isTextVisible());
@@ -195,15 +223,18 @@ TEST_F(UpdateLockTest, NothingTheUserDoesReachesTheLinkUntilTheUpdateHasEnded) {
   // "Connection..." opened no dialog and "Search again" started no search:
   // the link is where it was, still connected.
   EXPECT_EQ(form1->findChild<QDialog*>("ConnectionDialog"), nullptr);
-  EXPECT_EQ(form1->app().linkState().phase, LinkPhase::Connected);
+  EXPECT_EQ(form1->view().link.phase, LinkPhase::Connected);
   QTest::mouseClick(find<QPushButton>("Button4"), Qt::LeftButton);
-  EXPECT_TRUE(form1->app().sniffer().SnifferEnabled());
+  form1->settle();
+  EXPECT_TRUE(form1->view().sniffing);
   QTest::mouseClick(dialogIr(), Qt::LeftButton);
-  EXPECT_EQ(form1->app().model().config.ConfigCode, "2");
-  watched->clearTrace();
+  form1->settle();
+  EXPECT_EQ(form1->view().model.config.ConfigCode, "2");
+  clearTrace();
   clickRow(1);
-  EXPECT_EQ(form1->app().model().devices.selectedRow, 1);
-  EXPECT_NE(watched->trace().find(" W"), std::string::npos);  // its state read
+  form1->settle();
+  EXPECT_EQ(form1->view().model.devices.selectedRow, 1);
+  EXPECT_NE(trace().find(" W"), std::string::npos);  // its state read
 }
 
 }  // namespace

@@ -9,9 +9,8 @@
 #include <deque>
 #include <filesystem>
 
-#include "app/settings_file.h"
+#include "session/settings_file.h"
 #include "ui/log_view.h"
-#include "ui/qt_timers.h"
 #include "ui_fixture.h"
 #include "update/update_instructions.h"
 
@@ -22,17 +21,24 @@ const auto* const kQt = ::testing::AddGlobalTestEnvironment(new test::QtEnvironm
 
 const std::string kImage = MLINK_SOURCE_DIR "/data/firmware/demo_pid12.bin";
 
+// The loader announces itself only after two reads of the wait have timed
+// out, so that the window shows the wait.
+constexpr const char* kScenario = R"({"interface": {"kind": "packet"},
+  "devices": [{"address": "Z0"}, {"address": "A1", "channels": 4}],
+  "loader": {"device": "A1", "productId": 12, "powerOnDelayMs": 1600}})";
+
 class UpdatePageTest : public ::testing::Test {
  protected:
   void SetUp() override {
     test::writeFile(dir.path() / kSettingsFileName, std::string(kAllowUpdate) + "\r\n");
     std::string error;
-    link = makeLink(LinkRequest{.option = "--sim"}, clock, error);
+    test::writeFile(dir.path() / "bus.json", kScenario);
+    link = makeLink(LinkRequest{.option = "--sim", .value = (dir.path() / "bus.json").string()},
+                    clock, error);
     ASSERT_TRUE(link) << error;
-    form1 = std::make_unique<ui::TForm1>(*link, clock, AppOptions{dir.path()}, &dialogs);
+    form1 = std::make_unique<ui::TForm1>(*link, clock, SessionOptions{dir.path()}, &dialogs);
     form1->show();
-    ASSERT_TRUE(
-        QTest::qWaitFor([this] { return form1->app().timers().running(TimerId::Com); }, 5000));
+    ASSERT_TRUE(ui::waitForInterface(*form1));
   }
   void TearDown() override {
     if (form1) form1->close();
@@ -70,32 +76,27 @@ TEST_F(UpdatePageTest, UploadFromTheClicksToTheEnd) {
   EXPECT_FALSE(button3->isEnabled());
   dialogs.answers.push_back(kImage);
   QTest::mouseClick(find<QPushButton>("Button2"), Qt::LeftButton);
+  form1->settle();
   EXPECT_EQ(dialogs.asked, std::vector<FileDialogId>{FileDialogId::UpdateDialog});
   EXPECT_EQ(find<QLineEdit>("Edit1")->text().toStdString(), kImage);
   ASSERT_TRUE(button3->isEnabled());
 
-  // Seen from inside the wait for the loader: the count on the bar, the
-  // buttons off, and a close that is refused.
-  QString waitText;
-  bool buttonsOffDuringWait = false;
-  bool stillOpenAfterClose = false;
-  QTimer::singleShot(0, form1.get(), [&] {
-    waitText = bar->isTextVisible() ? bar->text() : QString();
-    buttonsOffDuringWait = !button1->isEnabled() && !button3->isEnabled() && !button8->isEnabled();
-    form1->close();
-    stillOpenAfterClose = form1->isVisible();
-  });
+  // The buttons are off from the click; through the wait for the loader
+  // the window stays live, shows the count and refuses to close.
   QTest::mouseClick(button3, Qt::LeftButton);
+  EXPECT_TRUE(!button1->isEnabled() && !button3->isEnabled() && !button8->isEnabled());
+  ASSERT_TRUE(QTest::qWaitFor([this] { return form1->view().waitingForProductId; }, 5000));
+  const QString waitText = bar->isTextVisible() ? bar->text() : QString();
   EXPECT_TRUE(waitText.startsWith("waiting for the device: ")) << waitText.toStdString();
   EXPECT_TRUE(waitText.endsWith(" of 200")) << waitText.toStdString();
-  EXPECT_TRUE(buttonsOffDuringWait);
-  EXPECT_TRUE(stillOpenAfterClose);
-  EXPECT_TRUE(logHas("valid PID received..."));
-  // While the records go out the bar says why the window is locked.
-  EXPECT_TRUE(bar->isTextVisible());
-  EXPECT_EQ(bar->text().toStdString(), "Update running: page 1 of 8");
+  EXPECT_TRUE(!button1->isEnabled() && !button3->isEnabled() && !button8->isEnabled());
+  form1->close();
+  ASSERT_TRUE(QTest::qWaitFor([this] { return logHas("valid PID received..."); }, 10000));
+  form1->settle();
+  EXPECT_TRUE(form1->isVisible());
+  EXPECT_TRUE(logHas("Update running: the window can be closed when it has ended."));
 
-  ASSERT_TRUE(QTest::qWaitFor([this] { return !form1->app().firmwareUpdate().running(); }, 10000));
+  ASSERT_TRUE(QTest::qWaitFor([this] { return !form1->view().updateHoldsLink; }, 10000));
   EXPECT_FALSE(bar->isTextVisible());
   EXPECT_TRUE(logHas("Update finished. Have fun!"));
   EXPECT_EQ(bar->maximum(), 8);
@@ -103,11 +104,21 @@ TEST_F(UpdatePageTest, UploadFromTheClicksToTheEnd) {
   EXPECT_TRUE(button1->isEnabled());
   EXPECT_TRUE(button3->isEnabled());
   EXPECT_TRUE(button8->isEnabled());
-  auto* updateTimer = form1->findChild<QTimer*>("UpdateTimer");
-  ASSERT_NE(updateTimer, nullptr);
-  EXPECT_EQ(updateTimer->interval(), 50);
-  EXPECT_FALSE(updateTimer->isActive());
-  EXPECT_TRUE(form1->findChild<QTimer*>("ComTimer")->isActive());
+  struct Timers {
+    int updateInterval;
+    bool update, com;
+  };
+  const Timers timers = [this] {
+    Timers t{};
+    form1->runOnBus([&](WindowSession& w) {
+      const mlink::Timers& on = w.session().timers();
+      t = {on.interval(TimerId::Update), on.running(TimerId::Update), on.running(TimerId::Com)};
+    });
+    return t;
+  }();
+  EXPECT_EQ(timers.updateInterval, 50);
+  EXPECT_FALSE(timers.update);
+  EXPECT_TRUE(timers.com);
   EXPECT_TRUE(dialogs.messages.empty());
 }
 
@@ -120,10 +131,10 @@ TEST_F(UpdatePageTest, SaveLogWritesWhatTheLogShows) {
   EXPECT_EQ(dialogs.asked, std::vector<FileDialogId>{FileDialogId::LogDialog});
   EXPECT_EQ(test::readFile(path), shown.toStdString());
   EXPECT_TRUE(logHas(QString::fromStdString("log saved to " + path.string())));
-  // No temporary file stays behind.
+  // No temporary file stays behind: the settings, the scenario and the log.
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()),
                           std::filesystem::directory_iterator()),
-            2);
+            3);
 
   // A folder that does not exist: the user is told, nothing is written.
   const auto nowhere = dir.path() / "missing" / "log.txt";
@@ -139,12 +150,15 @@ TEST_F(UpdatePageTest, CaptureCanBeSwitchedOnAndOffWhileTheBusRuns) {
   const auto path = dir.path() / "capture.txt";
   dialogs.answers.push_back(path.string());
   capture->trigger();
+  form1->settle();
   EXPECT_TRUE(capture->isChecked());
   EXPECT_TRUE(logHas(QString::fromStdString("capturing traffic to " + path.string())));
 
   QTest::mouseClick(find<QPushButton>("Button1"), Qt::LeftButton);  // discovery
-  EXPECT_FALSE(form1->app().model().devices.rows.empty());
+  form1->settle();
+  EXPECT_FALSE(form1->view().model.devices.rows.empty());
   capture->trigger();
+  form1->settle();
   EXPECT_FALSE(capture->isChecked());
   const std::string captured = test::readFile(path);
   EXPECT_NE(captured.find(" TX  7E 0F"), std::string::npos) << captured.substr(0, 400);
@@ -152,12 +166,14 @@ TEST_F(UpdatePageTest, CaptureCanBeSwitchedOnAndOffWhileTheBusRuns) {
 
   // Off again: the bus goes on without the file.
   QTest::mouseClick(find<QPushButton>("Button1"), Qt::LeftButton);
+  form1->settle();
   EXPECT_EQ(test::readFile(path), captured);
-  EXPECT_FALSE(form1->app().model().devices.rows.empty());
+  EXPECT_FALSE(form1->view().model.devices.rows.empty());
 
   // A file that cannot be made leaves the capture off and says why.
   dialogs.answers.push_back((dir.path() / "missing" / "c.txt").string());
   capture->trigger();
+  form1->settle();
   EXPECT_FALSE(capture->isChecked());
   EXPECT_EQ(dialogs.errors.size(), 1U);
 }

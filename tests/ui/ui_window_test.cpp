@@ -104,9 +104,10 @@ TEST_F(WindowTest, EveryControlStartsWithItsCaptionRangeAndState) {
   EXPECT_NE(f.find<ui::LogView>("LogMemo"), nullptr);
   EXPECT_EQ(f.find<QPlainTextEdit>("Memo1")->toPlainText().split('\n').size(), 6);
   EXPECT_NE(f.find<QWidget>("Image1"), nullptr);
-  for (const char* timer : {"StartUpTimer", "ComTimer", "UpdateTimer"}) {
-    EXPECT_NE(f.form1->findChild<QTimer*>(timer), nullptr) << timer;
-  }
+  // The window's timers run on the bus thread, with the session.
+  EXPECT_TRUE(f.session([](BusSession& s) { return s.timers().running(TimerId::StartUp); }));
+  EXPECT_EQ(f.session([](BusSession& s) { return s.timers().interval(TimerId::Com); }), 100);
+  EXPECT_EQ(f.session([](BusSession& s) { return s.timers().interval(TimerId::Update); }), 50);
 
   // The dialog: five label lists of the 33 names, two backlights, three
   // switches and the two code labels.
@@ -166,6 +167,7 @@ TEST_F(WindowTest, DiscoverDevicesFillsTheDeviceListAndTheLog) {
   f.open();
   ASSERT_TRUE(f.waitForInterface());
   QTest::mouseClick(f.find<QPushButton>("Button1"), Qt::LeftButton);
+  f.settle();
   EXPECT_EQ(listRows(), (Lines{"Source Control Z-A", "Source Control Z-C", "Amplifier A1",
                                "Amplifier A3", "Sequencer S5"}));
   EXPECT_EQ(f.find<QListWidget>("ListBox1")->currentRow(), -1);
@@ -187,16 +189,20 @@ TEST_F(WindowTest, TypingIntoANameBoxNamesTheSelectedDevice) {
   f.open();
   ASSERT_TRUE(f.waitForInterface());
   QTest::mouseClick(f.find<QPushButton>("Button1"), Qt::LeftButton);
+  f.settle();
   auto* list = f.find<QListWidget>("ListBox1");
   QTest::mouseClick(list->viewport(), Qt::LeftButton, {},
                     list->visualItemRect(list->item(1)).center());
-  ASSERT_EQ(f.form1->app().model().devices.selectedRow, 1);
+  f.settle();
+  ASSERT_EQ(f.form1->view().model.devices.selectedRow, 1);
 
   QTest::keyClicks(f.find<QLineEdit>("Edit2"), "Hall");
-  EXPECT_EQ(f.form1->app().DeviceNames().lookup("Z2"), "Hall");
+  EXPECT_EQ(f.session([](BusSession& s) { return s.DeviceNames().lookup("Z2"); }), "Hall");
   EXPECT_EQ(listRows()[1], "Source Control Z-C");
 
+  // The close writes the list on the bus thread; the window goes once it has.
   f.form1->close();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !f.form1->isVisible(); }, 5000));
   EXPECT_EQ(test::readFile(f.dir / "devnames.lst"), "Z2=Hall\r\n");
 }
 
@@ -204,6 +210,7 @@ TEST_F(WindowTest, ChangeConfigShowsTheDialogAndTheStartUpSearchHidesIt) {
   test::writeFile(f.dir / "pelloway.ini", "ALLOW_CONFIG\r\n");
   f.open();
   QTest::mouseClick(f.find<QPushButton>("Button5"), Qt::LeftButton);
+  f.settle();
   EXPECT_TRUE(f.form2->isVisible());
   ASSERT_TRUE(f.waitForInterface());
   EXPECT_FALSE(f.form2->isVisible());
@@ -237,10 +244,11 @@ TEST_F(WindowTest, Screenshot) {
   f.open();
   ASSERT_TRUE(f.waitForInterface());
   QTest::mouseClick(f.find<QPushButton>("Button1"), Qt::LeftButton);
+  f.settle();
   auto* list = f.find<QListWidget>("ListBox1");
   QTest::mouseClick(list->viewport(), Qt::LeftButton, {},
                     list->visualItemRect(list->item(0)).center());
-  QTest::qWait(200);  // the state read of Z0 fills the page and its name
+  f.settle();  // the state read of Z0 fills the page and its name
   EXPECT_TRUE(f.find<QLabel>("LinkStatus")->text().startsWith("connected: "))
       << f.find<QLabel>("LinkStatus")->text().toStdString();
   ASSERT_TRUE(f.form1->grab().save(path));

@@ -3,15 +3,15 @@
 #include <cstdint>
 #include <functional>
 
-#include "app/app.h"
-#include "app/timer_schedule.h"
+#include "session/bus_session.h"
+#include "session/timer_schedule.h"
 
 namespace mlink {
 
-// The event loop of a program without a window: fires the app's timers as
+// The event loop of a program without a window: fires the session's timers as
 // they fall due until the clock reaches `untilMs` or `done()` returns true
 // (checked after every tick). Returns whether `done()` ended it.
-bool runTimerLoop(App& app, TimerSchedule& timers, std::int64_t untilMs,
+bool runTimerLoop(BusSession& session, TimerSchedule& timers, std::int64_t untilMs,
                   const std::function<bool()>& done = {});
 
 }  // namespace mlink

@@ -1,10 +1,10 @@
-// The App's selection of a device by address and the configuration transfer
-// of the selected source controller.
+// The session's selection of a device by address and the configuration
+// transfer of the selected source controller.
 #include <string>
 
-#include "app/app.h"
 #include "config/config_file.h"
 #include "control/state_read.h"
+#include "session/bus_session.h"
 
 namespace mlink {
 
@@ -21,49 +21,7 @@ std::string joined(const std::vector<std::string>& words) {
 
 }  // namespace
 
-void App::changeSetting(SettingId id, std::size_t item, int position) {
-  const bool checked = position != 0;
-  switch (id) {
-    case SettingId::Source:
-      ComboBox2Change(position);
-      break;
-    case SettingId::Level:
-      ScrollBar1Change(position);
-      break;
-    case SettingId::Mute:
-      CheckBox1Click(checked);
-      break;
-    case SettingId::Mic:
-      ScrollBar2Change(position);
-      break;
-    case SettingId::Pgm:
-      ScrollBar7Change(position);
-      break;
-    case SettingId::Label:
-      sourceLabelChange(item, position);
-      break;
-    case SettingId::Backlight:
-      UpDown1Click(position);
-      break;
-    case SettingId::Ir:
-      irEnableClick(checked);
-      break;
-    case SettingId::Paging:
-      pagingEnableClick(checked);
-      break;
-    case SettingId::RemoteBacklight:
-      UpDown2Click(position);
-      break;
-    case SettingId::RemoteIr:
-      remoteIrEnableClick(checked);
-      break;
-    case SettingId::AmpLevel:
-      ampFaderChange(item, position);
-      break;
-  }
-}
-
-void App::selectDevice(DeviceAddress address, bool readState) {
+void BusSession::selectDevice(DeviceAddress address, bool readState) {
   if (updateHoldsLink()) return;
   int row = -1;
   for (int i = 0; i < table_.DeviceCount; ++i) {
@@ -80,7 +38,7 @@ void App::selectDevice(DeviceAddress address, bool readState) {
     model_.devices.rows.push_back(deviceRowText(address));
   }
   if (readState) {
-    ListBox1Click(row);
+    selectRow(row);
     return;
   }
   model_.devices.selectedRow = row;
@@ -100,18 +58,11 @@ void App::selectDevice(DeviceAddress address, bool readState) {
   }
 }
 
-void App::Button6Click() {
-  // The working list takes the controls' values even when the user then
-  // cancels the dialog.
+void BusSession::takeConfigurationKeys() {
   setConfigurationKeys(model_, configuration_);
-  if (std::optional<std::string> chosen =
-          dialogs_.chooseFile(FileDialogId::SaveDialog1, configurationFileName_)) {
-    configurationFileName_ = *chosen;
-    saveConfigurationTo(*chosen);
-  }
 }
 
-bool App::saveConfigurationTo(const std::filesystem::path& path) {
+bool BusSession::saveConfigurationTo(const std::filesystem::path& path) {
   setConfigurationKeys(model_, configuration_);
   if (std::optional<std::string> error = writeConfigurationFile(configuration_, path)) {
     log_.append(*error);
@@ -130,8 +81,7 @@ bool App::saveConfigurationTo(const std::filesystem::path& path) {
   return true;
 }
 
-std::optional<std::string> App::restoreRefusal() const {
-  const std::optional<DeviceAddress> target = SelectedDevice(table_, model_.devices.selectedRow);
+std::optional<std::string> restoreRefusalFor(const std::optional<DeviceAddress>& target) {
   // Without a device the restore has no address; a configuration file holds
   // a source controller's settings, and sent to any other device its rows
   // would change the wall remote of another zone.
@@ -143,23 +93,11 @@ std::optional<std::string> App::restoreRefusal() const {
   return std::nullopt;
 }
 
-void App::Button7Click() {
-  if (updateHoldsLink()) return;
-  // Refused before the dialog rather than let the user pick a file for nothing.
-  if (const std::optional<std::string> refusal = restoreRefusal()) {
-    log_.append(*refusal);
-    dialogs_.showError(*refusal);
-    return;
-  }
-  // The dialog is modal: the selection cannot change while it is open.
-  if (std::optional<std::string> chosen =
-          dialogs_.chooseFile(FileDialogId::OpenDialog1, configurationFileName_)) {
-    configurationFileName_ = *chosen;
-    restoreConfigurationFrom(*chosen);
-  }
+std::optional<std::string> BusSession::restoreRefusal() const {
+  return restoreRefusalFor(SelectedDevice(table_, model_.devices.selectedRow));
 }
 
-bool App::restoreConfigurationFrom(const std::filesystem::path& path) {
+bool BusSession::restoreConfigurationFrom(const std::filesystem::path& path) {
   if (updateHoldsLink()) return false;
   if (const std::optional<std::string> refusal = restoreRefusal()) {
     log_.append(*refusal);
@@ -183,7 +121,7 @@ bool App::restoreConfigurationFrom(const std::filesystem::path& path) {
   return false;
 }
 
-RestoreResult App::restoreConfigurationList(KeyValueList list) {
+RestoreResult BusSession::restoreConfigurationList(KeyValueList list) {
   const std::optional<DeviceAddress> target = SelectedDevice(table_, model_.devices.selectedRow);
   if (!target) {
     RestoreResult nothing;
@@ -195,7 +133,8 @@ RestoreResult App::restoreConfigurationList(KeyValueList list) {
   return applyConfiguration(bus_, model_, configuration_, *target);
 }
 
-void App::holdBus(bool held) {
+void BusSession::holdBus(bool held) {
+  busHeld_ = held;
   setUpdateButtonsEnabled(!held);
   setComTimerRunning(!held);
 }

@@ -4,14 +4,14 @@
 #include <cstdint>
 #include <optional>
 
-#include "app/timers.h"
 #include "link/clock.h"
+#include "session/timers.h"
 
 namespace mlink {
 
-// The timers on a Clock, for a program's own loop (mlink) and for tests on a
-// VirtualClock: a timer that is due fires once; ticks that were missed while
-// a handler blocked are not made up, as with the window's timers.
+// The timers on a Clock, for a program's own loop (mlink, the window's bus
+// thread) and for tests on a VirtualClock: a timer that is due fires once;
+// ticks that were missed while a handler blocked are not made up.
 class TimerSchedule final : public Timers {
  public:
   explicit TimerSchedule(Clock& clock);
@@ -28,6 +28,13 @@ class TimerSchedule final : public Timers {
   // none at once. Ties go to the timer started first.
   std::optional<TimerId> waitForNext(std::int64_t untilMs);
 
+  // Without waiting: the timer that is due at `nowMs` (as waitForNext would
+  // choose it), with its next tick set one interval later; none when no
+  // timer is due yet.
+  std::optional<TimerId> takeDue(std::int64_t nowMs);
+  // When the next running timer falls due; none when every timer is stopped.
+  std::optional<std::int64_t> nextDueMs() const;
+
   // When the timer fires next; none when it is stopped.
   std::optional<std::int64_t> dueAt(TimerId id) const;
 
@@ -40,6 +47,9 @@ class TimerSchedule final : public Timers {
   };
   Entry& entry(TimerId id) { return entries_[static_cast<std::size_t>(id)]; }
   const Entry& entry(TimerId id) const { return entries_[static_cast<std::size_t>(id)]; }
+  // The running timer that falls due first, no later than `untilMs`.
+  std::optional<TimerId> first(std::int64_t untilMs) const;
+  void fired(TimerId id);
 
   Clock& clock_;
   std::array<Entry, kTimerCount> entries_{};

@@ -1,4 +1,4 @@
-#include "app/dialogs.h"
+#include "session/dialogs.h"
 
 namespace mlink {
 

@@ -1,7 +1,8 @@
-#include "app/timer_schedule.h"
+#include "session/timer_schedule.h"
 
 #include <algorithm>
 #include <iterator>
+#include <limits>
 
 namespace mlink {
 
@@ -44,7 +45,7 @@ std::optional<std::int64_t> TimerSchedule::dueAt(TimerId id) const {
   return e.due;
 }
 
-std::optional<TimerId> TimerSchedule::waitForNext(std::int64_t untilMs) {
+std::optional<TimerId> TimerSchedule::first(std::int64_t untilMs) const {
   std::optional<TimerId> next;
   for (TimerId id : kAllTimers) {
     const Entry& e = entry(id);
@@ -54,6 +55,18 @@ std::optional<TimerId> TimerSchedule::waitForNext(std::int64_t untilMs) {
       next = id;
     }
   }
+  return next;
+}
+
+void TimerSchedule::fired(TimerId id) {
+  // Due again one period after this tick, but never in the past: a handler
+  // that blocked longer than the period does not cause a burst of ticks.
+  Entry& e = entry(id);
+  e.due = std::max(e.due, clock_.nowMs()) + e.intervalMs;
+}
+
+std::optional<TimerId> TimerSchedule::waitForNext(std::int64_t untilMs) {
+  const std::optional<TimerId> next = first(untilMs);
   const std::int64_t now = clock_.nowMs();
   if (!next) {
     const bool anyRunning = std::any_of(std::begin(kAllTimers), std::end(kAllTimers),
@@ -61,12 +74,21 @@ std::optional<TimerId> TimerSchedule::waitForNext(std::int64_t untilMs) {
     if (anyRunning) clock_.sleepMs(untilMs - now);
     return std::nullopt;
   }
-  Entry& e = entry(*next);
-  clock_.sleepMs(e.due - now);
-  // Due again one period after this tick, but never in the past: a handler
-  // that blocked longer than the period does not cause a burst of ticks.
-  e.due = std::max(e.due, clock_.nowMs()) + e.intervalMs;
+  clock_.sleepMs(entry(*next).due - now);
+  fired(*next);
   return next;
+}
+
+std::optional<TimerId> TimerSchedule::takeDue(std::int64_t nowMs) {
+  const std::optional<TimerId> next = first(nowMs);
+  if (next) fired(*next);
+  return next;
+}
+
+std::optional<std::int64_t> TimerSchedule::nextDueMs() const {
+  const std::optional<TimerId> next = first(std::numeric_limits<std::int64_t>::max());
+  if (!next) return std::nullopt;
+  return entry(*next).due;
 }
 
 }  // namespace mlink

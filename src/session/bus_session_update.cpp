@@ -1,17 +1,17 @@
-// The firmware update on the "Update" page: the App is the update's host and
-// maps what the update asks for onto the window's model, timers and dialogs.
+// The firmware update on the "Update" page: the session is the update's host
+// and maps what the update asks for onto its model, timers and dialogs.
 #include <algorithm>
 #include <string>
 
-#include "app/app.h"
+#include "session/bus_session.h"
 
 namespace mlink {
 
-UpdateStartResult App::Button3Click() {
+UpdateStartResult BusSession::startUpdate() {
   return startUpdate(model_.update.binaryPath);
 }
 
-UpdateStartResult App::startUpdate(const std::string& imagePath) {
+UpdateStartResult BusSession::startUpdate(const std::string& imagePath) {
   if (update_.running()) return UpdateStartResult::AlreadyRunning;
   model_.update.binaryPath = imagePath;
   // The whole start blocks this handler, up to 150 s while the loader is
@@ -27,13 +27,13 @@ UpdateStartResult App::startUpdate(const std::string& imagePath) {
   return result;
 }
 
-UpdateTickResult App::UpdateTimerTimer() {
+UpdateTickResult BusSession::updateTick() {
   const UpdateTickResult result = update_.UpdateTick();
   showUpdateProgress();
   return result;
 }
 
-void App::showUpdateProgress() {
+void BusSession::showUpdateProgress() {
   std::string& text = model_.update.progressText;
   if (!update_.running()) {
     text.clear();
@@ -45,13 +45,13 @@ void App::showUpdateProgress() {
   }
 }
 
-void App::setUpdateButtonsEnabled(bool enabled) {
+void BusSession::setUpdateButtonsEnabled(bool enabled) {
   model_.discoverEnabled = enabled;
   model_.update.updateEnabled = enabled && !model_.update.binaryPath.empty();
   model_.update.sendCommandEnabled = enabled;
 }
 
-void App::setComTimerRunning(bool running) {
+void BusSession::setComTimerRunning(bool running) {
   // Without an open interface the start-up search still owns the timers.
   if (running && adapter_.isOpen()) {
     timers_.start(TimerId::Com);
@@ -60,7 +60,7 @@ void App::setComTimerRunning(bool running) {
   }
 }
 
-void App::setUpdateTimerRunning(bool running) {
+void BusSession::setUpdateTimerRunning(bool running) {
   if (running) {
     timers_.setInterval(TimerId::Update, kUpdateIntervalMs);
     timers_.start(TimerId::Update);
@@ -69,19 +69,19 @@ void App::setUpdateTimerRunning(bool running) {
   }
 }
 
-void App::setProgressMaximum(int maximum) {
+void BusSession::setProgressMaximum(int maximum) {
   model_.update.progressMaximum = maximum;
 }
 
-void App::setProgressPosition(int position) {
+void BusSession::setProgressPosition(int position) {
   model_.update.progress = position;
 }
 
-void App::showMessageBox(const std::string& text) {
+void BusSession::showMessageBox(const std::string& text) {
   dialogs_.showMessage(text);
 }
 
-void App::productIdWaitProgress(int readsDone, int readsAllowed) {
+void BusSession::productIdWaitProgress(int readsDone, int readsAllowed) {
   model_.update.progressText = "waiting for the device: " + std::to_string(readsDone) + " of " +
                                std::to_string(readsAllowed);
   if (updateWaitHook_) updateWaitHook_(readsDone, readsAllowed);

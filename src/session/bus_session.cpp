@@ -1,13 +1,13 @@
-#include "app/app.h"
+#include "session/bus_session.h"
 
 #include <algorithm>
 
-#include "app/settings_file.h"
 #include "control/poll_cycle.h"
 #include "control/state_read.h"
 #include "devices/device_naming.h"
 #include "devices/discovery.h"
 #include "devices/text_codec.h"
+#include "session/settings_file.h"
 
 namespace mlink {
 
@@ -22,7 +22,8 @@ int clampTo(int value, int low, int high) {
 
 }  // namespace
 
-App::App(Link& link, Clock& clock, Log& log, Timers& timers, Dialogs& dialogs, AppOptions options)
+BusSession::BusSession(Link& link, Clock& clock, Log& log, Timers& timers, Dialogs& dialogs,
+                       SessionOptions options)
     : clock_(clock),
       log_(log),
       timers_(timers),
@@ -33,11 +34,11 @@ App::App(Link& link, Clock& clock, Log& log, Timers& timers, Dialogs& dialogs, A
   options_.startUpAttempts = clampTo(options_.startUpAttempts, 1, kStartUpAttempts);
 }
 
-std::filesystem::path App::nameListPath() const {
+std::filesystem::path BusSession::nameListPath() const {
   return options_.workdir / projectFileName_;
 }
 
-void App::FormCreate() {
+void BusSession::open() {
   table_.clear();
   poll_.AmpPollCounter = 0;
   model_.configButtonsVisible = false;
@@ -69,7 +70,7 @@ void App::FormCreate() {
   timers_.start(TimerId::StartUp);
 }
 
-void App::loadNameList() {
+void BusSession::loadNameList() {
   KeyValueFileResult loaded = loadKeyValueFile(nameListPath());
   if (loaded.status == ReadStatus::Ok) {
     names_ = std::move(loaded.list);
@@ -79,7 +80,7 @@ void App::loadNameList() {
   }
 }
 
-void App::loadStateTexts() {
+void BusSession::loadStateTexts() {
   KeyValueFileResult loaded = loadKeyValueFile(options_.workdir / kStateTextsFileName);
   if (loaded.status == ReadStatus::Ok) {
     states_ = std::move(loaded.list);
@@ -88,7 +89,7 @@ void App::loadStateTexts() {
   }
 }
 
-void App::StartUpTimerTimer() {
+void BusSession::startUpAttempt() {
   model_.config.visible = false;
   if (adapter_.DetectInterface()) {
     startUpAttempts_ = kStartUpDone;
@@ -107,19 +108,19 @@ void App::StartUpTimerTimer() {
   }
 }
 
-void App::linkOpened() {
+void BusSession::linkOpened() {
   linkState_.kind = adapter_.kind();
   setLinkPhase(adapter_.usable() ? LinkPhase::Connected : LinkPhase::Incompatible);
 }
 
-void App::setLinkPhase(LinkPhase phase) {
+void BusSession::setLinkPhase(LinkPhase phase) {
   linkState_.phase = phase;
   linkState_.attempts = options_.startUpAttempts;
   linkState_.place = adapter_.link().place();
   if (linkStateHook_) linkStateHook_(linkState_);
 }
 
-void App::ComTimerTimer() {
+void BusSession::tick() {
   // A link whose device is gone has said so in the log; polling it would
   // only spend the thread, so the cycle rests until the device is back.
   if (adapter_.link().gone()) {
@@ -138,7 +139,7 @@ void App::ComTimerTimer() {
   lastCommand_ = servePollTick(controlContext(), captured, sniffer_.CaptureBuffer());
 }
 
-void App::linkLost() {
+void BusSession::linkLost() {
   timers_.stop(TimerId::Com);
   if (linkState_.phase == LinkPhase::Lost) return;
   // The device node of a pulled adapter is looked for once a second, which
@@ -150,7 +151,7 @@ void App::linkLost() {
   setLinkPhase(LinkPhase::Lost);
 }
 
-void App::ReconnectTimerTimer() {
+void BusSession::reconnectAttempt() {
   const LinkPlace place = adapter_.link().place();
   if (!adapter_.DetectAgain()) {
     if (place.remote && reconnectPauseMs_ < kReconnectLongestMs) {
@@ -165,7 +166,7 @@ void App::ReconnectTimerTimer() {
   linkOpened();
 }
 
-void App::searchAgain() {
+void BusSession::searchAgain() {
   if (updateHoldsLink()) return;
   timers_.stop(TimerId::Com);
   timers_.stop(TimerId::Reconnect);
@@ -178,7 +179,7 @@ void App::searchAgain() {
   setLinkPhase(LinkPhase::Searching);
 }
 
-void App::linkReplaced() {
+void BusSession::linkReplaced() {
   if (updateHoldsLink()) return;
   // The rows name devices on the old bus; a click on one must not address
   // whatever answers at that address on the new one.
@@ -189,32 +190,32 @@ void App::linkReplaced() {
   searchAgain();
 }
 
-ControlContext App::controlContext() {
+ControlContext BusSession::controlContext() {
   return ControlContext{bus_, model_, poll_, table_, names_, states_};
 }
 
-void App::onTimer(TimerId id) {
+void BusSession::onTimer(TimerId id) {
   // The product-id wait lets the event loop run for its repaints, so timers
   // may fall due inside it; only the update's own timer may use the link
   // while the update holds it.
   if (updateHoldsLink() && id != TimerId::Update) return;
   switch (id) {
     case TimerId::StartUp:
-      StartUpTimerTimer();
+      startUpAttempt();
       break;
     case TimerId::Com:
-      ComTimerTimer();
+      tick();
       break;
     case TimerId::Update:
-      UpdateTimerTimer();
+      updateTick();
       break;
     case TimerId::Reconnect:
-      ReconnectTimerTimer();
+      reconnectAttempt();
       break;
   }
 }
 
-bool App::FormCloseQuery() {
+bool BusSession::close() {
   // Closing the interface under a running update would leave the device with
   // half an image; the update ends by itself within seconds.
   if (update_.running()) {
@@ -228,14 +229,14 @@ bool App::FormCloseQuery() {
   return true;
 }
 
-void App::closeInterface() {
+void BusSession::closeInterface() {
   timers_.stop(TimerId::Com);
   timers_.stop(TimerId::Reconnect);
   adapter_.CloseInterface();
   setLinkPhase(LinkPhase::Closed);
 }
 
-bool App::saveNameList() {
+bool BusSession::saveNameList() {
   const std::filesystem::path path = nameListPath();
   std::string problem;
   if (nameListUnreadable_) {
@@ -252,12 +253,12 @@ bool App::saveNameList() {
   return nameListSaved_;
 }
 
-void App::Button1Click() {
+void BusSession::discover() {
   if (updateHoldsLink()) return;
   DiscoverDevices(bus_, table_, model_.devices, [this] { resetShowingPanel(); });
 }
 
-void App::resetShowingPanel() {
+void BusSession::resetShowingPanel() {
   switch (model_.page) {
     case Page::SourceController: {
       SourcePanel& p = model_.source;
@@ -284,145 +285,175 @@ void App::resetShowingPanel() {
   }
 }
 
-void App::ListBox1Click(int row) {
+void BusSession::selectRow(int row) {
   if (updateHoldsLink()) return;
   model_.devices.selectedRow =
       (row >= 0 && row < static_cast<int>(model_.devices.rows.size())) ? row : -1;
   lastStateRead_ = ReadDeviceState(controlContext());
 }
 
-void App::PageControl1Change(Page page) {
+void BusSession::showPage(Page page) {
   model_.page = page;
 }
 
-void App::Edit2Change(const std::string& text) {
-  model_.source.name = text;
+void BusSession::nameSelectedDevice(Page page, const std::string& text) {
+  switch (page) {
+    case Page::SourceController:
+      model_.source.name = text;
+      break;
+    case Page::Amplifier:
+      model_.amplifier.name = text;
+      break;
+    case Page::PowerSequencer:
+      model_.sequencer.name = text;
+      break;
+    case Page::Status:
+    case Page::Update:
+      return;
+  }
   NameDevice(names_, table_, model_.devices, text);
 }
 
-void App::Edit3Change(const std::string& text) {
-  model_.amplifier.name = text;
-  NameDevice(names_, table_, model_.devices, text);
-}
-
-void App::Edit4Change(const std::string& text) {
-  model_.sequencer.name = text;
-  NameDevice(names_, table_, model_.devices, text);
-}
-
-// The change handlers keep the user's value and raise their flag or write
-// their code; the poll cycle sends it. Values the program sets (state read,
-// reports, restore) bypass these handlers, so they are never sent back.
-// While an update holds the link they take nothing: a change kept until its
-// end would go out on a bus the user has not looked at since.
-void App::ComboBox2Change(int index) {
+// A change keeps the user's value and raises its flag or writes its code;
+// the poll cycle sends it. Values the program sets (state read, reports,
+// restore) do not come here, so they are never sent back. While an update
+// holds the link nothing is taken: a change kept until its end would go out
+// on a bus the user has not looked at since.
+void BusSession::changeSetting(SettingId id, std::size_t item, int position) {
   if (updateHoldsLink()) return;
-  // The selector offers only its entries; the command line may choose any
-  // source the devices know. Typed text that names none selects nothing.
-  model_.source.sourceIndex = (index >= 0 && index < kSourceValues) ? index : -1;
-  poll_.pending.SourceChanged = true;
-}
-
-void App::CheckBox1Click(bool checked) {
-  if (updateHoldsLink()) return;
-  model_.source.mute = checked;
-  poll_.pending.MuteChanged = true;
-}
-
-void App::ScrollBar1Change(int position) {
-  if (updateHoldsLink()) return;
-  model_.source.level = clampTo(position, 0, kBarMaximum);
-  poll_.pending.LevelChanged = true;
-}
-
-void App::ScrollBar2Change(int position) {
-  if (updateHoldsLink()) return;
-  model_.source.mic = clampTo(position, 0, kBarMaximum);
-  poll_.pending.MicChanged = true;
-}
-
-void App::ScrollBar7Change(int position) {
-  if (updateHoldsLink()) return;
-  model_.source.pgm = clampTo(position, 0, kBarMaximum);
-  poll_.pending.PgmChanged = true;
-}
-
-void App::ampFaderChange(std::size_t channel, int position) {
-  if (updateHoldsLink()) return;
-  if (channel < kAmpChannels) {
-    model_.amplifier.faders[channel] = clampTo(position, 0, kBarMaximum);
-    poll_.pending.AmpLevelChanged[channel] = true;
+  const bool checked = position != 0;
+  MainWindowModel& m = model_;
+  PendingChanges& p = poll_.pending;
+  ConfigDialogModel& d = m.config;
+  switch (id) {
+    case SettingId::Source:
+      // The selector offers only its entries; the command line may choose
+      // any source the devices know. Typed text that names none selects
+      // nothing.
+      m.source.sourceIndex = (position >= 0 && position < kSourceValues) ? position : -1;
+      p.SourceChanged = true;
+      break;
+    case SettingId::Level:
+      m.source.level = clampTo(position, 0, kBarMaximum);
+      p.LevelChanged = true;
+      break;
+    case SettingId::Mute:
+      m.source.mute = checked;
+      p.MuteChanged = true;
+      break;
+    case SettingId::Mic:
+      m.source.mic = clampTo(position, 0, kBarMaximum);
+      p.MicChanged = true;
+      break;
+    case SettingId::Pgm:
+      m.source.pgm = clampTo(position, 0, kBarMaximum);
+      p.PgmChanged = true;
+      break;
+    case SettingId::Label:
+      if (item < d.labels.size()) {
+        // Typed text that names no label leaves the list without a
+        // selection; the cycle then consumes the code without sending.
+        d.labels[item] =
+            (position >= 0 && position < static_cast<int>(kSourceLabelCount)) ? position : -1;
+        d.SourceLabelCode = std::to_string(item + 1);
+      }
+      break;
+    case SettingId::Backlight:
+      d.backlight = clampTo(position, kBacklightMinimum, kBacklightMaximum);
+      d.ConfigCode = "1";
+      break;
+    case SettingId::Ir:
+      d.irEnabled = checked;
+      d.ConfigCode = "2";
+      break;
+    case SettingId::Paging:
+      d.pagingEnabled = checked;
+      d.ConfigCode = "3";
+      break;
+    case SettingId::RemoteBacklight:
+      d.remoteBacklight = clampTo(position, kBacklightMinimum, kBacklightMaximum);
+      d.ConfigCode = "11";
+      break;
+    case SettingId::RemoteIr:
+      d.remoteIrEnabled = checked;
+      d.ConfigCode = "12";
+      break;
+    case SettingId::AmpLevel:
+      if (item < kAmpChannels) {
+        m.amplifier.faders[item] = clampTo(position, 0, kBarMaximum);
+        p.AmpLevelChanged[item] = true;
+      }
+      break;
   }
 }
 
-void App::sourceLabelChange(std::size_t input, int index) {
-  if (updateHoldsLink()) return;
-  if (input < model_.config.labels.size()) {
-    // Typed text that names no label leaves the list without a selection;
-    // the cycle then consumes the code without sending.
-    model_.config.labels[input] =
-        (index >= 0 && index < static_cast<int>(kSourceLabelCount)) ? index : -1;
-    model_.config.SourceLabelCode = std::to_string(input + 1);
+bool BusSession::nothingPending() const {
+  const ConfigDialogModel& d = model_.config;
+  return !poll_.pending.any() && d.SourceLabelCode == kNothingPending &&
+         d.ConfigCode == kNothingPending;
+}
+
+bool BusSession::changePending(SettingId id, std::size_t item) const {
+  const PendingChanges& p = poll_.pending;
+  const ConfigDialogModel& d = model_.config;
+  switch (id) {
+    case SettingId::Source:
+      return p.SourceChanged;
+    case SettingId::Level:
+      return p.LevelChanged;
+    case SettingId::Mute:
+      return p.MuteChanged;
+    case SettingId::Mic:
+      return p.MicChanged;
+    case SettingId::Pgm:
+      return p.PgmChanged;
+    case SettingId::Label:
+      return d.SourceLabelCode != kNothingPending;
+    case SettingId::Backlight:
+    case SettingId::Ir:
+    case SettingId::Paging:
+    case SettingId::RemoteBacklight:
+    case SettingId::RemoteIr:
+      return d.ConfigCode != kNothingPending;
+    case SettingId::AmpLevel:
+      return item < kAmpChannels && p.AmpLevelChanged[item];
   }
+  return false;
 }
 
-void App::UpDown1Click(int position) {
-  if (updateHoldsLink()) return;
-  model_.config.backlight = clampTo(position, kBacklightMinimum, kBacklightMaximum);
-  model_.config.ConfigCode = "1";
-}
-
-void App::UpDown2Click(int position) {
-  if (updateHoldsLink()) return;
-  model_.config.remoteBacklight = clampTo(position, kBacklightMinimum, kBacklightMaximum);
-  model_.config.ConfigCode = "11";
-}
-
-void App::irEnableClick(bool checked) {
-  if (updateHoldsLink()) return;
-  model_.config.irEnabled = checked;
-  model_.config.ConfigCode = "2";
-}
-
-void App::pagingEnableClick(bool checked) {
-  if (updateHoldsLink()) return;
-  model_.config.pagingEnabled = checked;
-  model_.config.ConfigCode = "3";
-}
-
-void App::remoteIrEnableClick(bool checked) {
-  if (updateHoldsLink()) return;
-  model_.config.remoteIrEnabled = checked;
-  model_.config.ConfigCode = "12";
-}
-
-void App::Button5Click() {
-  model_.config.visible = true;
-}
-
-void App::Form2Close() {
-  model_.config.visible = false;
-}
-
-void App::Button2Click() {
-  if (updateHoldsLink()) return;
-  if (std::optional<std::string> chosen =
-          dialogs_.chooseFile(FileDialogId::UpdateDialog, model_.update.binaryPath)) {
-    model_.update.binaryPath = *chosen;
-    model_.update.updateEnabled = true;
+ChangeSent BusSession::sendChange(SettingId id, std::size_t item, int position, int ticks) {
+  changeSetting(id, item, position);
+  ChangeSent result;
+  // A report that arrives first keeps the change back for a tick, as in the
+  // window; a bus that reports without pause gives up after `ticks`.
+  for (int t = 0; t < ticks && changePending(id, item); ++t) {
+    tick();
+    if (lastCommand_) result.exchange = lastCommand_;
   }
+  result.sent = !changePending(id, item);
+  return result;
 }
 
-void App::Button4Click() {
+void BusSession::showConfigDialog(bool visible) {
+  model_.config.visible = visible;
+}
+
+void BusSession::chooseImage(const std::string& path) {
+  if (updateHoldsLink()) return;
+  model_.update.binaryPath = path;
+  model_.update.updateEnabled = true;
+}
+
+void BusSession::toggleSniffer() {
   if (updateHoldsLink()) return;
   sniffer_.Button4Click(adapter_);
 }
 
-void App::Edit12Change(const std::string& text) {
+void BusSession::setRawCommand(const std::string& text) {
   model_.update.rawCommand = text;
 }
 
-RawCommandResult App::Button8Click() {
+RawCommandResult BusSession::sendRawCommand() {
   if (updateHoldsLink()) return RawCommandResult::NotSent;
   return SendRawCommand(bus_, model_.update.rawCommand);
 }

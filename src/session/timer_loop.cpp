@@ -1,12 +1,12 @@
-#include "app/timer_loop.h"
+#include "session/timer_loop.h"
 
 namespace mlink {
 
-bool runTimerLoop(App& app, TimerSchedule& timers, std::int64_t untilMs,
+bool runTimerLoop(BusSession& session, TimerSchedule& timers, std::int64_t untilMs,
                   const std::function<bool()>& done) {
   if (done && done()) return true;
   while (std::optional<TimerId> fired = timers.waitForNext(untilMs)) {
-    app.onTimer(*fired);
+    session.onTimer(*fired);
     if (done && done()) return true;
   }
   return false;

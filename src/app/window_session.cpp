@@ -1,0 +1,72 @@
+#include "app/window_session.h"
+
+#include "link/link_notice.h"
+
+namespace mlink {
+
+WindowSession::WindowSession(std::unique_ptr<Link> link, LinkRequest request,
+                             std::optional<std::filesystem::path> memoryFile, Clock& clock,
+                             Log& log, Timers& timers, Dialogs& dialogs, SessionOptions options)
+    : log_(log), memoryFile_(std::move(memoryFile)) {
+  link_ = std::make_unique<SwitchableLink>(std::move(link));
+  capture_ = std::make_unique<CaptureSwitch>(*link_, clock);
+  setLinkNoticeSink(*capture_, [this](const std::string& line) { log_.append(line); });
+  session_ =
+      std::make_unique<BusSession>(*capture_, clock, log, timers, dialogs, std::move(options));
+  connections_ =
+      std::make_unique<Connections>(*session_, *link_, clock, std::move(request), memoryFile_);
+  session_->setLinkStateHook([this](const LinkState& state) {
+    if (const std::optional<std::string> error = connections_->stateChanged(state)) {
+      log_.append("connection not remembered in " + memoryFile_->string() + ": " + *error);
+    }
+  });
+}
+
+WindowSession::~WindowSession() {
+  // The connections go before the session: no change of the link's state
+  // may reach them on the way out.
+  session_->setLinkStateHook({});
+}
+
+void WindowSession::connect(const ConnectionChoice& choice) {
+  if (const std::string error = connections_->connect(choice); !error.empty()) {
+    const std::string text = "not connected to " + choiceText(choice) + ": " + error;
+    log_.append(text);
+    session_->dialogs().showError(text);
+  }
+}
+
+void WindowSession::switchCapture(const std::optional<std::string>& path) {
+  if (!path) {
+    const std::string was = capture_->capturePath();
+    capture_->stopCapture();
+    if (!was.empty()) log_.append("traffic capture ended: " + was);
+    return;
+  }
+  if (const std::string error = capture_->startCapture(*path); !error.empty()) {
+    log_.append("traffic capture not started: " + error);
+    session_->dialogs().showError(error);
+  } else {
+    log_.append("capturing traffic to " + *path);
+  }
+}
+
+SessionView WindowSession::view() const {
+  SessionView v;
+  const BusSession& s = *session_;
+  v.model = s.model();
+  v.link = s.linkState();
+  const DeviceTable& table = s.deviceTable();
+  v.devices.assign(table.slots.begin(), table.slots.begin() + table.DeviceCount);
+  v.sniffing = s.sniffer().SnifferEnabled();
+  v.updateHoldsLink = s.updateHoldsLink();
+  v.waitingForProductId = s.waitingForProductId();
+  v.busHeld = s.busHeld();
+  v.capturing = capture_->capturing();
+  v.capturePath = capture_->capturePath();
+  v.connection = connections_->current();
+  v.recentServers = connections_->memory().servers;
+  return v;
+}
+
+}  // namespace mlink

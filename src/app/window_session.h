@@ -1,0 +1,80 @@
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/capture_switch.h"
+#include "app/connection.h"
+#include "app/link_registry.h"
+#include "control/main_window_model.h"
+#include "devices/device_table.h"
+#include "session/bus_session.h"
+
+namespace mlink {
+
+// What the window shows of its session, taken whole on the bus thread after
+// every event, so that the window never shows half of an operation.
+struct SessionView {
+  MainWindowModel model;
+  LinkState link;
+  // The address behind each row of the device list.
+  std::vector<DeviceAddress> devices;
+  bool sniffing = false;
+  bool updateHoldsLink = false;
+  bool waitingForProductId = false;
+  // A backup, verify or restore of the whole installation holds the bus.
+  bool busHeld = false;
+  bool capturing = false;
+  std::string capturePath;
+  // The connection the link was made from, and the recent serial servers.
+  LinkRequest connection;
+  std::vector<ConnectionChoice> recentServers;
+  // The last of the window's events that the bus thread has handled.
+  std::uint64_t handled = 0;
+
+  bool operator==(const SessionView&) const = default;
+};
+
+// Everything the window's bus thread owns: the switchable link with its
+// capture, the bus session on it and the connections that replace the link.
+// Made and used on the bus thread only.
+class WindowSession {
+ public:
+  // `link` was made from `request`; the last connection that found an
+  // interface is remembered in `memoryFile` (none: nothing is remembered).
+  WindowSession(std::unique_ptr<Link> link, LinkRequest request,
+                std::optional<std::filesystem::path> memoryFile, Clock& clock, Log& log,
+                Timers& timers, Dialogs& dialogs, SessionOptions options);
+  ~WindowSession();
+  WindowSession(const WindowSession&) = delete;
+  WindowSession& operator=(const WindowSession&) = delete;
+
+  BusSession& session() { return *session_; }
+  Connections& connections() { return *connections_; }
+  CaptureSwitch& capture() { return *capture_; }
+  SwitchableLink& link() { return *link_; }
+  Log& log() { return log_; }
+
+  // Connects to the chosen link; a link that cannot be made is said in the
+  // log and in an error message, and the present one is kept.
+  void connect(const ConnectionChoice& choice);
+  // The log menu's capture: starts one into `path` or, with none, ends the
+  // one that runs; says so in the log (and a failure in a message).
+  void switchCapture(const std::optional<std::string>& path);
+
+  SessionView view() const;
+
+ private:
+  Log& log_;
+  std::optional<std::filesystem::path> memoryFile_;
+  std::unique_ptr<SwitchableLink> link_;
+  std::unique_ptr<CaptureSwitch> capture_;
+  std::unique_ptr<BusSession> session_;
+  std::unique_ptr<Connections> connections_;
+};
+
+}  // namespace mlink

@@ -7,6 +7,7 @@
 #include <optional>
 #include <ostream>
 #include <string>
+#include <vector>
 
 #include "app/user_folder.h"
 #include "support/temp_dir.h"
@@ -109,6 +110,40 @@ TEST_F(UserFolderTest, AFolderThatCannotBeMadeIsAnError) {
   writeFile(dir / "file", "XDG_DATA_HOME names a file");
   const UserFolder made = openUserFolder((dir / "file").c_str(), nullptr, {data});
   EXPECT_NE(made.error.find("cannot make the folder"), std::string::npos) << made.error;
+}
+
+// Where a program looks for its data is found from where it is, never from
+// a path compiled into it.
+TEST(DataFoldersTest, AnInstalledProgramLooksUnderItsOwnPrefix) {
+  TempDir dir;
+  const fs::path prefix = dir / "opt" / "ml";
+  writeFile(prefix / "bin" / "morvaline-link", "");
+  writeFile(prefix / "share" / "morvaline-link" / "demo" / "pelloway.ini", "ALLOW_CONFIG\n");
+  const std::vector<fs::path> folders = dataFoldersOf(prefix / "bin" / "morvaline-link");
+  EXPECT_EQ(folders, std::vector<fs::path>{prefix / "share" / "morvaline-link"});
+  EXPECT_EQ(findDemoSettings(folders),
+            prefix / "share" / "morvaline-link" / "demo" / "pelloway.ini");
+}
+
+TEST(DataFoldersTest, AProgramInItsBuildFolderFindsTheSourceTreeThatTheBuildNamed) {
+  TempDir dir;
+  const fs::path build = dir / "src" / "build" / "default";
+  writeFile(build / "morvaline-link", "");
+  writeFile(build / kSourceDataFile, "../../data\n");
+  writeFile(dir / "src" / "data" / "demo" / "pelloway.ini", "ALLOW_UPDATE\n");
+  const std::vector<fs::path> folders = dataFoldersOf(build / "morvaline-link");
+  EXPECT_EQ(folders, (std::vector<fs::path>{dir / "src" / "build" / "share" / "morvaline-link",
+                                            dir / "src" / "data"}));
+  EXPECT_EQ(findDemoSettings(folders), dir / "src" / "data" / "demo" / "pelloway.ini");
+}
+
+// The file that this build wrote beside its programs leads to this source tree.
+TEST(DataFoldersTest, ThisBuildNamesItsSourceTree) {
+  const std::optional<fs::path> found =
+      findDemoSettings(dataFoldersOf(fs::path(MLINK_BINARY_DIR) / "morvaline-link"));
+  ASSERT_TRUE(found.has_value());
+  EXPECT_TRUE(fs::equivalent(*found, fs::path(MLINK_SOURCE_DIR) / "data" / "demo" / "pelloway.ini"))
+      << *found;
 }
 
 TEST(UserFolderNoVariablesTest, NeitherVariableIsAnError) {

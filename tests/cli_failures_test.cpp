@@ -93,7 +93,7 @@ TEST_F(CliFailureTest, ALinkLostDuringTheProductIdWaitEndsTheUpdateAtOnce) {
       "devices": [{"address": "A1"}],
       "loader": {"device": "A1", "productId": 12, "powerOn": "start", "silent": true},
       "lineFaults": {"unplugAtMs": 1500}})");
-  const CliOutcome r = run(bus, {"update", MLINK_DATA_DIR "/firmware/demo_pid12.bin"});
+  const CliOutcome r = run(bus, {"update", MLINK_SOURCE_DIR "/data/firmware/demo_pid12.bin"});
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(countStartingWith(r, kSimLost), 1u) << r.out;
   // Not the message box of a wrong product id: the adapter is missing.
@@ -102,7 +102,7 @@ TEST_F(CliFailureTest, ALinkLostDuringTheProductIdWaitEndsTheUpdateAtOnce) {
 }
 
 TEST_F(CliFailureTest, AGarbledAnswerIsNeitherShownNorSaved) {
-  const std::string faults = MLINK_DATA_DIR "/sim/faults.json";
+  const std::string faults = MLINK_SOURCE_DIR "/data/sim/faults.json";
   // Z2 answers its level queries garbled; it has level 12.
   const CliOutcome read = run(faults, {"read", "Z2"});
   EXPECT_EQ(read.status, 1);

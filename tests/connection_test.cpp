@@ -88,6 +88,26 @@ TEST(ConnectionChoiceTest, TheFirstAdapterIsRememberedAsTheAdapterItFound) {
   EXPECT_EQ(choiceText({"--ftdi", "1", {}}), "--ftdi=1");
 }
 
+TEST(ConnectionChoiceTest, OnlyASimulatedBusOfTheCommandLineIsNeverRemembered) {
+  struct Case {
+    LinkRequest start;
+    bool remembered;
+  };
+  const Case cases[] = {
+      {{}, true},
+      {{.option = "--port", .value = "/dev/ttyUSB1", .chosen = 1}, true},
+      {{.option = "--rfc2217", .value = "bench:4001", .chosen = 1}, true},
+      {{.option = "--tcp", .value = "rack:5000", .chosen = 1}, true},
+      {{.option = "--ftdi", .value = "1", .chosen = 1}, true},
+      {{.option = "--d2xx", .chosen = 1}, true},
+      {{.option = "--sim", .chosen = 1, .pace = true}, false},
+      {{.option = "--sim", .value = "hall.json", .chosen = 1}, false},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(remembersStartLink(c.start), c.remembered) << c.start.option << " " << c.start.value;
+  }
+}
+
 TEST(ConnectionChoiceTest, ARememberedAdapterIsFoundUnderItsNewNumber) {
   test::PtyPeer adapter;
   adapter.start();

@@ -21,6 +21,7 @@
 #include <numeric>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "bus/interface_adapter.h"
@@ -73,24 +74,48 @@ class Rig {
   virtual std::unique_ptr<Link> makeLink() = 0;
   // The device puts these bytes on the line towards the link.
   virtual void deviceSends(const Bytes& bytes) = 0;
-  // Whether deviceSends may be called while the link waits in a read.
-  virtual bool sendsWhileReading() const { return true; }
+  // The device sends each of `sends` its time from now, while the link may be
+  // waiting in a read: by default from a thread of its own, which
+  // deviceFinished() waits for.
+  virtual void deviceSendsLater(std::vector<std::pair<milliseconds, Bytes>> sends) {
+    later_ = std::thread([this, sends = std::move(sends)] {
+      const auto start = Clock::now();
+      for (const auto& [after, bytes] : sends) {
+        std::this_thread::sleep_until(start + after);
+        deviceSends(bytes);
+      }
+    });
+  }
+  void deviceFinished() {
+    if (later_.joinable()) later_.join();
+  }
   // The next n bytes the device got from the link (fewer if the wait ran
   // out); none when the device side cannot show raw bytes (a simulated bus).
   virtual std::optional<Bytes> deviceReceives(std::size_t n, int waitMs) = 0;
-  // Whether simulated devices answer bus frames on this rig.
-  virtual bool hasDevices() const { return false; }
+  // Empty when a device on this rig answers the frame "<Z0.R0,s1-??>"; else
+  // why none does.
+  virtual std::string withoutDevices() const { return {}; }
   // The device, or the server in front of it, is gone. False if the rig cannot.
   virtual bool vanish() = 0;
   // The line settings the device side sees; null when they do not reach it.
   virtual std::optional<termios> deviceLine() { return std::nullopt; }
   // Whether the link can set the line (false for a raw TCP server).
   virtual bool setsLine() const { return true; }
+
+ private:
+  std::thread later_;
 };
+
+// The source controller Z0 behind the test's own end of a line: it answers
+// its status query and nothing else, so every other test sees only the bytes
+// it sends itself.
+std::string sourceControllerZ0(const std::string& request) {
+  return request == "<Z0.R0,s1-??>" ? "<R0.Z0,As-00>" : "";
+}
 
 class PtyRig : public Rig {
  public:
-  PtyRig() { peer_.start(); }
+  PtyRig() { peer_.start(PtyPeer::answeringFrames(sourceControllerZ0)); }
   void deviceSends(const Bytes& bytes) override { peer_.send(bytes); }
   std::optional<Bytes> deviceReceives(std::size_t n, int waitMs) override {
     peer_.waitForReceived(taken_ + n, waitMs);
@@ -182,14 +207,18 @@ class SimRig final : public Rig {
     return link;
   }
   void deviceSends(const Bytes& bytes) override { sim_->bus().injectNoise(bytes); }
-  // The link and its bus belong to one thread.
-  bool sendsWhileReading() const override { return false; }
+  // The link and its bus belong to one thread: the bus brings the bytes at
+  // their time of the link's clock.
+  void deviceSendsLater(std::vector<std::pair<milliseconds, Bytes>> sends) override {
+    for (auto& [after, bytes] : sends) {
+      sim_->bus().injectNoiseAt(clock_.nowMs() + after.count(), std::move(bytes));
+    }
+  }
   std::optional<Bytes> deviceReceives(std::size_t, int) override { return std::nullopt; }
   bool vanish() override {
     sim_->bus().unplug();
     return true;
   }
-  bool hasDevices() const override { return true; }
 
  private:
   SteadyClock clock_;
@@ -231,7 +260,6 @@ class SimServerRig final : public Rig {
     return true;
   }
   bool setsLine() const override { return !front_ || front_->rfc2217(); }
-  bool hasDevices() const override { return true; }
 
  private:
   std::string error_;
@@ -307,6 +335,9 @@ class LoopbackRig final : public Rig {
     return got;
   }
   bool vanish() override { return false; }
+  std::string withoutDevices() const override {
+    return "a loopback plug has no devices: the link reads back what it wrote";
+  }
 
  private:
   std::string device_;
@@ -335,6 +366,9 @@ class LinkContract : public ::testing::TestWithParam<std::string> {
     ASSERT_TRUE(link);
     ASSERT_EQ(link->open(0), ft::kOk) << link->openProblem();
     ASSERT_EQ(link->setTimeouts(kReadMs, kWriteMs), ft::kOk);
+  }
+  void TearDown() override {
+    if (rig) rig->deviceFinished();
   }
 
   Bytes readBytes(std::size_t wanted, FtStatus& status) {
@@ -380,18 +414,13 @@ TEST_P(LinkContract, PartialReadDeliversWhatCameWhenTheTimeOutRunsOut) {
 }
 
 TEST_P(LinkContract, ReadJoinsBytesThatArriveWhileItWaits) {
-  if (!rig->sendsWhileReading()) GTEST_SKIP() << "the device side runs on the link's thread";
   ASSERT_EQ(link->setTimeouts(3000, kWriteMs), ft::kOk);
-  std::thread device([this] {
-    std::this_thread::sleep_for(milliseconds(20));
-    rig->deviceSends(bytesOf("<R0.Z0,"));
-    std::this_thread::sleep_for(milliseconds(40));
-    rig->deviceSends(bytesOf("A1-21>"));
-  });
+  rig->deviceSendsLater(
+      {{milliseconds(20), bytesOf("<R0.Z0,")}, {milliseconds(60), bytesOf("A1-21>")}});
   const auto start = Clock::now();
   const Bytes got = readBytes(13);
   const auto elapsed = Clock::now() - start;
-  device.join();
+  rig->deviceFinished();
   EXPECT_EQ(got, bytesOf("<R0.Z0,A1-21>"));
   EXPECT_LT(elapsed, milliseconds(3000));  // done when all bytes are in, not at the time-out
 }
@@ -484,7 +513,7 @@ TEST_P(LinkContract, ClosedLinkRefusesEveryOperationAndOpensAgain) {
 }
 
 TEST_P(LinkContract, DeviceAnswersAFrameWithinTheReadTimeOut) {
-  if (!rig->hasDevices()) GTEST_SKIP() << "no simulated devices on this rig";
+  if (const std::string why = rig->withoutDevices(); !why.empty()) GTEST_SKIP() << why;
   ASSERT_EQ(link->resetDevice(), ft::kOk);
   const Bytes query = bytesOf("<Z0.R0,s1-??>");
   std::size_t written = 0;

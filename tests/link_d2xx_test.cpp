@@ -101,7 +101,11 @@ TEST(D2xxLoaderTest, FoundByItsUsualNameOnTheLibraryPath) {
 // already in the process (libftdi's). The stand-in tells which one took its
 // call; loaded plainly, a copy of it shows that the test can see the fault.
 TEST(D2xxLoaderTest, LibrarysOwnLibusbIsNotReplacedByTheSystems) {
-  if (sanitized()) GTEST_SKIP() << "the sanitizer runtime cannot load with RTLD_DEEPBIND";
+  if (sanitized()) {
+    GTEST_SKIP() << "a sanitizer build loads the library without RTLD_DEEPBIND (the sanitizer "
+                    "runtime aborts on it), so there its calls may reach the system's libusb; "
+                    "the builds without the sanitizer keep them apart and run this test";
+  }
   ASSERT_NE(::dlopen("libusb-1.0.so.0", RTLD_NOW | RTLD_GLOBAL), nullptr) << ::dlerror();
   PtyPeer peer;
   peer.start();

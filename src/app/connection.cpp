@@ -132,6 +132,10 @@ void rememberConnection(ConnectionMemory& memory, const ConnectionChoice& choice
   if (memory.servers.size() > kRecentServers) memory.servers.resize(kRecentServers);
 }
 
+bool remembersStartLink(const LinkRequest& start) {
+  return start.option != "--sim";
+}
+
 SwitchableLink::SwitchableLink(std::unique_ptr<Link> link) : link_(std::move(link)) {}
 
 void SwitchableLink::replace(std::unique_ptr<Link> link) {
@@ -151,7 +155,8 @@ Connections::Connections(BusSession& session, SwitchableLink& link, Clock& clock
       link_(link),
       clock_(clock),
       current_(std::move(current)),
-      memoryFile_(std::move(memoryFile)) {
+      memoryFile_(std::move(memoryFile)),
+      rememberCurrent_(remembersStartLink(current_)) {
   if (memoryFile_) memory_ = loadConnectionMemory(*memoryFile_);
 }
 
@@ -166,12 +171,15 @@ std::string Connections::connect(const ConnectionChoice& choice) {
   session_.closeInterface();
   link_.replace(std::move(link));
   current_ = std::move(request);
+  rememberCurrent_ = true;
   session_.linkReplaced();
   return {};
 }
 
 std::optional<std::string> Connections::stateChanged(const LinkState& state) {
-  if (state.phase != LinkPhase::Connected || !memoryFile_) return std::nullopt;
+  if (state.phase != LinkPhase::Connected || !memoryFile_ || !rememberCurrent_) {
+    return std::nullopt;
+  }
   const ConnectionMemory before = memory_;
   rememberConnection(memory_, choiceFor(current_, state.place));
   if (memory_.last == before.last && memory_.servers == before.servers) return std::nullopt;

@@ -60,6 +60,14 @@ std::optional<std::string> saveConnectionMemory(const ConnectionMemory& memory,
 // a serial server at the head of the recent servers.
 void rememberConnection(ConnectionMemory& memory, const ConnectionChoice& choice);
 
+// Whether the link the window starts on is remembered once it finds an
+// interface. A simulated bus named on the command line (the menu's demo
+// action, scripts/run) is a look at the demo, not a choice of the way to the
+// bus: it never takes the place of the adapter that the next plain start
+// looks for. Every other start link is remembered, and so is every link
+// chosen in the dialog, the simulated bus too.
+bool remembersStartLink(const LinkRequest& start);
+
 // The window's link, which the technician can replace while the program
 // runs: every operation goes to the link it holds, and notices of every link
 // it takes reach the same sink.
@@ -83,8 +91,9 @@ class SwitchableLink final : public ForwardingLink, public LinkNoticeSource {
 // chose and remembers, per user, the last one that found an interface.
 class Connections {
  public:
-  // `current` is the request the link was made from; without a memory file
-  // nothing is remembered (a test, or a user without a home folder).
+  // `current` is the request the link was made from (remembered as
+  // remembersStartLink says); without a memory file nothing is remembered
+  // (a test, or a user without a home folder).
   Connections(BusSession& session, SwitchableLink& link, Clock& clock, LinkRequest current,
               std::optional<std::filesystem::path> memoryFile);
 
@@ -106,6 +115,7 @@ class Connections {
   LinkRequest current_;
   std::optional<std::filesystem::path> memoryFile_;
   ConnectionMemory memory_;
+  bool rememberCurrent_;
 };
 
 }  // namespace mlink

@@ -56,18 +56,23 @@ std::optional<fs::path> findDemoSettings(const std::vector<fs::path>& dataFolder
   return std::nullopt;
 }
 
-std::optional<fs::path> installedDataFolder() {
-  std::error_code ec;
-  const fs::path program = fs::read_symlink("/proc/self/exe", ec);
-  if (ec || !program.has_parent_path()) return std::nullopt;
-  return program.parent_path().parent_path() / "share" / kUserFolderName;
+std::vector<fs::path> dataFoldersOf(const fs::path& program) {
+  const fs::path bin = program.parent_path();
+  std::vector<fs::path> folders{bin.parent_path() / "share" / kUserFolderName};
+  const FileContent named = readWholeFile(bin / kSourceDataFile);
+  if (named.status == ReadStatus::Ok) {
+    std::string line(named.bytes.begin(), named.bytes.end());
+    line = line.substr(0, line.find_first_of("\r\n"));
+    if (!line.empty()) folders.push_back((bin / line).lexically_normal());
+  }
+  return folders;
 }
 
 std::vector<fs::path> demoDataFolders() {
-  std::vector<fs::path> folders;
-  if (std::optional<fs::path> installed = installedDataFolder()) folders.push_back(*installed);
-  folders.emplace_back(MLINK_DATA_DIR);
-  return folders;
+  std::error_code ec;
+  const fs::path program = fs::read_symlink("/proc/self/exe", ec);
+  if (ec || !program.has_parent_path()) return {};
+  return dataFoldersOf(program);
 }
 
 UserFolder openUserFolder(const char* xdgDataHome, const char* home,

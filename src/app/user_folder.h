@@ -29,20 +29,24 @@ struct UserFolder {
 UserFolder prepareUserFolder(const std::filesystem::path& folder,
                              const std::filesystem::path& settingsTemplate);
 
-// The first of `candidates` that holds the demo's settings file: the
-// installed data folder (share/morvaline-link/demo beside the program's bin
-// folder) comes first, the source tree's data/demo for a program run from
-// its build folder after it.
+// The first of `dataFolders` that holds the demo's settings file
+// (demo/pelloway.ini).
 std::optional<std::filesystem::path> findDemoSettings(
     const std::vector<std::filesystem::path>& dataFolders);
 
-// share/morvaline-link of the installation this program runs from, found
-// from /proc/self/exe, so that an installation under any prefix finds its own
-// data.
-std::optional<std::filesystem::path> installedDataFolder();
+// A build writes this file beside its programs, one line: the source tree's
+// data folder, relative to the build folder. It is never installed.
+inline constexpr const char* kSourceDataFile = "mlink-source-data";
 
-// Where the demo's settings file may be: the installed data folder, then the
-// source tree's data folder of this build.
+// Where the data of the program at `program` may be, in this order: the data
+// folder of the installation it belongs to (PREFIX/share/morvaline-link for
+// PREFIX/bin/morvaline-link, whatever the prefix), then the source tree's
+// data folder that a build folder names in kSourceDataFile beside the
+// program. Both are found at run time: no path is compiled in, so an
+// installed program never reads from the tree it was built in.
+std::vector<std::filesystem::path> dataFoldersOf(const std::filesystem::path& program);
+
+// dataFoldersOf this program (/proc/self/exe); none when it cannot be found.
 std::vector<std::filesystem::path> demoDataFolders();
 
 // All of the above for one start: the user's data folder from the two

@@ -508,6 +508,11 @@ void SimBus::injectNoise(std::span<const std::uint8_t> bytes) {
   }
 }
 
+void SimBus::injectNoiseAt(std::int64_t atMs, std::vector<std::uint8_t> bytes) {
+  events_.schedule(std::max(atMs * 1000, nowUs_),
+                   [this, bytes = std::move(bytes)] { injectNoise(bytes); });
+}
+
 void SimBus::loaderSend(std::int64_t atUs, std::span<const std::uint8_t> bytes) {
   trace(atUs, deviceLoader_->name() + " loader> " + hexBytes(bytes));
   const std::int64_t byteUs = pace_ ? kLoaderFraming.byteTimeUs() : 0;

@@ -81,6 +81,10 @@ class SimBus {
   bool injectFrame(std::string_view frame, bool answered = true);
   // Bytes that appear on the host's line now.
   void injectNoise(std::span<const std::uint8_t> bytes);
+  // The same at `atMs` of the link's clock (now, if that has passed), as
+  // something on the bus that the link's own time brings, so that a read
+  // waiting on the link wakes for it.
+  void injectNoiseAt(std::int64_t atMs, std::vector<std::uint8_t> bytes);
   // Pulls the adapter out: from now on every operation of the link fails.
   void unplug();
 

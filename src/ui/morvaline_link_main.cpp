@@ -57,16 +57,8 @@ bool asksForHelpOrVersion(int argc, char** argv) {
 int main(int argc, char** argv) {
   CLI::App cli{"Morvaline Link: service tool for installed audio systems", "morvaline-link"};
   cli.set_version_flag("--version", std::string("morvaline-link ") + mlink::kVersion);
-  mlink::LinkRequest linkOptions;
-  std::string workdir = ".";
-  bool userFolder = false;
-  mlink::addLinkOptions(cli, linkOptions);
-  CLI::Option* workdirOption = cli.add_option(
-      "--workdir", workdir, "working folder with pelloway.ini, the name list and states.txt");
-  cli.add_flag("--user-folder", userFolder,
-               "work in the user's data folder, $XDG_DATA_HOME/morvaline-link, made on first "
-               "start with the demo's pelloway.ini (the desktop menu starts the window so)")
-      ->excludes(workdirOption);
+  mlink::ui::WindowOptions options;
+  mlink::ui::addWindowOptions(cli, options);
   if (asksForHelpOrVersion(argc, argv)) {
     try {
       cli.parse(argc, argv);
@@ -82,7 +74,8 @@ int main(int argc, char** argv) {
   } catch (const CLI::ParseError& e) {
     return cli.exit(e) == 0 ? 0 : kExitUsage;
   }
-  if (userFolder) {
+  std::string workdir = options.workdir;
+  if (options.userFolder) {
     const mlink::UserFolder folder = mlink::openUserFolder(
         std::getenv("XDG_DATA_HOME"), std::getenv("HOME"), mlink::demoDataFolders());
     if (!folder.error.empty()) {
@@ -100,25 +93,15 @@ int main(int argc, char** argv) {
         mlink::connectionMemoryPath(std::getenv("XDG_CONFIG_HOME"), std::getenv("HOME"));
     const mlink::ConnectionMemory memory =
         memoryFile ? mlink::loadConnectionMemory(*memoryFile) : mlink::ConnectionMemory{};
-    mlink::LinkRequest request = mlink::ui::startLinkRequest(linkOptions, memory);
-    const bool remembered = linkOptions.chosen == 0 && memory.last;
-    std::string error;
-    std::unique_ptr<mlink::Link> link = mlink::makeLink(request, clock, error);
-    if (!link && remembered) {
-      // A remembered connection that cannot be made any more (its scenario
-      // file is gone) must not keep the window from starting.
-      std::cerr << "morvaline-link: the last connection, " << mlink::choiceText(*memory.last)
-                << ", cannot be made: " << error << '\n';
-      request = linkOptions;
-      link = mlink::makeLink(request, clock, error);
-    }
-    if (!link) {
-      std::cerr << "morvaline-link: " << error << '\n';
-      QMessageBox::critical(nullptr, "Morvaline Link", QString::fromStdString(error));
+    mlink::ui::StartLink start = mlink::ui::makeStartLink(options.link, memory, clock);
+    if (!start.notice.empty()) std::cerr << "morvaline-link: " << start.notice << '\n';
+    if (!start.link) {
+      std::cerr << "morvaline-link: " << start.error << '\n';
+      QMessageBox::critical(nullptr, "Morvaline Link", QString::fromStdString(start.error));
       return kExitUsage;
     }
 
-    mlink::ui::TForm1 Form1(std::move(link), request, memoryFile, clock,
+    mlink::ui::TForm1 Form1(std::move(start.link), start.request, memoryFile, clock,
                             mlink::SessionOptions{workdir});
     mlink::ui::TForm2 Form2(Form1, &Form1);
     Form1.attachConfigDialog(&Form2);

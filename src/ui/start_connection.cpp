@@ -2,12 +2,38 @@
 
 namespace mlink::ui {
 
+void addWindowOptions(CLI::App& cli, WindowOptions& options) {
+  addLinkOptions(cli, options.link);
+  CLI::Option* workdir =
+      cli.add_option("--workdir", options.workdir,
+                     "working folder with pelloway.ini, the name list and states.txt");
+  cli.add_flag("--user-folder", options.userFolder,
+               "work in the user's data folder, $XDG_DATA_HOME/morvaline-link, made on first "
+               "start with the demo's pelloway.ini (the desktop menu starts the window so)")
+      ->excludes(workdir);
+}
+
 LinkRequest startLinkRequest(const LinkRequest& commandLine, const ConnectionMemory& memory) {
   if (commandLine.chosen != 0 || !memory.last) return commandLine;
   LinkRequest request = requestFor(*memory.last);
   request.capture = commandLine.capture;
   request.pace = commandLine.pace;
   return request;
+}
+
+StartLink makeStartLink(const LinkRequest& commandLine, const ConnectionMemory& memory,
+                        Clock& clock) {
+  StartLink start;
+  start.request = startLinkRequest(commandLine, memory);
+  start.link = makeLink(start.request, clock, start.error);
+  if (!start.link && commandLine.chosen == 0 && memory.last) {
+    start.notice =
+        "the last connection, " + choiceText(*memory.last) + ", cannot be made: " + start.error;
+    start.error.clear();
+    start.request = commandLine;
+    start.link = makeLink(start.request, clock, start.error);
+  }
+  return start;
 }
 
 }  // namespace mlink::ui

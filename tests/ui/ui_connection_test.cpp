@@ -1,15 +1,19 @@
 // The window's connections, offscreen: the link's state in the status line,
 // a link that goes away and comes back (the simulator's terminal, a serial
 // server in front of it), the connection dialog switching links, the
-// remembered connection and "Search again".
+// remembered connection (and the menu's demo action, which never becomes it)
+// and "Search again".
 #include <QDialogButtonBox>
 #include <QListWidget>
 #include <QPushButton>
 #include <QRadioButton>
 #include <algorithm>
+#include <fstream>
 #include <optional>
+#include <sstream>
 
 #include "app/connection.h"
+#include "app/user_folder.h"
 #include "support/fake_port_tree.h"
 #include "support/mlink_sim_process.h"
 #include "support/scoped_env.h"
@@ -50,6 +54,31 @@ class ConnectionWindow {
     ASSERT_TRUE(link) << error;
     form1 = std::make_unique<ui::TForm1>(std::move(link), request, std::move(memory), clock,
                                          SessionOptions{dir.path(), attempts}, &dialogs);
+    form1->show();
+  }
+
+  // As the program starts the window from `commandLine` (its name first),
+  // with the user's data and config folders under `home`.
+  void start(const std::vector<std::string>& commandLine, const fs::path& home) {
+    ui::WindowOptions options;
+    CLI::App cli;
+    ui::addWindowOptions(cli, options);
+    std::vector<const char*> argv;
+    for (const std::string& word : commandLine) argv.push_back(word.c_str());
+    ASSERT_NO_THROW(cli.parse(static_cast<int>(argv.size()), argv.data()));
+    fs::path workdir = options.workdir;
+    if (options.userFolder) {
+      const UserFolder folder =
+          openUserFolder((home / "data").c_str(), nullptr,
+                         dataFoldersOf(fs::path(MLINK_BINARY_DIR) / "morvaline-link"));
+      ASSERT_EQ(folder.error, "");
+      workdir = folder.folder;
+    }
+    const std::optional<fs::path> memory = connectionMemoryPath((home / "config").c_str(), nullptr);
+    ui::StartLink link = ui::makeStartLink(options.link, loadConnectionMemory(*memory), clock);
+    ASSERT_TRUE(link.link) << link.error;
+    form1 = std::make_unique<ui::TForm1>(std::move(link.link), link.request, memory, clock,
+                                         SessionOptions{workdir}, &dialogs);
     form1->show();
   }
 
@@ -479,6 +508,26 @@ TEST(StartConnectionTest, AnOptionOnTheCommandLineWinsOverTheRememberedConnectio
   }
 }
 
+TEST(StartConnectionTest, ARememberedConnectionThatCannotBeMadeGivesWayToTheCommandLine) {
+  test::TempDir dir;
+  const std::string gone = (dir / "hall.json").string();
+  ConnectionMemory memory;
+  memory.last = ConnectionChoice{"--sim", gone, ""};
+  SteadyClock clock;
+  const ui::StartLink start = ui::makeStartLink(LinkRequest{.pace = true}, memory, clock);
+  ASSERT_NE(start.link, nullptr) << start.error;
+  EXPECT_EQ(start.request.option, "");  // the first FTDI adapter
+  EXPECT_TRUE(start.request.pace);
+  EXPECT_EQ(start.notice.rfind("the last connection, --sim=" + gone + ", cannot be made: ", 0), 0u)
+      << start.notice;
+
+  // A link option of the command line that cannot be made is an error.
+  const ui::StartLink named =
+      ui::makeStartLink(LinkRequest{.option = "--sim", .value = gone, .chosen = 1}, {}, clock);
+  EXPECT_EQ(named.link, nullptr);
+  EXPECT_NE(named.error, "");
+}
+
 TEST(ConnectionWindowTest, TheConnectionThatFoundAnInterfaceIsTheNextStart) {
   test::TempDir config;
   const fs::path memory = *connectionMemoryPath(config.path().c_str(), nullptr);
@@ -488,9 +537,18 @@ TEST(ConnectionWindowTest, TheConnectionThatFoundAnInterfaceIsTheNextStart) {
     ConnectionWindow w;
     w.open(LinkRequest{.option = "--sim", .chosen = 1}, memory);
     ASSERT_TRUE(w.waitForStatus("connected: ")) << w.status();
+    // The simulated bus of the command line is not a choice of connection.
+    EXPECT_FALSE(fs::exists(memory)) << test::readFile(memory);
+
+    // Chosen in the dialog, the same simulated bus is.
+    ui::ConnectionDialog* dialog = w.openDialog();
+    ASSERT_NE(dialog, nullptr);
+    QTest::mouseClick(inDialog<QRadioButton>(dialog, "SimChoice"), Qt::LeftButton);
+    w.press(dialog, QDialogButtonBox::Ok);
+    ASSERT_TRUE(w.waitForStatus("connected: ")) << w.status();
     EXPECT_EQ(loadConnectionMemory(memory).last, std::optional(ConnectionChoice{"--sim", "", ""}));
 
-    ui::ConnectionDialog* dialog = w.openDialog();
+    dialog = w.openDialog();
     ASSERT_NE(dialog, nullptr);
     QTest::keyClicks(inDialog<QLineEdit>(dialog, "PortPath"), sim.path().c_str());
     w.press(dialog, QDialogButtonBox::Ok);
@@ -511,12 +569,69 @@ TEST(ConnectionWindowTest, TheConnectionThatFoundAnInterfaceIsTheNextStart) {
   next.press(dialog, QDialogButtonBox::Cancel);
 }
 
+// The command line of an entry of the desktop menu (its Exec line; the entry
+// quotes nothing), by the group's name.
+std::vector<std::string> menuCommand(const std::string& group) {
+  std::ifstream entry(MLINK_SOURCE_DIR "/data/desktop/morvaline-link.desktop.in");
+  std::string line;
+  bool inGroup = false;
+  while (std::getline(entry, line)) {
+    if (!line.empty() && line[0] == '[') inGroup = line == "[" + group + "]";
+    if (!inGroup || line.rfind("Exec=", 0) != 0) continue;
+    std::vector<std::string> words;
+    std::istringstream in(line.substr(5));
+    for (std::string word; in >> word;) words.push_back(word);
+    return words;
+  }
+  ADD_FAILURE() << "no Exec line in the group " << group;
+  return {};
+}
+
+// A technician tries the demo from the menu, then plugs in the adapter and
+// starts the plain menu entry: the window looks for the adapter, not the
+// demo; and the demo tried again leaves the adapter remembered.
+TEST(MenuStartTest, TheDemoActionNeverTakesThePlaceOfTheAdapter) {
+  const std::vector<std::string> demo = menuCommand("Desktop Action demo");
+  const std::vector<std::string> plain = menuCommand("Desktop Entry");
+  ASSERT_NE(std::find(demo.begin(), demo.end(), "--sim"), demo.end());
+  ASSERT_EQ(std::find(plain.begin(), plain.end(), "--sim"), plain.end());
+  test::MlinkSimProcess sim;
+  if (sim.path().empty()) GTEST_SKIP() << "mlink-sim did not start";
+  test::FakePortTree tree;
+  tree.addUsbTty("ttyUSB0", {"0403", "6001", "MLT0001", "FTDI", "FT232R USB UART"}, sim.path());
+  test::ScopedEnv sys(kSysfsRootVariable, tree.roots().sysfs);
+  test::ScopedEnv dev(kDevRootVariable, tree.roots().dev);
+  const std::string node = tree.node("ttyUSB0");
+  test::TempDir home;
+  const fs::path memory = *connectionMemoryPath((home / "config").c_str(), nullptr);
+  const ConnectionChoice adapter{"--port", node, "MLT0001"};
+
+  const auto startAs = [&](const std::vector<std::string>& commandLine, const std::string& where) {
+    ConnectionWindow w;
+    w.start(commandLine, home.path());
+    if (::testing::Test::HasFatalFailure()) return;
+    EXPECT_TRUE(w.waitForStatus("connected: ")) << w.status() << "\n" << w.logText();
+    EXPECT_NE(w.status().find(where), std::string::npos) << w.status();
+  };
+
+  startAs(demo, "simulated bus");
+  EXPECT_FALSE(loadConnectionMemory(memory).last.has_value()) << test::readFile(memory);
+  startAs(plain, node);
+  EXPECT_EQ(loadConnectionMemory(memory).last, std::optional(adapter)) << test::readFile(memory);
+
+  startAs(demo, "simulated bus");
+  EXPECT_EQ(loadConnectionMemory(memory).last, std::optional(adapter)) << test::readFile(memory);
+  startAs(plain, node);
+}
+
 TEST(ConnectionWindowTest, AMemoryThatCannotBeWrittenIsOneLineInTheLog) {
+  test::MlinkSimProcess sim;
+  if (sim.path().empty()) GTEST_SKIP() << "mlink-sim did not start";
   test::TempDir config;
   test::writeFile(config / "morvaline-link", "a file where the folder would be");
   const fs::path memory = *connectionMemoryPath(config.path().c_str(), nullptr);
   ConnectionWindow w;
-  w.open(LinkRequest{.option = "--sim", .chosen = 1}, memory);
+  w.open(LinkRequest{.option = "--port", .value = sim.path(), .chosen = 1}, memory);
   ASSERT_TRUE(w.waitForStatus("connected: ")) << w.status();
   EXPECT_EQ(w.countStartingWith("connection not remembered in " + memory.string() + ": "), 1u)
       << w.logText();

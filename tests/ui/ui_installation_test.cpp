@@ -4,6 +4,7 @@
 
 #include <QApplication>
 #include <QClipboard>
+#include <QImage>
 #include <QProgressDialog>
 #include <QPushButton>
 #include <QSignalSpy>
@@ -167,10 +168,12 @@ TEST_F(InstallationWindowTest, AFileThatIsNotAnInstallationIsRefused) {
   EXPECT_EQ(form1->findChild<ui::DifferencesDialog*>("VerifyDialog"), nullptr);
 }
 
-// The README's picture of the verify table (docs/screenshot.sh).
+// The README's picture of the verify table (docs/screenshot.sh sets
+// MLINK_VERIFY_SCREENSHOT); without the variable it goes to the test's own
+// folder, so that the steps it shows are checked on every run.
 TEST_F(InstallationWindowTest, Screenshot) {
-  const QString path = qEnvironmentVariable("MLINK_VERIFY_SCREENSHOT");
-  if (path.isEmpty()) GTEST_SKIP() << "MLINK_VERIFY_SCREENSHOT not set";
+  QString path = qEnvironmentVariable("MLINK_VERIFY_SCREENSHOT");
+  if (path.isEmpty()) path = QString::fromStdString((dir / "verify-installation.png").string());
   ASSERT_TRUE(backup());
   onSim([](SimBus& bus) {
     bus.sourceController('0')->state().level = 5;
@@ -183,6 +186,7 @@ TEST_F(InstallationWindowTest, Screenshot) {
   ASSERT_NE(dialog, nullptr);
   QTest::qWait(200);
   ASSERT_TRUE(dialog->grab().save(path));
+  EXPECT_FALSE(QImage(path).isNull());
 }
 
 }  // namespace

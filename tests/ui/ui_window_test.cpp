@@ -231,12 +231,13 @@ TEST_F(WindowTest, NoCaptionIsClipped) {
   EXPECT_GE(f.form1->height(), 384);
 }
 
-// With MLINK_SCREENSHOT set, saves the window on the demo bus (every page
-// enabled, after a discovery, the link's state in the status line) for the
-// README.
+// The README's picture (docs/screenshot.sh sets MLINK_SCREENSHOT): the window
+// on the demo bus, every page enabled, after a discovery, the link's state in
+// the status line. Without the variable the picture goes to the test's own
+// folder, so that the steps it shows are checked on every run.
 TEST_F(WindowTest, Screenshot) {
-  const QString path = qEnvironmentVariable("MLINK_SCREENSHOT");
-  if (path.isEmpty()) GTEST_SKIP() << "MLINK_SCREENSHOT not set";
+  QString path = qEnvironmentVariable("MLINK_SCREENSHOT");
+  if (path.isEmpty()) path = QString::fromStdString((f.dir / "morvaline-link.png").string());
   test::writeFile(f.dir / "pelloway.ini", "ALLOW_CONFIG\r\nALLOW_UPDATE\r\n");
   test::writeFile(f.dir / "devnames.lst", "Z0=Hall\r\n");
   test::writeFile(f.dir / "states.txt",
@@ -252,6 +253,7 @@ TEST_F(WindowTest, Screenshot) {
   EXPECT_TRUE(f.find<QLabel>("LinkStatus")->text().startsWith("connected: "))
       << f.find<QLabel>("LinkStatus")->text().toStdString();
   ASSERT_TRUE(f.form1->grab().save(path));
+  EXPECT_FALSE(QImage(path).isNull());
 }
 
 }  // namespace

@@ -76,6 +76,9 @@ class FakeWindow {
     }
   }
 
+  // The thread goes first: it uses the clock and wakes through the mutex.
+  ~FakeWindow() { thread.reset(); }
+
   const SessionView* lastView() const { return views.empty() ? nullptr : &views.back(); }
 
   test::ScriptedDialogs dialogs;

@@ -43,7 +43,7 @@ void BM_BusTransactScripted(benchmark::State& state) {
   }
   adapter.DetectInterface();
   answerEveryFrame(link, packet);
-  mlink::Bus bus(adapter, log);
+  mlink::Bus bus(adapter, log, clock);
   for (auto _ : state) {
     link.calls.clear();
     link.written.clear();
@@ -60,7 +60,8 @@ void BM_SilentAddressOverPty(benchmark::State& state) {
   NullLog log;
   mlink::InterfaceAdapter adapter(link, log);
   adapter.DetectInterface();
-  mlink::Bus bus(adapter, log);
+  mlink::SteadyClock clock;
+  mlink::Bus bus(adapter, log, clock);
   for (auto _ : state) {
     benchmark::DoNotOptimize(bus.BusTransact('Z', '9', 's', '1', mlink::kQueryValue));
   }

@@ -42,7 +42,7 @@ struct SimBench {
   SimLink link;
   VectorLog log;
   InterfaceAdapter adapter{link, log};
-  Bus bus{adapter, log};
+  Bus bus{adapter, log, clock};
 
   void detect() {
     EXPECT_TRUE(adapter.DetectInterface());

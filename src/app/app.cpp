@@ -29,7 +29,7 @@ App::App(Link& link, Clock& clock, Log& log, Timers& timers, Dialogs& dialogs, A
       dialogs_(dialogs),
       options_(std::move(options)),
       adapter_(link, log),
-      bus_(adapter_, log) {
+      bus_(adapter_, log, clock) {
   options_.startUpAttempts = clampTo(options_.startUpAttempts, 1, kStartUpAttempts);
 }
 

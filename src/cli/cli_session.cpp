@@ -8,9 +8,10 @@
 namespace mlink {
 
 CliSession::CliSession(std::unique_ptr<Link> l, const CommonOptions& options, std::ostream& out,
-                       std::ostream& err)
+                       std::ostream& err, Clock* sessionClock)
     : json(options.json),
       link(std::move(l)),
+      clock(sessionClock ? *sessionClock : steadyClock),
       log(out, options.json),
       dialogs(err),
       timers(clock),

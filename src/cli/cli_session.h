@@ -29,8 +29,10 @@ struct CommonOptions {
 // lists of the working folder, driven by the program's own timer loop.
 class CliSession {
  public:
+  // `sessionClock`: the clock of the session's timers and waits; the steady
+  // clock when none is given (tests give the virtual clock of their link).
   CliSession(std::unique_ptr<Link> link, const CommonOptions& options, std::ostream& out,
-             std::ostream& err);
+             std::ostream& err, Clock* sessionClock = nullptr);
 
   // Window creation and the start-up search, as the window runs them; the
   // first attempt is made at once (there is no window to show first).
@@ -48,7 +50,8 @@ class CliSession {
 
   const bool json;
   std::unique_ptr<Link> link;
-  SteadyClock clock;
+  SteadyClock steadyClock;
+  Clock& clock;
   CliLog log;
   CliDialogs dialogs;
   TimerSchedule timers;

@@ -43,6 +43,13 @@ std::vector<std::unique_ptr<MlinkCommand>> mlinkCommands() {
 
 namespace {
 
+nlohmann::json busCountersJson(const BusCounters& c) {
+  return {{"exchanges", c.exchanges},   {"answered", c.answered},
+          {"refused", c.refused},       {"timeouts", c.timeouts},
+          {"badAnswers", c.badAnswers}, {"notTheAnswer", c.notTheAnswer},
+          {"repeated", c.repeated}};
+}
+
 // The first word of the command line that is neither an option, an option's
 // value nor a command: what the user meant as a command.
 std::string unknownCommand(const CLI::App& app, int argc, const char* const* argv) {
@@ -62,7 +69,8 @@ std::string unknownCommand(const CLI::App& app, int argc, const char* const* arg
   return {};
 }
 
-int runWith(int argc, const char* const* argv, std::ostream& out, std::ostream& err, Link* given) {
+int runWith(int argc, const char* const* argv, std::ostream& out, std::ostream& err, Link* given,
+            Clock* givenClock) {
   CLI::App app{"Morvaline Link command line: one service operation per call", "mlink"};
   app.set_version_flag("--version", std::string("mlink ") + kVersion);
   app.require_subcommand(1);
@@ -75,6 +83,9 @@ int runWith(int argc, const char* const* argv, std::ostream& out, std::ostream& 
   app.add_flag("--json", common.json, "print the result as one JSON document");
   app.add_option("--attempts", common.attempts, "start-up search attempts")
       ->check(CLI::Range(1, 5));
+  bool verbose = false;
+  app.add_flag("-v,--verbose", verbose,
+               "at the end, one line on standard error with what the exchanges met on the bus");
 
   const std::vector<std::unique_ptr<MlinkCommand>> commands = mlinkCommands();
   for (const auto& command : commands) command->add(app);
@@ -110,7 +121,7 @@ int runWith(int argc, const char* const* argv, std::ostream& out, std::ostream& 
     err << "mlink: " << error << '\n';
     return kExitUsage;
   }
-  CliSession session(std::move(link), common, out, err);
+  CliSession session(std::move(link), common, out, err, givenClock);
   const bool opened = usesLink && session.startUp();
 
   int status = kExitOk;
@@ -135,11 +146,17 @@ int runWith(int argc, const char* const* argv, std::ostream& out, std::ostream& 
   }
   if (!command->writesNameList()) session.app.closeInterface();
 
+  // How busy or slow the bus was: answers, time-outs, frames that were not
+  // the answer, queries asked again.
+  const BusCounters& counters = session.app.bus().counters();
+  if (verbose && usesLink) err << busCountersText(counters) << '\n';
+
   if (common.json) {
     // A command whose result is a list (ports) prints just the list.
     if (!session.result.is_array()) {
       session.result["log"] = session.log.lines;
       session.result["ok"] = status == kExitOk;
+      if (usesLink) session.result["bus"] = busCountersJson(counters);
     }
     out << session.result.dump(2, ' ', false, nlohmann::json::error_handler_t::replace) << '\n';
   }
@@ -149,11 +166,16 @@ int runWith(int argc, const char* const* argv, std::ostream& out, std::ostream& 
 }  // namespace
 
 int runMlink(int argc, const char* const* argv, std::ostream& out, std::ostream& err) {
-  return runWith(argc, argv, out, err, nullptr);
+  return runWith(argc, argv, out, err, nullptr, nullptr);
 }
 
 int runMlink(int argc, const char* const* argv, std::ostream& out, std::ostream& err, Link& link) {
-  return runWith(argc, argv, out, err, &link);
+  return runWith(argc, argv, out, err, &link, nullptr);
+}
+
+int runMlink(int argc, const char* const* argv, std::ostream& out, std::ostream& err, Link& link,
+             Clock& clock) {
+  return runWith(argc, argv, out, err, &link, &clock);
 }
 
 }  // namespace mlink

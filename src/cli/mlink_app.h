@@ -2,6 +2,7 @@
 
 #include <iosfwd>
 
+#include "link/clock.h"
 #include "link/link.h"
 
 namespace mlink {
@@ -12,5 +13,9 @@ int runMlink(int argc, const char* const* argv, std::ostream& out, std::ostream&
 // The same on a link that the caller made and keeps, such as a simulated bus
 // that a test looks behind; the link options of the command line are not used.
 int runMlink(int argc, const char* const* argv, std::ostream& out, std::ostream& err, Link& link);
+// The same with the clock of that link for the session's timers and waits, so
+// that a simulated bus on a virtual clock runs minutes of a command at once.
+int runMlink(int argc, const char* const* argv, std::ostream& out, std::ostream& err, Link& link,
+             Clock& clock);
 
 }  // namespace mlink

@@ -379,6 +379,9 @@ void TForm1::refresh() {
   const MainWindowModel& m = app_->model();
   applyLinkLock();
   const bool linkFree = !linkLocked_;
+  // The link's state, and what the exchanges met on the bus.
+  LinkStatus->setToolTip(LinkStatus->text() + '\n' +
+                         QString::fromStdString(busCountersText(app_->bus().counters())));
 
   // Device list.
   {

@@ -100,9 +100,9 @@ struct DeviceConfig {
   char type = 'Z';                            // 'Z', 'A' or 'S'
   char index = '0';                           // '0'..'8'
   std::optional<std::int64_t> answerDelayMs;  // a slow device; paced or not
-  std::optional<LateAnswers> lateAnswers;     // now and then a late answer; paced or not
   std::string refuses;  // parameter letters it refuses as not supported (older firmware)
   std::variant<SourceControllerConfig, AmplifierConfig, SequencerConfig> settings;
+  std::optional<LateAnswers> lateAnswers;  // now and then a late answer; paced or not
 };
 
 // Where a report that lands inside an exchange goes out.

@@ -1,11 +1,14 @@
-// A soak of the answer rule against the truth: mlink-sim --pace serves the
+// A soak of the answer rule against the truth: mlink-sim (--pace) serves the
 // busy and the slow bus (each on both interface kinds) behind a
 // pseudo-terminal, and mlink (in this process, over the real serial code)
 // runs watch on a zone and on an amplifier, then backup and verify, again and
 // again. After each run mlink-sim writes its devices' true state (SIGUSR1),
 // and every value mlink printed or stored is compared with it.
 //
-// Usage: bus_truth_soak_bench [SECONDS]   (default 600, shared by the four buses)
+// Usage: bus_truth_soak_bench [SECONDS] [--no-pace]
+//   SECONDS: default 600, shared by the four buses. --no-pace: the line takes
+//   no time and devices answer at once (but for the delays of the scenario),
+//   which leaves more room to a loaded machine than a paced 9600-baud line.
 // Prints, per bus and in all: values compared, wrong values, phantom and
 // missing devices, values unread, and the bus counters of the runs.
 #include <chrono>
@@ -188,18 +191,25 @@ void checkVerify(const json& doc, Tally& t) {
   for (const json& d : doc["differences"]) {
     // Unread now, or by the backup (the file holds no value).
     if (d["kind"] == "unread" || (d["kind"] == "changed" && d["file"].is_null())) continue;
+    if (d["kind"] == "missing" || d["kind"] == "new") {
+      // A device found by one discovery and not by the other.
+      ++(d["kind"] == "missing" ? t.missing : t.phantom);
+      if (t.wrongLines.size() < 20) t.wrongLines.push_back("verify: " + d.dump());
+      continue;
+    }
     t.check(false, "verify: " + d.dump());
   }
 }
 
-Tally soak(const SoakBus& bus, std::chrono::seconds length) {
+Tally soak(const SoakBus& bus, std::chrono::seconds length, bool pace) {
   Tally t;
   mlink::test::TempDir dir;
   mlink::test::writeStateTexts(dir.path());
   const fs::path truthFile = dir / "truth.json";
   mlink::test::MlinkSimProcess sim(
       mlink::test::scenarioFileOn(bus.scenario, bus.kind, dir.path()).string(), {},
-      {"--pace", "--truth", truthFile.string()});
+      pace ? std::vector<std::string>{"--pace", "--truth", truthFile.string()}
+           : std::vector<std::string>{"--truth", truthFile.string()});
   if (sim.path().empty()) {
     std::cerr << "mlink-sim did not start\n";
     return t;
@@ -257,7 +267,15 @@ void print(const std::string& name, const Tally& t) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  const long seconds = argc > 1 ? std::atol(argv[1]) : 600;
+  long seconds = 600;
+  bool pace = true;
+  for (int i = 1; i < argc; ++i) {
+    if (std::string(argv[i]) == "--no-pace") {
+      pace = false;
+    } else {
+      seconds = std::atol(argv[i]);
+    }
+  }
   const std::vector<SoakBus> buses = {
       {"busy.json", InterfaceType::Direct, {"Z0", "Z2", "A1", "A3", "S5"}},
       {"busy.json", InterfaceType::Packet, {"Z0", "Z2", "A1", "A3", "S5"}},
@@ -268,7 +286,8 @@ int main(int argc, char** argv) {
   for (const SoakBus& bus : buses) {
     const std::string name = std::string(bus.scenario).substr(0, 4) +
                              (bus.kind == InterfaceType::Direct ? " direct" : " packet");
-    const Tally t = soak(bus, std::chrono::seconds(seconds / static_cast<long>(buses.size())));
+    const Tally t =
+        soak(bus, std::chrono::seconds(seconds / static_cast<long>(buses.size())), pace);
     print(name, t);
     all.add(t);
   }

@@ -1,12 +1,14 @@
 // The real serial code over a pseudo-terminal to mlink-sim on a busy and on a
-// slow bus: what mlink lists, prints and stores is what mlink-sim's devices
-// hold, as its truth file (--truth, written on SIGUSR1 and at exit) says.
+// slow bus: what mlink lists, prints, sets and stores is what mlink-sim's
+// devices hold, as its truth file (--truth, written on SIGUSR1 and at exit)
+// says.
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <csignal>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <set>
@@ -84,6 +86,37 @@ TEST_P(PtyTruthTest, DiscoverReadBackupAndVerifyShowOnlyTheDevicesOwnValues) {
     EXPECT_EQ(value.get<std::string>(), *expected) << key;
   }
   EXPECT_EQ(read.status, doc["unread"].empty() ? 0 : 1) << read.err;
+
+  // A change goes out and reaches the device, acknowledged or not (the
+  // zone's remote may talk to it meanwhile; then the acknowledgement is
+  // unclear and the set says so).
+  const test::CliOutcome set = test::runCli(dir, {"--port", port, "set", "Z2", "pgm", "20"});
+  const std::optional<json> changed = truthNow();
+  ASSERT_TRUE(changed);
+  EXPECT_EQ((*changed)["Z2"]["pgm"], 20);
+  if (set.status != 0) {
+    EXPECT_NE(set.err.find("did not acknowledge"), std::string::npos) << set.err;
+  }
+
+  // The poll cycle: the last value it printed of each setting is the zone's.
+  const test::CliOutcome watch =
+      test::runCli(dir, {"--port", port, "--json", "watch", "Z2", "--seconds", "2"});
+  const std::optional<json> watched = truthNow();
+  ASSERT_TRUE(watched);
+  const json panel = json::parse(watch.out);
+  std::map<std::string, std::string> last;
+  for (const auto& [key, value] : panel["values"].items()) {
+    if (!value.is_null()) last[key] = value.get<std::string>();
+  }
+  for (const json& change : panel["changes"]) {
+    last[change["key"].get<std::string>()] = change["value"];
+  }
+  for (const auto& [key, value] : last) {
+    const std::optional<std::string> expected = test::trueText((*watched)["Z2"], 'Z', key);
+    if (expected && key != "status") {
+      EXPECT_EQ(value, *expected) << key;
+    }
+  }
 
   const std::string file = (dir / "site.json").string();
   const test::CliOutcome backup = test::runCli(dir, {"--port", port, "backup", file});

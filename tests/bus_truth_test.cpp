@@ -8,6 +8,7 @@
 
 #include <deque>
 #include <fstream>
+#include <map>
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <set>
@@ -139,6 +140,52 @@ TEST_P(BusTruthTest, SetChangesTheDeviceAndSaysWhetherItWasTaken) {
   if (!value.is_null()) {
     EXPECT_EQ(value, "20");
   }
+}
+
+TEST_P(BusTruthTest, WatchPrintsOnlyTheDevicesOwnValues) {
+  // A zone: the values of the state read and every change after it; the
+  // last of each is what the zone holds at the end.
+  const json before = truth()["Z2"];
+  const test::CliOutcome z = run({"--json", "watch", "Z2", "--seconds", "20"});
+  EXPECT_EQ(z.status, 0) << z.err;
+  const json after = truth()["Z2"];
+  const json zone = json::parse(z.out);
+  std::map<std::string, std::string> last;
+  for (const auto& [key, value] : zone["values"].items()) {
+    if (!value.is_null()) last[key] = value.get<std::string>();
+  }
+  for (const json& c : zone["changes"]) last[c["key"].get<std::string>()] = c["value"];
+  for (const auto& [key, value] : last) {
+    const std::optional<std::string> now = test::trueText(after, 'Z', key);
+    if (!now) continue;
+    if (key == "status") {
+      EXPECT_TRUE(value == *now || value == *test::trueText(before, 'Z', key)) << value;
+    } else {
+      EXPECT_EQ(value, *now) << key;
+    }
+  }
+
+  // An amplifier: each temperature it printed is one its channel had in the
+  // few seconds before (the poll reads them about every 3 s).
+  const std::int64_t start = link->bus().sinceStartMs();
+  const test::CliOutcome a = run({"--json", "watch", "A1", "--seconds", "20"});
+  EXPECT_EQ(a.status, 0) << a.err;
+  const sim::Amplifier& a1 = *link->bus().amplifier('1');
+  int temperatures = 0;
+  const json amplifier = json::parse(a.out);
+  for (const json& c : amplifier["changes"]) {
+    const std::string key = c["key"];
+    if (key.rfind("temperature-", 0) != 0) continue;
+    const int channel = std::stoi(key.substr(12)) - 1;
+    const std::int64_t at = start + c["ms"].get<std::int64_t>();
+    std::set<std::string> possible;
+    for (std::int64_t t = at - 4000; t <= at + 100; t += 50) {
+      possible.insert(std::to_string(a1.temperature(channel, t)) + " °C");
+    }
+    EXPECT_TRUE(possible.contains(c["value"].get<std::string>())) << c.dump();
+    ++temperatures;
+  }
+  EXPECT_GT(temperatures, 0) << a.out;
 }
 
 TEST_P(BusTruthTest, BackupStoresAndVerifyComparesOnlyTrueValues) {

@@ -36,7 +36,7 @@ void BM_SimulatedExchange(benchmark::State& state) {
   NullLog log;
   mlink::InterfaceAdapter adapter(link, log);
   adapter.DetectInterface();
-  mlink::Bus bus(adapter, log);
+  mlink::Bus bus(adapter, log, clock);
   const std::int64_t start = clock.nowMs();
   for (auto _ : state) {
     benchmark::DoNotOptimize(bus.BusTransact('A', '1', 'v', '2', mlink::kQueryValue));

@@ -2,7 +2,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <optional>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "support/bus_fixture.h"
@@ -249,6 +251,342 @@ TEST(LogFrameTest, HighBytesAreShownAsHex) {
   };
   f.bus.BusTransact('Z', '0', 's', '1', kQueryValue);
   EXPECT_EQ(f.log.lines.back(), "Response: <R0.Z0,A1-\\xFF\\x7F>");
+}
+
+// --- Only the addressed device's answer counts.
+
+// What the line brings after each request the program writes: frames (or
+// any bytes) and when, in ms after the write.
+struct Arrival {
+  std::string bytes;
+  std::int64_t afterMs;
+};
+using Script = std::vector<std::vector<Arrival>>;
+
+// A bus on either interface kind whose line plays `script`, one entry per
+// request written (later requests: silence).
+struct ScriptedBus : BusFixture {
+  explicit ScriptedBus(bool packet) : packet(packet) {
+    if (packet) {
+      detectPacketInterface();
+    } else {
+      detectSerialAdapter();
+    }
+  }
+  void play(Script s) {
+    script = std::move(s);
+    link.onWrite = [this](std::span<const std::uint8_t> bytes) {
+      // A request is one write on the direct adapter; on the packet
+      // interface its packet ends with the end mark.
+      const bool request =
+          packet ? bytes.size() == 1 && bytes[0] == kPacketEnd : bytes.size() == kFrameLength;
+      if (!request) return;
+      const std::size_t n = writes++;
+      if (n >= script.size()) return;
+      for (const Arrival& a : script[n]) feedAt(a.bytes, clock.nowMs() + a.afterMs);
+    };
+  }
+  // Bytes that arrive at an absolute time, as the line would bring them.
+  void feedAt(const std::string& bytes, std::int64_t atMs) {
+    if (packet && !bytes.empty() && bytes[0] == '<') {
+      link.feed(busFramePacket(bytes), atMs);
+    } else {
+      link.feed(bytes, atMs);
+    }
+  }
+  Exchange ask(char type, char index, char parameter, char channel,
+               std::uint8_t value = kQueryValue) {
+    return bus.BusTransact(type, index, parameter, channel, value);
+  }
+  std::vector<std::string> kept() {
+    std::vector<std::string> frames;
+    while (const std::optional<KeptFrame> f = adapter.reports().take()) {
+      frames.push_back(frameText(f->view()));
+    }
+    return frames;
+  }
+  std::vector<std::string> requests() const {
+    std::vector<std::string> lines;
+    for (const std::string& l : log.lines) {
+      if (l.rfind("Request: ", 0) == 0) lines.push_back(l);
+    }
+    return lines;
+  }
+
+  bool packet;
+  Script script;
+  std::size_t writes = 0;
+};
+
+struct RuleCase {
+  const char* name;
+  std::string request;  // type, index, parameter, channel, value ("Z0L1??", "Z0LA12")
+  Script script;
+  TransactResult result;
+  std::string response;           // the response line's frame; empty: no response line
+  std::vector<std::string> kept;  // the frames handed to the report path, in order
+  int requestsSent = 1;
+};
+
+void PrintTo(const RuleCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
+class AnswerRuleTest : public ::testing::TestWithParam<std::tuple<RuleCase, bool>> {};
+
+TEST_P(AnswerRuleTest, TakesOnlyTheAddressedDevicesAnswer) {
+  const auto& [c, packet] = GetParam();
+  ScriptedBus f(packet);
+  f.play(c.script);
+  const std::string v = c.request.substr(4);
+  const std::uint8_t value = v == "??" ? kQueryValue : static_cast<std::uint8_t>(std::stoi(v));
+  const Exchange e = f.ask(c.request[0], c.request[1], c.request[2], c.request[3], value);
+  EXPECT_EQ(e.result, c.result);
+  std::vector<std::string> responses;
+  for (const std::string& l : f.log.lines) {
+    if (l.rfind("Response: ", 0) == 0) responses.push_back(l.substr(10));
+  }
+  EXPECT_EQ(responses,
+            c.response.empty() ? std::vector<std::string>{} : std::vector<std::string>{c.response});
+  EXPECT_EQ(static_cast<int>(f.requests().size()), c.requestsSent);
+  EXPECT_EQ(f.kept(), c.kept);
+  EXPECT_EQ(f.bus.counters().repeated, c.requestsSent > 1 ? 1u : 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Traffic, AnswerRuleTest,
+    ::testing::Combine(
+        ::testing::Values(
+            RuleCase{"AnotherDevicesAnswerFirst",
+                     "Z0L1??",
+                     {{{"<R1.Z1,AL-05>", 15}, {"<R0.Z0,AL-20>", 30}}},
+                     TransactResult::Ack,
+                     "<R0.Z0,AL-20>",
+                     {"<R1.Z1,AL-05>"}},
+            RuleCase{"AZonesAcknowledgementIsNoAmplifiersAnswer",
+                     "A0s1??",
+                     {{{"<R0.Z0,AL-15>", 20}}},
+                     TransactResult::BadAnswer,
+                     "<R0.Z0,AL-15>",
+                     {"<R0.Z0,AL-15>"}},
+            RuleCase{"AReportToTheProgramsAddressIsNoAnswer",
+                     "Z2s1??",
+                     {{{"<R2.Z2,s1-21>", 10}, {"<R2.Z2,A1-21>", 25}}},
+                     TransactResult::Ack,
+                     "<R2.Z2,A1-21>",
+                     {"<R2.Z2,s1-21>"}},
+            RuleCase{"AnAnswerToAnotherAddressIsNoAnswer",
+                     "Z0L1??",
+                     {{{"<R3.Z0,AL-07>", 10}}},
+                     TransactResult::BadAnswer,
+                     "<R3.Z0,AL-07>",
+                     {"<R3.Z0,AL-07>"}},
+            RuleCase{"TheRemoteTalkedToTheZoneSoTheQueryIsAskedAgain",
+                     "Z0M2??",
+                     {{{"<Z0.R0,LA-20>", 15}, {"<R0.Z0,AM-22>", 30}, {"<R0.Z0,AL-20>", 44}},
+                      {{"<R0.Z0,AM-22>", 14}}},
+                     TransactResult::Ack,
+                     "<R0.Z0,AM-22>",
+                     {"<Z0.R0,LA-20>", "<R0.Z0,AM-22>", "<R0.Z0,AL-20>"},
+                     2},
+            RuleCase{"UnclearTwiceIsUnread",
+                     "Z0M2??",
+                     {{{"<Z0.R0,LA-20>", 15}, {"<R0.Z0,AM-22>", 30}, {"<R0.Z0,AL-20>", 44}},
+                      {{"<Z0.R0,M1-18>", 15}, {"<R0.Z0,AM-22>", 30}, {"<R0.Z0,AM-18>", 44}}},
+                     TransactResult::BadAnswer,
+                     "<Z0.R0,M1-18>",
+                     {"<Z0.R0,LA-20>", "<R0.Z0,AM-22>", "<R0.Z0,AL-20>", "<Z0.R0,M1-18>",
+                      "<R0.Z0,AM-22>", "<R0.Z0,AM-18>"},
+                     2},
+            RuleCase{"AnUnclearSetIsNotSentAgain",
+                     "Z0LA12",
+                     {{{"<Z0.R0,LA-20>", 15}, {"<R0.Z0,AL-12>", 30}, {"<R0.Z0,AL-20>", 44}}},
+                     TransactResult::BadAnswer,
+                     "<Z0.R0,LA-20>",
+                     {"<Z0.R0,LA-20>", "<R0.Z0,AL-12>", "<R0.Z0,AL-20>"}},
+            RuleCase{"FramesThatAreNotTheAnswerLengthenTheWait",
+                     "Z0L1??",
+                     {{{"<R1.Z1,AL-01>", 10},
+                       {"<R2.Z2,AL-02>", 25},
+                       {"<R3.Z3,AL-03>", 40},
+                       {"<R4.Z4,AL-04>", 55},
+                       {"<R0.Z0,AL-20>", 105}}},
+                     TransactResult::Ack,
+                     "<R0.Z0,AL-20>",
+                     {"<R1.Z1,AL-01>", "<R2.Z2,AL-02>", "<R3.Z3,AL-03>", "<R4.Z4,AL-04>"}},
+            RuleCase{"ButOnlyByFourFrameTimes",
+                     "Z0L1??",
+                     {{{"<R1.Z1,AL-01>", 10},
+                       {"<R2.Z2,AL-02>", 25},
+                       {"<R3.Z3,AL-03>", 40},
+                       {"<R4.Z4,AL-04>", 55},
+                       {"<R5.Z5,AL-05>", 70},
+                       {"<R0.Z0,AL-20>", 110}}},
+                     TransactResult::BadAnswer,
+                     "<R1.Z1,AL-01>",
+                     {"<R1.Z1,AL-01>", "<R2.Z2,AL-02>", "<R3.Z3,AL-03>", "<R4.Z4,AL-04>",
+                      "<R5.Z5,AL-05>"}}),
+        ::testing::Bool()),
+    [](const auto& info) {
+      return std::string(std::get<0>(info.param).name) +
+             (std::get<1>(info.param) ? "OnPacketInterface" : "OnDirectAdapter");
+    });
+
+// A query that ran into its time-out may still be answered, late; that
+// answer must never be taken for the answer to the next query of the device.
+TEST(AnswerRuleTest, ALateAnswerIsNeverTheAnswerToTheNextQuery) {
+  for (const bool packet : {false, true}) {
+    ScriptedBus f(packet);
+    f.play({{{"<R3.A3,AL-08>", 90}}, {{"<R3.A3,AL-20>", 14}}});
+    EXPECT_EQ(f.ask('A', '3', 'L', '1'), TransactResult::NoAnswer);
+    const Exchange second = f.ask('A', '3', 'L', '2');
+    EXPECT_EQ(second, TransactResult::Ack) << packet;
+    EXPECT_EQ(second.answer.value(), 20) << packet;
+    EXPECT_EQ(f.kept(), std::vector<std::string>{"<R3.A3,AL-08>"}) << packet;
+  }
+}
+
+// On the packet interface a late answer waits in the interface's queue; it is
+// taken off before the next request goes out, so the next answer is fresh.
+TEST(AnswerRuleTest, AFrameWaitingBeforeTheRequestIsNotItsAnswer) {
+  for (const bool packet : {false, true}) {
+    ScriptedBus f(packet);
+    f.play({{}, {{"<R1.A1,At-38>", 14}}});
+    EXPECT_EQ(f.ask('A', '1', 't', '1'), TransactResult::NoAnswer);
+    // Meter value of channel 1, come after its time-out and before the next request.
+    f.feedAt("<R1.A1,Av-73>", f.clock.nowMs() + 20);
+    f.clock.sleepMs(30);
+    const Exchange e = f.ask('A', '1', 't', '2');
+    EXPECT_EQ(e, TransactResult::Ack) << packet;
+    EXPECT_EQ(e.answer.value(), 38) << packet;
+  }
+}
+
+// A device that let its horizon pass without a word is silent, not slow: the
+// next request waits for the rest of the horizon once, later ones not at all.
+TEST(AnswerRuleTest, ASilentDeviceCostsOneHorizonThenNothing) {
+  for (const bool packet : {false, true}) {
+    ScriptedBus f(packet);
+    std::vector<std::int64_t> sentAt;
+    f.link.onWrite = [&](std::span<const std::uint8_t> bytes) {
+      const bool request =
+          packet ? bytes.size() == 1 && bytes[0] == kPacketEnd : bytes.size() == kFrameLength;
+      if (request) sentAt.push_back(f.clock.nowMs());
+    };
+    const std::int64_t start = f.clock.nowMs();
+    for (int i = 0; i < 4; ++i) EXPECT_EQ(f.ask('Z', '4', 's', '1'), TransactResult::NoAnswer);
+    ASSERT_EQ(sentAt.size(), 4u);
+    EXPECT_EQ(sentAt[0] - start, 0);
+    EXPECT_EQ(sentAt[1] - start, kLateAnswerHorizonMs) << packet;
+    EXPECT_EQ(sentAt[2] - sentAt[1], 50) << packet;
+    EXPECT_EQ(sentAt[3] - sentAt[2], 50) << packet;
+    // The request lines are those of any silent bus.
+    EXPECT_EQ(f.log.lines, std::vector<std::string>(4, "Request: <Z4.R4,s1-??>"));
+  }
+}
+
+// On the direct adapter the purge before a request may cut a frame in two;
+// what remains of a frame the zone's remote sent it makes the answer unclear.
+TEST(AnswerRuleTest, TheEndOfARemotesFrameCutByThePurgeMakesTheAnswerUnclear) {
+  ScriptedBus f(false);
+  f.play({{{"0.R0,LA-20>", 2}, {"<R0.Z0,AM-22>", 30}, {"<R0.Z0,AL-20>", 44}},
+          {{"<R0.Z0,AM-22>", 14}}});
+  const Exchange e = f.ask('Z', '0', 'M', '2');
+  EXPECT_EQ(e, TransactResult::Ack);
+  EXPECT_EQ(e.answer.value(), 22);
+  EXPECT_EQ(f.requests().size(), 2u);
+}
+
+TEST(AnswerRuleTest, CountersOfASession) {
+  ScriptedBus f(true);
+  f.play({{{"<R0.Z0,A1-00>", 14}},
+          {{"<R1.Z1,N1-01>", 14}},
+          {},
+          {{"<R0.Z0,AL-15>", 10}},
+          {{"<Z0.R0,LA-20>", 5}, {"<R0.Z0,AL-20>", 20}, {"<R0.Z0,AL-33>", 34}},
+          {{"<R0.Z0,AL-33>", 14}}});
+  f.ask('Z', '0', 's', '1');  // answered
+  f.ask('Z', '1', 's', '1');  // refused
+  f.ask('Z', '2', 's', '1');  // nothing
+  f.ask('A', '0', 's', '1');  // another device's frame only
+  f.ask('Z', '0', 'L', '1');  // unclear, asked again, answered
+  BusCounters expected;
+  expected.exchanges = 6;
+  expected.answered = 2;
+  expected.refused = 1;
+  expected.timeouts = 1;
+  expected.badAnswers = 2;
+  expected.notTheAnswer = 4;
+  expected.repeated = 1;
+  EXPECT_EQ(f.bus.counters(), expected);
+  EXPECT_EQ(busCountersText(f.bus.counters()),
+            "bus: 6 exchanges, 2 answered, 1 refused, 1 time-outs, 2 bad answers, 4 frames not "
+            "the answer, 1 repeated queries");
+}
+
+TEST(AnswerRuleTest, ABusyBusIsNamedInTheLogOnce) {
+  ScriptedBus f(true);
+  Script script;
+  for (int i = 0; i < 30; ++i) script.push_back({{"<R3.Z3,AL-01>", 10}, {"<R0.Z0,A1-00>", 25}});
+  f.play(script);
+  for (int i = 0; i < 30; ++i) f.ask('Z', '0', 's', '1');
+  std::vector<std::string> busy;
+  for (const std::string& l : f.log.lines) {
+    if (l.rfind("busy bus: ", 0) == 0) busy.push_back(l);
+  }
+  EXPECT_EQ(busy, std::vector<std::string>{"busy bus: 10 of 20 frames heard during exchanges "
+                                           "(50 %) were not the answer to the request"});
+}
+
+TEST(ReportQueueTest, KeepsTheNewestAndDropsWhatARequestMakesOld) {
+  ReportQueue q;
+  const auto keep = [&q](std::string_view f) { q.keep(test::bytesOf(f)); };
+  for (std::size_t i = 0; i < ReportQueue::kLimit + 2; ++i) keep("<Z1.R1,KA-00>");
+  EXPECT_EQ(q.size(), ReportQueue::kLimit);
+  q.clear();
+  keep("<Z0.R0,LA-15>");  // the remote sets zone 0's level
+  keep("<R0.Z0,L1-16>");  // zone 0 reports its level
+  keep("<Z0.R0,M1-10>");  // mic
+  keep("<Z0.R0,M2-10>");  // pgm
+  keep("<ZA.R0,LA-09>");  // every zone's level
+  keep("<Z2.R2,LA-15>");  // another zone
+  q.dropAbout(BusFrame::request('Z', '0', 'L', '1', kQueryValue));
+  q.dropAbout(BusFrame::request('Z', '0', 'M', '2', 5));
+  std::vector<std::string> left;
+  while (const auto f = q.take()) left.push_back(frameText(f->view()));
+  EXPECT_EQ(left, (std::vector<std::string>{"<Z0.R0,M1-10>", "<Z2.R2,LA-15>"}));
+}
+
+TEST(LineFramesTest, SplitsTheLineIntoFramesBrokenFramesAndTails) {
+  LineFrames line;
+  std::vector<std::string> pieces;
+  const auto feed = [&](std::string_view bytes) {
+    for (const LineFrames::Piece& p : line.feed(test::bytesOf(bytes))) {
+      const char kind = p.kind == LineFrames::Piece::Kind::Frame    ? 'F'
+                        : p.kind == LineFrames::Piece::Kind::Broken ? 'B'
+                                                                    : 'T';
+      pieces.push_back(kind + std::string(p.bytes.begin(), p.bytes.end()));
+    }
+  };
+  feed("R0,LA-20><R0.Z");
+  feed("0,AL-20><Z0<R1.Z1,A1-21xyz");
+  EXPECT_EQ(pieces,
+            (std::vector<std::string>{"TR0,LA-20>", "F<R0.Z0,AL-20>", "B<Z0", "F<R1.Z1,A1-21x"}));
+  EXPECT_EQ(line.partialSize(), 0u);
+  feed("<R2");
+  EXPECT_EQ(line.takePartial(), test::bytesOf("<R2"));
+}
+
+TEST(LineFramesTest, TheEndOfAFrameNamesWhatItStillHolds) {
+  const TailParties whole = partiesOfTail(test::bytesOf("Z0.R0,LA-20>"));
+  EXPECT_EQ(whole.sender, (BusAddress{'R', '0'}));
+  EXPECT_EQ(whole.addressee, (BusAddress{'Z', '0'}));
+  const TailParties half = partiesOfTail(test::bytesOf("R0,LA-20>"));
+  EXPECT_EQ(half.sender, (BusAddress{'R', '0'}));
+  EXPECT_FALSE(half.addressee);
+  const TailParties little = partiesOfTail(test::bytesOf("-20>"));
+  EXPECT_FALSE(little.sender);
+  EXPECT_FALSE(little.addressee);
 }
 
 }  // namespace

@@ -278,7 +278,7 @@ TEST_P(InstallationCliTest, ADeviceGoneFromTheBusIsMissing) {
   ASSERT_EQ(run({"backup", file()}).status, 0);
   sim::Scenario s = quietDemo(GetParam());
   removeDevice(s, 'A', '3');
-  s.devices.push_back({'S', '7', std::nullopt, "", sim::SequencerConfig{}});
+  s.devices.push_back({'S', '7', std::nullopt, "", sim::SequencerConfig{}, std::nullopt});
   SimLink changed(s, clock, false);
   changed.bus().sourceController('2')->state().level = 0;
 

@@ -133,5 +133,30 @@ TEST(SnifferTest, WithoutAnInterfaceThereIsNothingToTake) {
   EXPECT_TRUE(f.link.calls.empty());
 }
 
+// A frame that came while a transaction waited, and was not its answer, is
+// handed over before the line is read again, as if the line had brought it.
+TEST(SnifferTest, FramesHeardDuringAnExchangeComeFirst) {
+  for (const bool packet : {false, true}) {
+    BusFixture f;
+    if (packet) {
+      f.detectPacketInterface();
+    } else {
+      f.detectSerialAdapter();
+    }
+    Sniffer sniffer;
+    sniffer.Button4Click(f.adapter);
+    f.forget();
+    f.adapter.reports().keep(test::bytesOf("<Z0.R0,LA-15>"));
+    f.adapter.reports().keep(test::bytesOf("<R0.Z0,AL-15>"));
+    const std::string onLine = "<R2.Z2,s1-21>";
+    f.link.feed(packet ? test::busFramePacket(onLine) : test::bytesOf(onLine));
+    for (int i = 0; i < 3; ++i) EXPECT_TRUE(sniffer.SnifferStep(f.adapter, f.log)) << packet;
+    EXPECT_EQ(f.log.lines,
+              (Lines{"Sniff: <Z0.R0,LA-15>", "Sniff: <R0.Z0,AL-15>", "Sniff: <R2.Z2,s1-21>"}))
+        << packet;
+    EXPECT_EQ(captured(sniffer, 13), onLine);
+  }
+}
+
 }  // namespace
 }  // namespace mlink

@@ -53,7 +53,7 @@ TEST(CaptureLinkTest, OneLinePerBurstWithTimeDirectionHexAndAscii) {
   };
   VectorLog log;
   InterfaceAdapter adapter(*c.link, log);
-  Bus bus(adapter, log);
+  Bus bus(adapter, log, c.clock);
   ASSERT_TRUE(adapter.DetectInterface());
   EXPECT_EQ(bus.BusTransact('Z', '0', 's', '1', kQueryValue), TransactResult::Ack);
 

@@ -39,9 +39,10 @@ PtyPeer::Handler deviceAnswering(char mark, std::string value) {
 struct PtyBus {
   explicit PtyBus(PtyPeer& peer) : link(peer.slavePath()) {}
   SerialPortLink link;
+  SteadyClock clock;
   VectorLog log;
   InterfaceAdapter adapter{link, log};
-  Bus bus{adapter, log};
+  Bus bus{adapter, log, clock};
 };
 
 TEST(SerialPortLinkTest, SilentLineIsADirectAdapterAt9600N81WithoutFlowControl) {

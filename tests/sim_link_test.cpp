@@ -14,6 +14,7 @@
 #include "sim/default_scenario.h"
 #include "sim/scenario.h"
 #include "sim/sim_link.h"
+#include "sim/truth.h"
 
 namespace mlink {
 namespace {
@@ -42,7 +43,7 @@ struct SimBench {
   SimLink link;
   VectorLog log;
   InterfaceAdapter adapter{link, log};
-  Bus bus{adapter, log};
+  Bus bus{adapter, log, clock};
 
   void detect() {
     EXPECT_TRUE(adapter.DetectInterface());
@@ -362,6 +363,77 @@ TEST(SimLinkTest, JunkFromTheProgramNeverBreaksTheBus) {
       EXPECT_EQ(b.transact("Z0s1??"), TransactResult::Ack) << prelude.size();
     }
   }
+}
+
+// A wall remote's frame timed to land inside the program's exchange with
+// its zone, and the zone's acknowledgement of it, both come while the
+// program waits: the transaction cannot tell its answer and asks again.
+TEST(SimLinkTest, ReportsInsideExchangesComeWhileTheProgramWaits) {
+  for (const auto kind : {"direct", "packet"}) {
+    SimBench b(scenarioFrom(std::string(R"({"interface": {"kind": ")") + kind + R"("},
+      "devices": [{"address": "Z0", "level": 20, "mic": 18}],
+      "reports": [{"insideRate": 1, "insideOf": "Z0", "insideAt": "request",
+                   "frames": ["<Z0.R0,LA-20>"]}]})"),
+               true);
+    b.detect();
+    EXPECT_EQ(b.transact("Z0M1??"), TransactResult::BadAnswer) << kind;
+    // Asked twice; each time the remote's frame and the zone's two
+    // acknowledgements came inside the wait.
+    EXPECT_EQ(b.bus.counters().repeated, 1u);
+    EXPECT_EQ(b.bus.counters().notTheAnswer, 6u) << kind;
+    std::vector<std::string> kept;
+    while (const auto f = b.adapter.reports().take()) kept.push_back(frameText(f->view()));
+    EXPECT_EQ(std::count(kept.begin(), kept.end(), "<Z0.R0,LA-20>"), 2) << kind;
+    EXPECT_EQ(std::count(kept.begin(), kept.end(), "<R0.Z0,AM-18>"), 2) << kind;
+    // The remote repeats the level the zone has.
+    EXPECT_EQ(b.link.bus().sourceController('0')->state().level, 20);
+  }
+}
+
+TEST(SimLinkTest, ADeviceAnswersLateNowAndThen) {
+  SimBench b(scenarioFrom(R"({"interface": {"kind": "direct"},
+    "devices": [{"address": "A1", "channels": 2, "levels": [4, 6],
+                 "lateAnswers": {"delayMs": 90, "every": 2}}]})"),
+             true);
+  b.detect();
+  EXPECT_EQ(b.transact("A1L1??"), TransactResult::Ack);
+  EXPECT_EQ(b.transact("A1L2??"), TransactResult::NoAnswer);
+  // The late answer is taken off the line before the next request to A1.
+  EXPECT_EQ(b.transact("A1L1??"), TransactResult::Ack);
+  EXPECT_EQ(b.answer(), "<R1.A1,AL-04>");
+  EXPECT_EQ(b.bus.counters().notTheAnswer, 1u);
+  const auto late = b.adapter.reports().take();
+  ASSERT_TRUE(late);
+  EXPECT_EQ(frameText(late->view()), "<R1.A1,AL-06>");
+}
+
+TEST(SimLinkTest, AmplifiersAndSequencersReportStatusChanges) {
+  SimBench b(scenarioFrom(R"({"devices": [{"address": "A1"}, {"address": "S5"}],
+    "reports": [{"atMs": 100, "frame": "<R1.A1,s1-10>", "answered": false},
+                {"atMs": 200, "frame": "<R5.S5,s1-21>", "answered": false}]})"));
+  b.clock.sleepMs(300);
+  EXPECT_EQ(b.link.bus().amplifier('1')->state().status, "10");
+  EXPECT_EQ(b.link.bus().powerSequencer('5')->state().status, "21");
+}
+
+TEST(SimLinkTest, TheTruthIsWhatTheDevicesHoldNow) {
+  Scenario s = sim::defaultScenario();
+  s.reports.clear();
+  SimBench b(s);
+  b.detect();
+  EXPECT_EQ(b.transact("Z0LA15"), TransactResult::Ack);
+  b.clock.sleepMs(30'000);
+  const nlohmann::json t = sim::busTruth(b.link.bus());
+  EXPECT_EQ(t["devices"]["Z0"]["level"], 15);
+  EXPECT_EQ(t["devices"]["Z0"]["remote"]["backlight"], 25);
+  EXPECT_EQ(t["devices"]["A3"]["channels"], 2);
+  EXPECT_EQ(t["devices"]["A3"]["levels"], nlohmann::json({8, 20}));
+  const int now = t["sinceStartMs"];
+  EXPECT_GE(now, 30'000);
+  EXPECT_EQ(t["devices"]["A1"]["temperatures"][2],
+            b.link.bus().amplifier('1')->temperature(2, now));
+  EXPECT_EQ(t["devices"]["S5"]["status"], "00");
+  EXPECT_EQ(t["devices"].size(), 5u);
 }
 
 }  // namespace

@@ -146,7 +146,7 @@ TEST(SimLoaderTest, UploadArrivesByteForByteOnBothInterfaceKinds) {
   const auto records = makeRecords(8, 32);
   for (const char* kind : {"direct", "packet"}) {
     LoaderBench b(deviceBus(kind));
-    Bus bus(b.adapter, b.log);
+    Bus bus(b.adapter, b.log, b.clock);
     EXPECT_EQ(bus.BusTransact('A', '1', 's', '1', kQueryValue), TransactResult::Ack) << kind;
 
     b.prepare(12);
@@ -168,7 +168,7 @@ TEST(SimLoaderTest, UploadArrivesByteForByteOnBothInterfaceKinds) {
 
 TEST(SimLoaderTest, TheDeviceInItsLoaderIsOffTheBus) {
   LoaderBench b(deviceBus("direct"));
-  Bus bus(b.adapter, b.log);
+  Bus bus(b.adapter, b.log, b.clock);
   b.prepare(12);
   ASSERT_EQ(b.waitForProductId(12), Bytes{12});
   b.link.setDataCharacteristics(8, kStopBits1, kParityNone);
@@ -242,7 +242,7 @@ TEST(SimLoaderTest, PacketInterfaceResetsIntoItsOwnLoader) {
   // The new firmware starts and speaks packets again.
   b.clock.sleepMs(3000);
   b.link.setTimeouts(50, 100);
-  Bus bus(b.adapter, b.log);
+  Bus bus(b.adapter, b.log, b.clock);
   EXPECT_EQ(bus.BusTransact('Z', '0', 's', '1', kQueryValue), TransactResult::Ack);
 }
 

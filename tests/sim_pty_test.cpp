@@ -53,9 +53,10 @@ Scenario withoutReports(Scenario s) {
 struct PtyClient {
   explicit PtyClient(const PtyServer& server) : link(server.slavePath()) {}
   SerialPortLink link;
+  SteadyClock clock;
   VectorLog log;
   InterfaceAdapter adapter{link, log};
-  Bus bus{adapter, log};
+  Bus bus{adapter, log, clock};
 };
 
 struct ServedBus {

@@ -90,6 +90,14 @@ TEST(SimScenarioTest, BadScenarioNamesTheFileAndTheField) {
        "bad.json: loader.faults[0].status: is missing (a status byte 0..255, or \"silent\")"},
       {R"({"lineFaults": {"answers": [{"fault": "mangle"}]}})",
        "bad.json: lineFaults.answers[0].fault: must be \"drop\", \"garble\" or \"cut\""},
+      {R"({"reports": [{"insideRate": 1.5, "frame": "<Z0.R0,LA-12>"}]})",
+       "bad.json: reports[0].insideRate: must be a number from 0 to 1 (the chance per exchange)"},
+      {R"({"reports": [{"insideRate": 0.5, "insideOf": "Z9", "frame": "<Z0.R0,LA-12>"}]})",
+       "bad.json: reports[0].insideOf: \"Z9\" is not an address such as \"Z0\""},
+      {R"({"devices": [{"address": "A1", "lateAnswers": {"every": 3}}]})",
+       "bad.json: devices[0].lateAnswers.delayMs: is missing (how late, in ms)"},
+      {R"({"devices": [{"address": "A1", "lateAnswers": {"delayMs": 90, "every": 0}}]})",
+       "bad.json: devices[0].lateAnswers.every: must be from 1 to 1000000 (is 0)"},
       {R"({"devices": {"address": "Z0"}})", "bad.json: devices: must be a list [ ... ]"},
       {R"([1, 2])", "bad.json: scenario: must be an object"},
       {"{\n  \"devices\": [\n    {\"address\": \"Z0\",}\n  ]\n}",
@@ -100,6 +108,39 @@ TEST(SimScenarioTest, BadScenarioNamesTheFileAndTheField) {
     EXPECT_FALSE(parseScenario(c.json, "bad.json", error)) << c.json;
     EXPECT_EQ(error, c.error) << c.json;
   }
+}
+
+TEST(SimScenarioTest, BusyAndSlowBusFields) {
+  std::string error;
+  const auto s = parseScenario(R"({
+    "devices": [{"address": "A1",
+                 "lateAnswers": {"delayMs": 90, "every": 5, "first": 3, "parameters": "Lt"}},
+                {"address": "A3", "lateAnswers": {"delayMs": 70, "every": 4}}],
+    "reports": [{"insideRate": 0.25, "insideOf": "Z0", "insideAt": "answer",
+                 "frame": "<Z0.R0,LA-20>"},
+                {"insideRate": 0.5, "atMs": 100, "frame": "<Z0.R0,LA-20>"},
+                {"frame": "<Z0.R0,LA-20>"}],
+    "seed": 7})",
+                               "t.json", error);
+  ASSERT_TRUE(s) << error;
+  const LateAnswers& late = *s->devices[0].lateAnswers;
+  EXPECT_EQ(late.delayMs, 90);
+  EXPECT_EQ(late.parameters, "Lt");
+  std::vector<int> hits;
+  for (int n = 1; n <= 14; ++n) {
+    if (late.hits(n)) hits.push_back(n);
+  }
+  EXPECT_EQ(hits, (std::vector<int>{3, 8, 13}));
+  // Without "first", the first late answer is the every-th.
+  EXPECT_EQ(s->devices[1].lateAnswers->first, 4);
+  EXPECT_EQ(s->reports[0].insideRate, 0.25);
+  EXPECT_EQ(s->reports[0].insideOf, "Z0");
+  EXPECT_EQ(s->reports[0].insideAt, InsideAt::Answer);
+  EXPECT_EQ(s->reports[1].insideAt, InsideAt::Either);
+  EXPECT_FALSE(s->reports[0].timed);  // only inside exchanges
+  EXPECT_TRUE(s->reports[1].timed);   // and at its time
+  EXPECT_TRUE(s->reports[2].timed);
+  EXPECT_EQ(s->seed, 7u);
 }
 
 TEST(SimScenarioTest, UnreadableFileIsNamed) {

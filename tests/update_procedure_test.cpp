@@ -209,7 +209,7 @@ class UpdateTest : public ::testing::TestWithParam<InterfaceKind> {
   ScriptedLink link{clock};
   VectorLog log;
   InterfaceAdapter adapter{link, log};
-  Bus bus{adapter, log};
+  Bus bus{adapter, log, clock};
   RecordingHost host{clock};
   FirmwareUpdate update{bus, clock, host};
   test::TempDir dir;

@@ -60,7 +60,7 @@ struct InstallationRun::DryBus {
   ScriptedLink link{clock};
   VectorLog log;
   InterfaceAdapter adapter{link, log};
-  Bus bus{adapter, log};
+  Bus bus{adapter, log, clock};
 
   DryBus() {
     adapter.DetectInterface();

@@ -66,6 +66,7 @@ SessionView WindowSession::view() const {
   v.capturePath = capture_->capturePath();
   v.connection = connections_->current();
   v.recentServers = connections_->memory().servers;
+  v.counters = s.bus().counters();
   return v;
 }
 

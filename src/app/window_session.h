@@ -10,6 +10,7 @@
 #include "app/capture_switch.h"
 #include "app/connection.h"
 #include "app/link_registry.h"
+#include "bus/bus_counters.h"
 #include "control/main_window_model.h"
 #include "devices/device_table.h"
 #include "session/bus_session.h"
@@ -33,6 +34,8 @@ struct SessionView {
   // The connection the link was made from, and the recent serial servers.
   LinkRequest connection;
   std::vector<ConnectionChoice> recentServers;
+  // What the exchanges met on the bus so far.
+  BusCounters counters;
   // The last of the window's events that the bus thread has handled.
   std::uint64_t handled = 0;
 

@@ -1,7 +1,10 @@
 #include "bus/bus_transaction.h"
 
 #include <algorithm>
+#include <cmath>
+#include <optional>
 #include <string>
+#include <vector>
 
 namespace mlink {
 
@@ -47,6 +50,52 @@ void Bus::LogFrame(bool request) {
   log_.append(std::move(line));
 }
 
+// What one wait for an answer has seen so far.
+struct Bus::Wait {
+  Wait(const BusFrame& r, std::int64_t nowMs)
+      : request(r),
+        device{r.type(), r.index()},
+        sentMs(nowMs),
+        deadline(nowMs + kNormalReadTimeoutMs) {}
+
+  const BusFrame& request;
+  BusAddress device;
+  std::int64_t sentMs = 0;
+  std::int64_t deadline = 0;
+  int extended = 0;
+  // The request's sender (the device's wall remote) talked to the device:
+  // an answer of the device may be its reply to the remote.
+  bool unclear = false;
+  int sameSender = 0;  // such frames, each owed a reply
+  int answersWhileUnclear = 0;
+  bool anything = false;
+  std::optional<std::vector<std::uint8_t>> firstFrame;  // the first thing that began as a frame
+  std::optional<std::vector<std::uint8_t>> firstBytes;  // the first bytes that came at all
+};
+
+namespace {
+
+// A line that keeps delivering odd bytes without ever reaching the deadline
+// (a clock that does not move) must not hold the caller for ever.
+constexpr int kMaxReadsPerWait = 64;
+
+BusAddress senderOf(const BusFrame& f) {
+  const auto& b = f.bytes();
+  return {static_cast<char>(b[4]), static_cast<char>(b[5])};
+}
+
+BusAddress addresseeOf(const BusFrame& f) {
+  const auto& b = f.bytes();
+  return {static_cast<char>(b[1]), static_cast<char>(b[2])};
+}
+
+// The address the program speaks as towards a device: its wall remote's.
+BusAddress programAddressFor(BusAddress device) {
+  return {'R', device.index};
+}
+
+}  // namespace
+
 Exchange Bus::BusTransact(char type, char index, char parameter, char channel, std::uint8_t value) {
   const auto done = [this](TransactResult result) {
     return Exchange{result, BusFrame::fromBytes(ResponseBuffer_)};
@@ -63,36 +112,281 @@ Exchange Bus::BusTransact(char type, char index, char parameter, char channel, s
   const BusFrame request = BusFrame::request(type, index, parameter, channel, value);
   std::copy(request.bytes().begin(), request.bytes().end(), RequestBuffer_.begin());
 
+  const BusAddress device{type, index};
+  if (adapter_.usable()) {
+    // An answer still owed by this device would look like the answer to
+    // this request: let it come first.
+    listenForOwedAnswers(device);
+    adapter_.reports().dropAbout(request);
+  }
+  // Asking again changes nothing on the device; setting again is not ours
+  // to decide, so an unclear acknowledgement of a set stays unclear.
+  const bool query = value == kQueryValue;
+  for (int attempt = 0;; ++attempt) {
+    const bool last = !query || attempt > 0;
+    TransactResult result = TransactResult::NoAnswer;
+    const Outcome outcome = askOnce(request, result, last);
+    switch (outcome) {
+      case Outcome::Taken:
+        break;
+      case Outcome::Nothing:
+        result = TransactResult::NoAnswer;
+        break;
+      case Outcome::Unfit:
+        result = TransactResult::BadAnswer;
+        break;
+      case Outcome::LinkError:
+        result = TransactResult::LinkError;
+        break;
+      case Outcome::Unclear:
+        count(TransactResult::BadAnswer);
+        ++counters_.repeated;
+        listenForOwedAnswers(device);
+        continue;
+    }
+    if (outcome != Outcome::LinkError) count(result);
+    watchShare();
+    return done(result);
+  }
+}
+
+Bus::Outcome Bus::askOnce(const BusFrame& request, TransactResult& taken, bool last) {
   FramePort& port = adapter_.port();
   if (const FtStatus status = port.sendFrame(request.bytes()); status != ft::kOk) {
     std::string_view text = statusText(status);
     if (!text.empty() && !adapter_.link().gone()) log_.append(std::string(text));
-    return done(TransactResult::LinkError);
+    return Outcome::LinkError;
   }
   // The interface may not tell whether the frame went out, but the link knows
   // when its device vanished on the way.
-  if (adapter_.link().gone()) return done(TransactResult::LinkError);
+  if (adapter_.link().gone()) return Outcome::LinkError;
   LogFrame(true);
-
   ResponseBuffer_.fill(kResponseFill);
-  switch (port.receiveFrame(std::span(ResponseBuffer_).first(kFrameLength))) {
-    case FrameIn::Frame:
-      break;
-    case FrameIn::Silence:
-      return done(TransactResult::NoAnswer);
-    case FrameIn::Unframed:
-      return done(TransactResult::BadAnswer);
-    case FrameIn::LinkError:
-    case FrameIn::NoPort:
-      return done(TransactResult::LinkError);
+  if (!port.usable()) return Outcome::LinkError;
+  ++counters_.exchanges;
+  return waitForAnswer(request, taken, last);
+}
+
+Bus::Outcome Bus::waitForAnswer(const BusFrame& request, TransactResult& taken, bool last) {
+  FramePort& port = adapter_.port();
+  Wait w(request, clock_.nowMs());
+  LineFrames line;
+  std::optional<std::vector<std::uint8_t>> answer;
+
+  for (int reads = 0; reads < kMaxReadsPerWait && !answer; ++reads) {
+    // The first read is the line's own; the others wait for what is left.
+    std::uint32_t waitMs = kNormalReadTimeoutMs;
+    if (reads > 0) {
+      const std::int64_t left = w.deadline - clock_.nowMs();
+      if (left <= 0) break;
+      waitMs = static_cast<std::uint32_t>(left);
+    }
+    std::array<std::uint8_t, kFrameLength> chunk{};
+    chunk.fill(kResponseFill);
+    const std::size_t want =
+        port.deliversWholeFrames() ? kFrameLength : kFrameLength - line.partialSize();
+    const Received got = port.receiveWithin(std::span(chunk).first(want), waitMs);
+    if (got.in == FrameIn::LinkError || got.in == FrameIn::NoPort) return Outcome::LinkError;
+    // The link waited all the time there was: whatever its clock says.
+    if (got.count == 0) break;
+    w.anything = true;
+    if (!w.firstBytes) w.firstBytes.emplace(chunk.begin(), chunk.begin() + got.count);
+    if (port.deliversWholeFrames()) {
+      if (consider(w, chunk)) answer.emplace(chunk.begin(), chunk.end());
+      continue;
+    }
+    for (LineFrames::Piece& piece : line.feed(std::span(chunk).first(got.count))) {
+      if (answer) break;
+      switch (piece.kind) {
+        case LineFrames::Piece::Kind::Frame:
+          if (consider(w, piece.bytes)) answer = std::move(piece.bytes);
+          break;
+        case LineFrames::Piece::Kind::Broken:
+          if (!w.firstFrame) w.firstFrame = std::move(piece.bytes);
+          break;
+        case LineFrames::Piece::Kind::Tail:
+          considerTail(w, piece.bytes);
+          break;
+      }
+    }
   }
 
-  LogFrame(false);
-  const BusFrame answer = BusFrame::fromBytes(ResponseBuffer_);
-  if (answer.answeringIndex() != request.index()) return done(TransactResult::BadAnswer);
-  if (answer.acknowledged()) return done(TransactResult::Ack);
-  if (answer.refused()) return done(TransactResult::Refused);
-  return done(TransactResult::BadAnswer);
+  if (answer) {
+    std::copy_n(answer->begin(), std::min(answer->size(), ResponseBuffer_.size()),
+                ResponseBuffer_.begin());
+    LogFrame(false);
+    taken = BusFrame::fromBytes(ResponseBuffer_).acknowledged() ? TransactResult::Ack
+                                                                : TransactResult::Refused;
+    return Outcome::Taken;
+  }
+  if (std::optional<std::vector<std::uint8_t>> partial = line.takePartial()) {
+    if (!w.firstFrame) w.firstFrame = std::move(partial);
+  }
+
+  const std::int64_t now = clock_.nowMs();
+  if (w.unclear) {
+    // Still to come from the device: the answer to this request and a reply
+    // to each frame its remote sent it, less the answers heard.
+    const int owed = 1 + w.sameSender - w.answersWhileUnclear;
+    for (int i = 0; i < owed; ++i) owed_.owe(w.device, now + kLateAnswerHorizonMs, false);
+    if (!last) return Outcome::Unclear;
+  } else {
+    owed_.owe(w.device, w.sentMs + kLateAnswerHorizonMs, true);
+  }
+  // Nothing that fits: the first frame that came is shown, as it came.
+  if (w.firstFrame) {
+    std::copy_n(w.firstFrame->begin(), std::min(w.firstFrame->size(), ResponseBuffer_.size()),
+                ResponseBuffer_.begin());
+    LogFrame(false);
+    return Outcome::Unfit;
+  }
+  if (w.anything) {
+    std::copy_n(w.firstBytes->begin(), std::min(w.firstBytes->size(), ResponseBuffer_.size()),
+                ResponseBuffer_.begin());
+    return Outcome::Unfit;
+  }
+  return Outcome::Nothing;
+}
+
+bool Bus::consider(Wait& w, std::span<const std::uint8_t> bytes) {
+  if (!w.firstFrame) w.firstFrame.emplace(bytes.begin(), bytes.end());
+  const BusFrame f = BusFrame::fromBytes(bytes);
+  owed_.heard(senderOf(f));
+  switch (roleOf(w.request, f)) {
+    case FrameRole::Answer:
+      if (w.unclear) {
+        ++w.answersWhileUnclear;
+      } else if (!owed_.pay(w.device, clock_.nowMs())) {
+        return true;
+      }
+      keepAside(bytes, &w);
+      return false;
+    case FrameRole::SameSender:
+      w.unclear = true;
+      ++w.sameSender;
+      keepAside(bytes, &w);
+      return false;
+    case FrameRole::Other:
+      noteTraffic(f);
+      keepAside(bytes, &w);
+      return false;
+  }
+  return false;
+}
+
+void Bus::considerTail(Wait& w, std::span<const std::uint8_t> tail) {
+  w.anything = true;
+  ++counters_.notTheAnswer;
+  if (w.extended < kMaxFramesThatExtendTheWait) {
+    ++w.extended;
+    w.deadline += kFrameTimeMs;
+  }
+  const TailParties parties = partiesOfTail(tail);
+  const std::size_t missing = kFrameLength - std::min(tail.size(), kFrameLength);
+  const bool answerShaped = missing <= 7 && isAnswerMark(static_cast<char>(tail[7 - missing]));
+  const BusAddress sender = programAddressFor(w.device);
+  if (answerShaped) {
+    // An answer of the device that began before the request: it answers
+    // something asked earlier.
+    if (parties.sender == w.device) owed_.pay(w.device, clock_.nowMs());
+    return;
+  }
+  // What the purge cut off may have been the device's remote talking to it.
+  const bool maybeSameSender = (!parties.sender || *parties.sender == sender) &&
+                               (!parties.addressee || *parties.addressee == w.device);
+  if (maybeSameSender) {
+    w.unclear = true;
+    ++w.sameSender;
+  }
+}
+
+void Bus::keepAside(std::span<const std::uint8_t> frame, Wait* wait) {
+  adapter_.reports().keep(frame);
+  ++counters_.notTheAnswer;
+  if (wait && wait->extended < kMaxFramesThatExtendTheWait) {
+    ++wait->extended;
+    wait->deadline += kFrameTimeMs;
+  }
+}
+
+void Bus::noteTraffic(const BusFrame& f) {
+  const BusAddress addressee = addresseeOf(f);
+  const BusAddress sender = senderOf(f);
+  if (addressee.index == 'A') return;  // to every device of a type: nobody answers
+  if (!isAnswerMark(f.marker())) {
+    // Someone speaking as the program does towards that device: its reply
+    // will look like an answer to the program.
+    if (sender == programAddressFor(addressee)) {
+      owed_.owe(addressee, clock_.nowMs() + kLateAnswerHorizonMs, false);
+    }
+    return;
+  }
+  if (addressee == programAddressFor(sender)) owed_.pay(sender, clock_.nowMs());
+}
+
+void Bus::listenForOwedAnswers(BusAddress device) {
+  FramePort& port = adapter_.port();
+  if (!port.usable()) return;
+  LineFrames line;
+  for (int reads = 0; reads < kMaxReadsPerWait; ++reads) {
+    const std::int64_t now = clock_.nowMs();
+    const std::optional<std::int64_t> until = owed_.listenUntil(device, now);
+    if (!until) return;
+    std::array<std::uint8_t, kFrameLength> chunk{};
+    chunk.fill(kResponseFill);
+    const std::size_t want =
+        port.deliversWholeFrames() ? kFrameLength : kFrameLength - line.partialSize();
+    const Received got =
+        port.receiveWithin(std::span(chunk).first(want), static_cast<std::uint32_t>(*until - now));
+    if (got.in == FrameIn::LinkError || got.in == FrameIn::NoPort) return;
+    if (got.count == 0) break;  // nothing came until the horizon
+    std::vector<std::vector<std::uint8_t>> frames;
+    if (port.deliversWholeFrames()) {
+      frames.emplace_back(chunk.begin(), chunk.end());
+    } else {
+      for (LineFrames::Piece& piece : line.feed(std::span(chunk).first(got.count))) {
+        if (piece.kind == LineFrames::Piece::Kind::Frame) frames.push_back(std::move(piece.bytes));
+      }
+    }
+    for (const std::vector<std::uint8_t>& bytes : frames) {
+      const BusFrame f = BusFrame::fromBytes(bytes);
+      owed_.heard(senderOf(f));
+      noteTraffic(f);
+      keepAside(bytes, nullptr);
+    }
+  }
+  owed_.writeOff(device);
+}
+
+void Bus::count(TransactResult result) {
+  switch (result) {
+    case TransactResult::Ack:
+      ++counters_.answered;
+      break;
+    case TransactResult::Refused:
+      ++counters_.refused;
+      break;
+    case TransactResult::NoAnswer:
+      ++counters_.timeouts;
+      break;
+    case TransactResult::BadAnswer:
+      ++counters_.badAnswers;
+      break;
+    case TransactResult::LinkError:
+      break;
+  }
+}
+
+void Bus::watchShare() {
+  const std::uint64_t frames = counters_.notTheAnswer + counters_.answered + counters_.refused;
+  const bool busy = frames >= kBusyBusMinFrames && counters_.notTheAnswerShare() > kBusyBusShare;
+  if (busy && !shareReported_) {
+    const auto percent = static_cast<int>(std::lround(100.0 * counters_.notTheAnswerShare()));
+    log_.append("busy bus: " + std::to_string(counters_.notTheAnswer) + " of " +
+                std::to_string(frames) + " frames heard during exchanges (" +
+                std::to_string(percent) + " %) were not the answer to the request");
+  }
+  shareReported_ = busy;
 }
 
 RawCommandResult Bus::sendRawFrame(std::span<const std::uint8_t> frame,

@@ -7,9 +7,12 @@
 #include <span>
 #include <string_view>
 
+#include "bus/answer_rule.h"
+#include "bus/bus_counters.h"
 #include "bus/bus_frame.h"
 #include "bus/interface_adapter.h"
 #include "bus/log.h"
+#include "link/clock.h"
 
 namespace mlink {
 
@@ -50,9 +53,20 @@ enum class RawCommandResult : std::uint8_t {
 // Request/answer exchanges with the devices on the bus, and the traffic log.
 // The two buffers keep the last request and the last answer, as the log
 // shows them.
+//
+// A transaction takes as its answer only the addressed device's answer to
+// the program (see answer_rule.h); what else the line brings meanwhile goes
+// to the report path (InterfaceAdapter::reports()). The wait for the answer
+// ends at the read time-out after the request, later by one frame time for
+// each frame that was not the answer (at most kMaxFramesThatExtendTheWait).
+// Where the answer cannot be told from another frame of the device, a query
+// is asked once more. Before a request to a device that may still send a
+// late answer to an earlier one, the line is listened to until that answer
+// has come or kLateAnswerHorizonMs after its request has passed.
 class Bus {
  public:
-  Bus(InterfaceAdapter& adapter, Log& log) : adapter_(adapter), log_(log) {
+  Bus(InterfaceAdapter& adapter, Log& log, Clock& clock)
+      : adapter_(adapter), log_(log), clock_(clock) {
     RequestBuffer_.fill(0);
     ResponseBuffer_.fill(kResponseFill);
   }
@@ -76,14 +90,49 @@ class Bus {
   const BusBuffer& RequestBuffer() const { return RequestBuffer_; }
   const BusBuffer& ResponseBuffer() const { return ResponseBuffer_; }
 
+  // What the transactions of this session met on the bus.
+  const BusCounters& counters() const { return counters_; }
+
   InterfaceAdapter& adapter() { return adapter_; }
   Log& log() { return log_; }
+  Clock& clock() { return clock_; }
 
  private:
+  enum class Outcome : std::uint8_t { Taken, Nothing, Unfit, Unclear, LinkError };
+  struct Wait;
+
+  // Sends the request and waits for its answer. `last`: no repetition
+  // follows, so an unclear wait ends as an unfit one.
+  Outcome askOnce(const BusFrame& request, TransactResult& taken, bool last);
+  Outcome waitForAnswer(const BusFrame& request, TransactResult& taken, bool last);
+  // Whether a frame that came during the wait is the answer to take.
+  bool consider(Wait& wait, std::span<const std::uint8_t> frame);
+  // The end of a frame whose beginning the purge before the request took.
+  void considerTail(Wait& wait, std::span<const std::uint8_t> tail);
+  // A frame that is not the answer: to the report path; it held the bus, so
+  // the answer may come that much later.
+  void keepAside(std::span<const std::uint8_t> frame, Wait* wait);
+  // Notes which device a frame shows owing an answer to the program's
+  // address, or paying one.
+  void noteTraffic(const BusFrame& frame);
+  void listenForOwedAnswers(BusAddress device);
+  void count(TransactResult result);
+  void watchShare();
+
   InterfaceAdapter& adapter_;
   Log& log_;
+  Clock& clock_;
   BusBuffer RequestBuffer_{};
   BusBuffer ResponseBuffer_{};
+  OwedAnswers owed_;
+  BusCounters counters_;
+  bool shareReported_ = false;
 };
+
+// A bus on which more than this share of the frames heard during exchanges
+// were not their answer is named in the log (once each time it gets there),
+// after at least kBusyBusMinFrames frames.
+inline constexpr double kBusyBusShare = 0.10;
+inline constexpr std::uint64_t kBusyBusMinFrames = 20;
 
 }  // namespace mlink

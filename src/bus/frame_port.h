@@ -26,6 +26,12 @@ enum class FrameIn : std::uint8_t {
   NoPort,     // no usable interface: nothing was sent and nothing is awaited
 };
 
+// What the line brought while a transaction waited.
+struct Received {
+  FrameIn in = FrameIn::Silence;
+  std::size_t count = 0;  // bytes placed at the start of the buffer
+};
+
 // Bytes that devices put on the bus by themselves, as the sniffer takes them.
 struct BusBytes {
   std::size_t count = 0;    // bytes placed at the start of the buffer; 0 when none came
@@ -53,6 +59,14 @@ class FramePort {
   // buffer.size() bytes into the start of `buffer`; bytes that do not come
   // keep what the caller put there.
   virtual FrameIn receiveFrame(std::span<std::uint8_t> buffer) = 0;
+  // While a transaction waits for its answer: what the line brings within
+  // `waitMs`. The direct adapter gives the bytes that came (at most
+  // buffer.size(), in any framing), the packet interface one whole frame. A
+  // wait of the read time-out that detection set leaves the link's time-outs
+  // alone; any other is set for this read only.
+  virtual Received receiveWithin(std::span<std::uint8_t> buffer, std::uint32_t waitMs) = 0;
+  // Whether the interface hands over whole frames (else bytes as they come).
+  virtual bool deliversWholeFrames() const = 0;
   // Takes what devices put on the bus by themselves: the direct adapter gives
   // its bytes one at a time (the line has no frame boundaries), the packet
   // interface a whole frame or nothing.
@@ -69,6 +83,31 @@ class FramePort {
   virtual void restoreAfterUpload() = 0;
   // Ends a pass-through to a loader so that frames flow again.
   virtual void leaveLoader() = 0;
+};
+
+// A read that waits another time than the line's own read time-out: set for
+// that read, and set back when it is done.
+class ScopedReadTimeout {
+ public:
+  ScopedReadTimeout(Link& link, std::uint32_t waitMs, std::uint32_t lineReadMs,
+                    std::uint32_t lineWriteMs)
+      : link_(link),
+        lineReadMs_(lineReadMs),
+        lineWriteMs_(lineWriteMs),
+        changed_(waitMs != lineReadMs) {
+    if (changed_) link_.setTimeouts(waitMs, lineWriteMs_);
+  }
+  ~ScopedReadTimeout() {
+    if (changed_ && !link_.gone()) link_.setTimeouts(lineReadMs_, lineWriteMs_);
+  }
+  ScopedReadTimeout(const ScopedReadTimeout&) = delete;
+  ScopedReadTimeout& operator=(const ScopedReadTimeout&) = delete;
+
+ private:
+  Link& link_;
+  std::uint32_t lineReadMs_;
+  std::uint32_t lineWriteMs_;
+  bool changed_;
 };
 
 // The port of a closed or incompatible interface: nothing goes out, nothing

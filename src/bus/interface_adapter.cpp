@@ -31,6 +31,8 @@ bool InterfaceAdapter::DetectAgain() {
 
 void InterfaceAdapter::detectOpened() {
   open_ = true;
+  // What an earlier line said belongs to another bus, or to a line now reset.
+  reports_.clear();
   link_.resetDevice();
   link_.purge(kPurgeRx);
   link_.purge(kPurgeTx);
@@ -73,6 +75,7 @@ void InterfaceAdapter::CloseInterface() {
   link_.close();
   open_ = false;
   port_ = makeNoInterfacePort();
+  reports_.clear();
 }
 
 }  // namespace mlink

@@ -8,6 +8,7 @@
 #include "bus/frame_port.h"
 #include "bus/log.h"
 #include "bus/packets.h"
+#include "bus/report_queue.h"
 #include "link/link.h"
 
 namespace mlink {
@@ -49,6 +50,8 @@ class InterfaceAdapter {
   bool usable() const { return port_->usable(); }
   bool isOpen() const { return open_; }
   Link& link() { return link_; }
+  // Frames that transactions heard and did not take, for the sniffer step.
+  ReportQueue& reports() { return reports_; }
 
  private:
   // Detection after the open: identify, choose the port, set the line up.
@@ -57,6 +60,7 @@ class InterfaceAdapter {
   Link& link_;
   Log& log_;
   std::unique_ptr<FramePort> port_;
+  ReportQueue reports_;
   bool open_ = false;
 };
 

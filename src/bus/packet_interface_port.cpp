@@ -25,6 +25,15 @@ FrameIn PacketInterfacePort::receiveFrame(std::span<std::uint8_t> buffer) {
   return link_.gone() ? FrameIn::LinkError : FrameIn::Silence;
 }
 
+Received PacketInterfacePort::receiveWithin(std::span<std::uint8_t> buffer, std::uint32_t waitMs) {
+  const ScopedReadTimeout timeout(link_, waitMs, kNormalReadTimeoutMs, kPacketWriteTimeoutMs);
+  if (receivePacket(link_, kCmdBusFrameIn, buffer.data(), buffer.size()) ==
+      PacketResult::Received) {
+    return {FrameIn::Frame, buffer.size()};
+  }
+  return {link_.gone() ? FrameIn::LinkError : FrameIn::Silence, 0};
+}
+
 BusBytes PacketInterfacePort::readBusBytes(std::span<std::uint8_t> buffer) {
   if (receivePacket(link_, kCmdBusFrameIn, buffer.data(), buffer.size()) !=
       PacketResult::Received) {

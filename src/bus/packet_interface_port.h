@@ -14,6 +14,8 @@ class PacketInterfacePort final : public FramePort {
   InterfaceKind kind() const override { return InterfaceKind::PacketInterface; }
   FtStatus sendFrame(std::span<const std::uint8_t> frame) override;
   FrameIn receiveFrame(std::span<std::uint8_t> buffer) override;
+  Received receiveWithin(std::span<std::uint8_t> buffer, std::uint32_t waitMs) override;
+  bool deliversWholeFrames() const override { return true; }
   BusBytes readBusBytes(std::span<std::uint8_t> buffer) override;
   void prepareForLoader(LoaderTarget target, std::span<std::uint8_t> scratch, Log& log,
                         Clock& clock) override;

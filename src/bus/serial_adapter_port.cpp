@@ -21,6 +21,13 @@ FrameIn SerialAdapterPort::receiveFrame(std::span<std::uint8_t> buffer) {
   return FrameIn::Frame;
 }
 
+Received SerialAdapterPort::receiveWithin(std::span<std::uint8_t> buffer, std::uint32_t waitMs) {
+  const ScopedReadTimeout timeout(link_, waitMs, kNormalReadTimeoutMs, kSerialWriteTimeoutMs);
+  std::size_t got = 0;
+  if (link_.read(buffer.data(), buffer.size(), got) != ft::kOk) return {FrameIn::LinkError, 0};
+  return {got > 0 ? FrameIn::Frame : FrameIn::Silence, got};
+}
+
 BusBytes SerialAdapterPort::readBusBytes(std::span<std::uint8_t> buffer) {
   std::size_t got = 0;
   link_.read(buffer.data(), 1, got);

@@ -43,6 +43,13 @@ std::vector<std::unique_ptr<MlinkCommand>> mlinkCommands() {
 
 namespace {
 
+nlohmann::json busCountersJson(const BusCounters& c) {
+  return {{"exchanges", c.exchanges},   {"answered", c.answered},
+          {"refused", c.refused},       {"timeouts", c.timeouts},
+          {"badAnswers", c.badAnswers}, {"notTheAnswer", c.notTheAnswer},
+          {"repeated", c.repeated}};
+}
+
 // The first word of the command line that is neither an option, an option's
 // value nor a command: what the user meant as a command.
 std::string unknownCommand(const CLI::App& app, int argc, const char* const* argv) {
@@ -76,6 +83,9 @@ int runWith(int argc, const char* const* argv, std::ostream& out, std::ostream& 
   app.add_flag("--json", common.json, "print the result as one JSON document");
   app.add_option("--attempts", common.attempts, "start-up search attempts")
       ->check(CLI::Range(1, 5));
+  bool verbose = false;
+  app.add_flag("-v,--verbose", verbose,
+               "at the end, one line on standard error with what the exchanges met on the bus");
 
   const std::vector<std::unique_ptr<MlinkCommand>> commands = mlinkCommands();
   for (const auto& command : commands) command->add(app);
@@ -133,11 +143,17 @@ int runWith(int argc, const char* const* argv, std::ostream& out, std::ostream& 
   }
   if (!command->writesNameList()) session.core.closeInterface();
 
+  // How busy or slow the bus was: answers, time-outs, frames that were not
+  // the answer, queries asked again.
+  const BusCounters& counters = session.core.bus().counters();
+  if (verbose && usesLink) err << busCountersText(counters) << '\n';
+
   if (common.json) {
     // A command whose result is a list (ports) prints just the list.
     if (!session.result.is_array()) {
       session.result["log"] = session.log.lines;
       session.result["ok"] = status == kExitOk;
+      if (usesLink) session.result["bus"] = busCountersJson(counters);
     }
     out << session.result.dump(2, ' ', false, nlohmann::json::error_handler_t::replace) << '\n';
   }

@@ -22,6 +22,15 @@ const char* snifferButtonCaption(bool enabled) {
 }
 
 bool Sniffer::SnifferStep(InterfaceAdapter& adapter, Log& log) {
+  // Frames that a transaction heard but did not take came before anything
+  // that waits on the line now.
+  if (const std::optional<KeptFrame> kept = adapter.reports().take()) {
+    std::copy(kept->bytes.begin(), kept->bytes.begin() + kept->length, chunk_.begin());
+    std::fill(chunk_.begin() + kept->length, chunk_.end(), kResponseFill);
+    // A frame half taken from the line before the exchange was purged with it.
+    captureLength_ = 0;
+    return takeWholeFrame(log);
+  }
   FramePort& port = adapter.port();
   for (std::size_t taken = 0; taken < kMaxBytesPerStep; ++taken) {
     const BusBytes got = port.readBusBytes(chunk_);

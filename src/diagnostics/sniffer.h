@@ -15,9 +15,10 @@ namespace mlink {
 // logged as "Sniff: " and its characters.
 class Sniffer {
  public:
-  // At most one frame per call. False when no complete frame came within the
-  // read time-out; bytes of a frame begun in one call are joined with the
-  // rest in the next.
+  // At most one frame per call: first those that transactions heard and did
+  // not take (the adapter's report path), then the line. False when no
+  // complete frame came within the read time-out; bytes of a frame begun in
+  // one call are joined with the rest in the next.
   bool SnifferStep(InterfaceAdapter& adapter, Log& log);
 
   // The sniffer button: switches the log lines on or off.

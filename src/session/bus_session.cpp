@@ -30,7 +30,7 @@ BusSession::BusSession(Link& link, Clock& clock, Log& log, Timers& timers, Dialo
       dialogs_(dialogs),
       options_(std::move(options)),
       adapter_(link, log),
-      bus_(adapter_, log) {
+      bus_(adapter_, log, clock) {
   options_.startUpAttempts = clampTo(options_.startUpAttempts, 1, kStartUpAttempts);
 }
 

@@ -206,6 +206,7 @@ class BusSession : private UpdateHost {
   const KeyValueList& StateTexts() const { return states_; }
   const Sniffer& sniffer() const { return sniffer_; }
   Bus& bus() { return bus_; }
+  const Bus& bus() const { return bus_; }
   InterfaceAdapter& adapter() { return adapter_; }
   Log& log() { return log_; }
   Clock& clock() { return clock_; }

@@ -14,6 +14,7 @@
 #include "sim/default_scenario.h"
 #include "sim/pty_server.h"
 #include "sim/scenario.h"
+#include "sim/truth.h"
 
 namespace {
 
@@ -67,12 +68,15 @@ int main(int argc, char** argv) {
   std::string linkPath;
   bool pace = false;
   bool verbose = false;
+  std::string truthPath;
   app.add_option("--scenario", scenarioPath, "scenario file (default: the built-in demo bus)");
   app.add_flag("--pace", pace,
                "send bytes at the pace of a 9600-baud line, devices answer after a moment");
   app.add_option("--link", linkPath,
                  "make a symbolic link PATH to the pseudo-terminal (removed at exit)");
   app.add_flag("-v,--verbose", verbose, "print the bus traffic on standard error");
+  app.add_option("--truth", truthPath,
+                 "write the devices' true state as JSON to FILE at exit and on SIGUSR1");
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& e) {
@@ -101,6 +105,7 @@ int main(int argc, char** argv) {
   sigaddset(&stopSignals, SIGINT);
   sigaddset(&stopSignals, SIGTERM);
   sigaddset(&stopSignals, SIGHUP);
+  sigaddset(&stopSignals, SIGUSR1);
   pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
 
   PtyServer server(*scenario, pace);
@@ -121,8 +126,21 @@ int main(int argc, char** argv) {
   }
   std::cout << server.slavePath() << std::endl;
 
+  // The truth is written whole each time, so a reader never sees half a file.
+  const auto writeTruth = [&] {
+    if (truthPath.empty()) return;
+    std::string problem;
+    if (!server.withBus([&](SimBus& bus) { return writeTruthFile(bus, truthPath, problem); })) {
+      printLine("mlink-sim: " + problem);
+    }
+  };
   int signal = 0;
-  sigwait(&stopSignals, &signal);
+  for (;;) {
+    sigwait(&stopSignals, &signal);
+    if (signal != SIGUSR1) break;
+    writeTruth();
+  }
+  writeTruth();
   server.stop();
   if (!link.empty()) removeLink(link, server.slavePath());
   if (verbose) printLine("mlink-sim: stopped");

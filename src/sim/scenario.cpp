@@ -358,6 +358,20 @@ void readDevice(const json& v, const std::string& path, DeviceConfig& out, std::
   std::int64_t delay = -1;
   f.integer("answerDelayMs", delay, 0, 60'000);
   if (delay >= 0) out.answerDelayMs = delay;
+  if (const json* l = f.find("lateAnswers")) {
+    LateAnswers late;
+    Fields lf(*l, f.pathOf("lateAnswers"), error);
+    if (lf.ok() && !l->contains("delayMs")) {
+      lf.fail(lf.pathOf("delayMs"), "is missing (how late, in ms)");
+    }
+    lf.integer("delayMs", late.delayMs, 0, 60'000);
+    lf.integer("every", late.every, 1, 1'000'000);
+    late.first = late.every;
+    lf.integer("first", late.first, 1, 1'000'000);
+    lf.text("parameters", late.parameters);
+    lf.finish();
+    out.lateAnswers = late;
+  }
   f.text("refuses", out.refuses);
   switch (out.type) {
     case 'Z': {
@@ -390,7 +404,34 @@ void readDevice(const json& v, const std::string& path, DeviceConfig& out, std::
 
 void readReport(const json& v, const std::string& path, ReportConfig& out, std::string& error) {
   Fields f(v, path, error);
+  const bool timeGiven = v.is_object() && (v.contains("atMs") || v.contains("everyMs"));
   periodic(f, out.atMs, out.everyMs);
+  if (const json* r = f.find("insideRate")) {
+    if (!r->is_number() || r->get<double>() < 0 || r->get<double>() > 1) {
+      f.fail(f.pathOf("insideRate"), "must be a number from 0 to 1 (the chance per exchange)");
+    } else {
+      out.insideRate = r->get<double>();
+    }
+  }
+  f.text("insideOf", out.insideOf);
+  std::string at = "either";
+  f.text("insideAt", at);
+  if (at == "either") {
+    out.insideAt = InsideAt::Either;
+  } else if (at == "request") {
+    out.insideAt = InsideAt::Request;
+  } else if (at == "answer") {
+    out.insideAt = InsideAt::Answer;
+  } else {
+    f.fail(f.pathOf("insideAt"), "must be \"request\", \"answer\" or \"either\"");
+  }
+  char insideType = 0;
+  char insideIndex = 0;
+  if (f.ok() && !out.insideOf.empty() && !parseAddress(out.insideOf, insideType, insideIndex)) {
+    f.fail(f.pathOf("insideOf"), "\"" + out.insideOf + "\" is not an address such as \"Z0\"");
+  }
+  // A report that lands inside exchanges needs no time of its own.
+  out.timed = timeGiven || out.insideRate == 0;
   std::string one;
   f.text("frame", one);
   if (!one.empty()) out.frames.push_back(one);
@@ -533,6 +574,7 @@ std::optional<Scenario> parseScenario(const std::string& text, const std::string
       tf.integer("programMs", s.timing.programMs, 0, 60'000);
       tf.finish();
     }
+    f.integer("seed", s.seed, 0, 4'294'967'295);
     f.finish();
     checkConsistency(f, s);
   }

@@ -84,20 +84,47 @@ struct SequencerConfig {
   std::string status = "00";
 };
 
+// A device that answers late now and then: its n-th answer (counted from 1,
+// only answers to the parameters listed, all when none are) comes after
+// delayMs when n >= first and (n - first) is a multiple of every.
+struct LateAnswers {
+  std::int64_t delayMs = 0;
+  int every = 1;
+  int first = 1;
+  std::string parameters;
+
+  bool hits(std::int64_t n) const { return n >= first && (n - first) % every == 0; }
+};
+
 struct DeviceConfig {
   char type = 'Z';                            // 'Z', 'A' or 'S'
   char index = '0';                           // '0'..'8'
   std::optional<std::int64_t> answerDelayMs;  // a slow device; paced or not
   std::string refuses;  // parameter letters it refuses as not supported (older firmware)
   std::variant<SourceControllerConfig, AmplifierConfig, SequencerConfig> settings;
+  std::optional<LateAnswers> lateAnswers;  // now and then a late answer; paced or not
+};
+
+// Where a report that lands inside an exchange goes out.
+enum class InsideAt : std::uint8_t {
+  Either,   // by chance, one or the other
+  Request,  // right after the program's request, before the device answers
+  Answer,   // right after the addressed device's answer
 };
 
 // Frames a panel or a wall remote puts on the bus by itself.
 struct ReportConfig {
+  bool timed = true;  // at atMs (then every everyMs); off for a report only inside exchanges
   std::int64_t atMs = 0;
   std::int64_t everyMs = 0;         // 0: once
   std::vector<std::string> frames;  // taken in turn, one per occurrence
   bool answered = true;             // the addressed device acknowledges it
+  // Also inside the program's exchanges: after a frame of the program
+  // reaches the devices, the next frame goes out with this chance (0..1),
+  // right after the request or right after the addressed device's answer.
+  double insideRate = 0;
+  std::string insideOf;  // only exchanges with this device ("Z0"); empty: any
+  InsideAt insideAt = InsideAt::Either;
 };
 
 struct NoiseConfig {
@@ -140,6 +167,7 @@ struct Scenario {
   std::optional<LoaderConfig> loader;  // the loader of the device to be updated
   LineFaults lineFaults;
   Timing timing;
+  std::uint32_t seed = 1;  // what happens by chance happens the same way each run
 };
 
 // Reads a scenario from JSON text. `source` names it in errors (the file).

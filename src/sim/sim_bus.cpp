@@ -99,14 +99,14 @@ SimBus::SimBus(const Scenario& scenario, bool pace, std::int64_t startMs, LineVi
           },
           note});
 
-  for (const ReportConfig& r : scenario_.reports) {
-    if (r.frames.empty()) continue;
-    auto occurrence = std::make_shared<std::size_t>(0);
-    schedulePeriodic(startUs_ + r.atMs * 1000, r.everyMs * 1000,
-                     [this, r, occurrence](std::int64_t at) {
-                       emitReport(r.frames[*occurrence % r.frames.size()], r.answered, at);
-                       ++*occurrence;
-                     });
+  chance_.seed(scenario_.seed);
+  reportTurn_.assign(scenario_.reports.size(), 0);
+  for (std::size_t i = 0; i < scenario_.reports.size(); ++i) {
+    const ReportConfig& r = scenario_.reports[i];
+    if (r.frames.empty() || !r.timed) continue;
+    schedulePeriodic(startUs_ + r.atMs * 1000, r.everyMs * 1000, [this, i](std::int64_t at) {
+      emitReport(nextReportFrame(i), scenario_.reports[i].answered, at);
+    });
   }
   for (const NoiseConfig& n : scenario_.lineFaults.noise) {
     schedulePeriodic(startUs_ + n.atMs * 1000, n.everyMs * 1000,
@@ -332,7 +332,7 @@ void SimBus::feedDevices(std::uint8_t byte, std::int64_t atUs) {
         return;
       }
       ++hostFrames_;
-      deliverFrame(frame_, atUs, true);
+      deliverHostFrame(frame_, atUs);
     }
   }
 }
@@ -411,7 +411,18 @@ void SimBus::deliverFrame(const std::array<std::uint8_t, 13>& f, std::int64_t at
                                       static_cast<std::uint8_t>(reply.ones),
                                       '>'};
   const std::optional<std::int64_t> delayMs = config ? config->answerDelayMs : std::nullopt;
-  const std::int64_t delayUs = delayMs.value_or(pace_ ? scenario_.timing.answerDelayMs : 0) * 1000;
+  std::int64_t delayUs = delayMs.value_or(pace_ ? scenario_.timing.answerDelayMs : 0) * 1000;
+  const auto lateFor = [&](const LateAnswers& late) {
+    return late.parameters.empty() || late.parameters.find(c(7)) != std::string::npos;
+  };
+  if (config && config->lateAnswers && config->type == device->type() &&
+      lateFor(*config->lateAnswers)) {
+    if (config->lateAnswers->hits(++answersSent_[device->address()])) {
+      delayUs = config->lateAnswers->delayMs * 1000;
+      trace(atUs, device->address() + "  (answers late, after " +
+                      std::to_string(config->lateAnswers->delayMs) + " ms)");
+    }
+  }
   auto sent = applyAnswerFaults(std::move(answer), device->address(), c(7));
   if (!sent) {
     trace(atUs, device->address() + "  (answer lost on the line)");
@@ -473,20 +484,79 @@ void SimBus::transmitFromDevice(std::vector<std::uint8_t> bytes, std::int64_t st
   for (std::uint8_t b : encodePacket(kCmdBusFrameIn, payload)) pushToHost(end, b);
 }
 
+void SimBus::applyOwnChange(const std::string& frame) {
+  // A controller reports a change made on its own front panel; an amplifier
+  // or a sequencer a change of its status.
+  const DeviceRequest change{frame[4], frame[5], frame[7], frame[8], frame[10], frame[11]};
+  if (frame[4] == 'Z') {
+    if (auto* z = dynamic_cast<SourceController*>(find('Z', frame[5]))) z->applyOwnChange(change);
+    return;
+  }
+  if (change.parameter != 's' || change.channel != '1') return;
+  const std::string code{change.tens, change.ones};
+  if (frame[4] == 'A') {
+    if (auto* a = amplifier(frame[5])) a->state().status = code;
+  } else if (frame[4] == 'S') {
+    if (auto* s = powerSequencer(frame[5])) s->state().status = code;
+  }
+}
+
 void SimBus::emitReport(const std::string& frame, bool answered, std::int64_t atUs) {
   if (frame.size() != 13) return;
   std::array<std::uint8_t, 13> f{};
   std::copy(frame.begin(), frame.end(), f.begin());
   if (!wellFormed(f)) return;
-  // A controller reports a change made on its own front panel.
-  if (frame[4] == 'Z') {
-    if (auto* z = dynamic_cast<SourceController*>(find('Z', frame[5]))) {
-      z->applyOwnChange({frame[4], frame[5], frame[7], frame[8], frame[10], frame[11]});
-    }
-  }
+  applyOwnChange(frame);
   const std::int64_t start = std::max(atUs, busFreeUs_ + kQuietBytesBeforeReport * busByteUs());
   transmitFromDevice(bytesOf(frame), start, std::string{frame[4], frame[5]});
   deliverFrame(f, busFreeUs_, answered);
+}
+
+const std::string& SimBus::nextReportFrame(std::size_t i) {
+  const std::vector<std::string>& frames = scenario_.reports[i].frames;
+  return frames[reportTurn_[i]++ % frames.size()];
+}
+
+bool SimBus::chance(double rate) {
+  if (rate <= 0) return false;
+  constexpr std::uint32_t kSteps = 1'000'000;
+  return chance_() % kSteps < static_cast<std::uint32_t>(rate * kSteps);
+}
+
+void SimBus::deliverHostFrame(const std::array<std::uint8_t, 13>& f, std::int64_t atUs) {
+  // Which reports land inside this exchange, and where: right after the
+  // request, before the device could answer (the device answers after it),
+  // or right after the answer, while the program may still be listening.
+  std::vector<std::size_t> beforeAnswer;
+  std::vector<std::size_t> afterAnswer;
+  const std::string addressed{static_cast<char>(f[1]), static_cast<char>(f[2])};
+  for (std::size_t i = 0; i < scenario_.reports.size(); ++i) {
+    const ReportConfig& r = scenario_.reports[i];
+    if (r.frames.empty() || r.insideRate <= 0) continue;
+    if (!r.insideOf.empty() && r.insideOf != addressed) continue;
+    if (!chance(r.insideRate)) continue;
+    const bool before =
+        r.insideAt == InsideAt::Either ? chance(0.5) : r.insideAt == InsideAt::Request;
+    (before ? beforeAnswer : afterAnswer).push_back(i);
+  }
+  // The reports before the answer hold the bus first; the devices they are
+  // sent to take them after the program's request.
+  std::vector<std::pair<std::array<std::uint8_t, 13>, bool>> toDeliver;
+  for (std::size_t i : beforeAnswer) {
+    const std::string& frame = nextReportFrame(i);
+    if (frame.size() != 13) continue;
+    std::array<std::uint8_t, 13> r{};
+    std::copy(frame.begin(), frame.end(), r.begin());
+    if (!wellFormed(r)) continue;
+    applyOwnChange(frame);
+    transmitFromDevice(bytesOf(frame), atUs + busByteUs(), std::string{frame[4], frame[5]});
+    toDeliver.emplace_back(r, scenario_.reports[i].answered);
+  }
+  const std::int64_t reportsEndUs = busFreeUs_;
+  deliverFrame(f, atUs, true);
+  for (const auto& [r, answered] : toDeliver) deliverFrame(r, reportsEndUs, answered);
+  for (std::size_t i : afterAnswer)
+    emitReport(nextReportFrame(i), scenario_.reports[i].answered, atUs);
 }
 
 bool SimBus::injectFrame(std::string_view frame, bool answered) {

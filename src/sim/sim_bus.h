@@ -4,8 +4,10 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
+#include <random>
 #include <span>
 #include <string>
 #include <string_view>
@@ -113,9 +115,17 @@ class SimBus {
   void onPacket(const PacketParser::Packet& packet, std::int64_t atUs);
   void answerIdentify(std::int64_t atUs);
   void deliverFrame(const std::array<std::uint8_t, 13>& frame, std::int64_t atUs, bool answered);
+  // A frame of the program reached the devices: the addressed device
+  // answers, and reports that land inside exchanges may go out around it.
+  void deliverHostFrame(const std::array<std::uint8_t, 13>& frame, std::int64_t atUs);
+  // The next frame of report `i`, in turn.
+  const std::string& nextReportFrame(std::size_t i);
+  void applyOwnChange(const std::string& frame);
   void transmitFromDevice(std::vector<std::uint8_t> bytes, std::int64_t startUs,
                           const std::string& who);
   void emitReport(const std::string& frame, bool answered, std::int64_t atUs);
+  // Chance 0..1 comes up: drawn from the scenario's seed.
+  bool chance(double rate);
   std::optional<std::vector<std::uint8_t>> applyAnswerFaults(std::vector<std::uint8_t> answer,
                                                              const std::string& device,
                                                              char parameter);
@@ -160,6 +170,9 @@ class SimBus {
   std::unique_ptr<DeviceLoader> deviceLoader_;
   std::unique_ptr<DeviceLoader> interfaceLoader_;
   std::vector<int> answerFaultHits_;
+  std::vector<std::size_t> reportTurn_;              // the next frame of each report
+  std::map<std::string, std::int64_t> answersSent_;  // per device, for late answers
+  std::mt19937 chance_;
 
   std::function<void(const std::string&)> trace_;
 };

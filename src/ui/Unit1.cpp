@@ -442,6 +442,9 @@ void TForm1::refresh(bool userControls) {
   const MainWindowModel& m = view_.model;
   applyLinkLock();
   const bool linkFree = !linkLocked_;
+  // The link's state, and what the exchanges met on the bus.
+  LinkStatus->setToolTip(LinkStatus->text() + '\n' +
+                         QString::fromStdString(busCountersText(view_.counters)));
 
   // Device list.
   {

@@ -18,7 +18,7 @@ struct BusFixture {
   ScriptedLink link{clock};
   VectorLog log;
   InterfaceAdapter adapter{link, log};
-  Bus bus{adapter, log};
+  Bus bus{adapter, log, clock};
 
   // Runs one detection that finds a direct serial adapter (no identify reply).
   void detectSerialAdapter() {

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <array>
@@ -12,7 +13,8 @@
 
 namespace mlink::test {
 
-MlinkSimProcess::MlinkSimProcess(const std::string& scenario, const std::string& linkPath) {
+MlinkSimProcess::MlinkSimProcess(const std::string& scenario, const std::string& linkPath,
+                                 const std::vector<std::string>& options) {
   const std::string program = MLINK_BINARY_DIR "/mlink-sim";
   if (::access(program.c_str(), X_OK) != 0) return;
   std::array<int, 2> out{};
@@ -26,6 +28,7 @@ MlinkSimProcess::MlinkSimProcess(const std::string& scenario, const std::string&
     std::vector<const char*> args = {"mlink-sim"};
     if (!scenario.empty()) args.insert(args.end(), {"--scenario", scenario.c_str()});
     if (!linkPath.empty()) args.insert(args.end(), {"--link", linkPath.c_str()});
+    for (const std::string& o : options) args.push_back(o.c_str());
     args.push_back(nullptr);
     ::execv(program.c_str(), const_cast<char* const*>(args.data()));
   });
@@ -39,6 +42,10 @@ MlinkSimProcess::MlinkSimProcess(const std::string& scenario, const std::string&
     path_ += c;
   }
   ::close(out[0]);
+}
+
+void MlinkSimProcess::signal(int number) const {
+  if (pid_ > 0) ::kill(pid_, number);
 }
 
 MlinkSimProcess::~MlinkSimProcess() {

@@ -3,6 +3,7 @@
 #include <sys/types.h>
 
 #include <string>
+#include <vector>
 
 namespace mlink::test {
 
@@ -13,7 +14,8 @@ namespace mlink::test {
 // the same path.
 class MlinkSimProcess {
  public:
-  explicit MlinkSimProcess(const std::string& scenario = {}, const std::string& linkPath = {});
+  explicit MlinkSimProcess(const std::string& scenario = {}, const std::string& linkPath = {},
+                           const std::vector<std::string>& options = {});
   ~MlinkSimProcess();
   MlinkSimProcess(const MlinkSimProcess&) = delete;
   MlinkSimProcess& operator=(const MlinkSimProcess&) = delete;
@@ -21,6 +23,8 @@ class MlinkSimProcess {
   // The terminal's path from the program's first line of output; empty when
   // the program is not built or did not start.
   const std::string& path() const { return path_; }
+  // Sends the program a signal (SIGUSR1: write the truth file now).
+  void signal(int number) const;
 
  private:
   pid_t pid_ = -1;

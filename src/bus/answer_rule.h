@@ -1,0 +1,123 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <span>
+#include <vector>
+
+#include "bus/bus_frame.h"
+
+namespace mlink {
+
+// Telling a transaction's answer from the other traffic of the bus.
+//
+// The program speaks as the wall remote of the addressed device ("R" and the
+// device's index), and many devices talk on the same line: wall remotes
+// report to their zones, zones acknowledge them, an answer may come after its
+// time-out. A frame is the answer only when it comes from the addressed
+// device (bytes 4 and 5 equal bytes 1 and 2 of the request), is addressed to
+// the request's sender (bytes 1 and 2 equal bytes 4 and 5 of the request) and
+// acknowledges or refuses (byte 7). Byte 8 of an answer is not looked at: the
+// devices' use of it is unknown.
+
+// How long after its request an answer may still come. A frame of a device
+// later than this is taken as never coming, so a device that let this pass
+// without a word counts as silent rather than slow.
+inline constexpr std::int64_t kLateAnswerHorizonMs = 150;
+// One frame on the 9600-baud bus: 13 bytes of 10 bits.
+inline constexpr std::int64_t kFrameTimeMs = 14;
+// A frame that is not the answer holds the bus for a frame time, and the
+// answer comes after it: the wait grows by one frame time for each of them,
+// but by no more than this many.
+inline constexpr int kMaxFramesThatExtendTheWait = 4;
+
+enum class FrameRole : std::uint8_t {
+  Answer,      // from the addressed device to the request's sender, "A" or "N" in byte 7
+  SameSender,  // to the addressed device from the request's sender: its wall remote talking
+  Other,       // anything else: another device, a report, noise
+};
+
+// What a frame that arrived while `request` waited is to that request.
+FrameRole roleOf(const BusFrame& request, const BusFrame& frame);
+
+// Whether byte 7 of a frame marks an answer ("A" acknowledged, "N" refused).
+inline bool isAnswerMark(char c) {
+  return c == 'A' || c == 'N';
+}
+
+// A device on the bus as bytes 1 and 2 (or 4 and 5) of a frame name it.
+struct BusAddress {
+  char type = ' ';
+  char index = ' ';
+  auto operator<=>(const BusAddress&) const = default;
+};
+
+// The answers that devices still owe to the address the program speaks as:
+// the answer to a request that ran into its time-out (it may come late), and
+// the acknowledgement of a frame that the device's wall remote sent it (the
+// remote speaks as the program does). Until they have come or their horizon
+// has passed, a frame of that device to the program's address may be one of
+// them, so it cannot be the answer to a new request.
+class OwedAnswers {
+ public:
+  // The device owes one more answer until `untilMs`. An answer to a request
+  // of the program is not expected from a device found silent.
+  void owe(BusAddress device, std::int64_t untilMs, bool ownRequest);
+  // A frame of the device to the program's address arrived: true when it
+  // pays an owed answer, so it answers nothing that is asked now.
+  bool pay(BusAddress device, std::int64_t nowMs);
+  // Any frame of the device: it is not silent.
+  void heard(BusAddress device);
+  // Until when to listen before asking the device again; none when it owes
+  // nothing (any more).
+  std::optional<std::int64_t> listenUntil(BusAddress device, std::int64_t nowMs);
+  // The listen ran out: what the device still owed will not come. A device
+  // that said nothing at all since then is silent: asking it again needs no
+  // listening first, until it is heard again.
+  void writeOff(BusAddress device);
+  std::size_t owed(BusAddress device, std::int64_t nowMs);
+
+ private:
+  struct Book {
+    std::vector<std::int64_t> until;  // one entry per owed answer, oldest first
+    bool heardSince = false;
+    bool silent = false;
+  };
+  void dropExpired(Book& book, std::int64_t nowMs);
+  std::map<BusAddress, Book> books_;
+};
+
+// Splits what the direct adapter's line brings into frames. A frame begins
+// with "<" and ends with ">" or after 13 bytes; a "<" starts a new one.
+// Bytes outside a frame are noise, or the end of a frame whose beginning the
+// purge before the request took away.
+class LineFrames {
+ public:
+  struct Piece {
+    enum class Kind : std::uint8_t { Frame, Broken, Tail } kind;
+    std::vector<std::uint8_t> bytes;
+  };
+  // Frame: a whole frame. Broken: the beginning of a frame that a new "<"
+  // cut off. Tail: bytes before any "<" up to and including a ">".
+  std::vector<Piece> feed(std::span<const std::uint8_t> bytes);
+  // The beginning of a frame still waiting for its end, taken out.
+  std::optional<std::vector<std::uint8_t>> takePartial();
+  std::size_t partialSize() const { return frame_.size(); }
+
+ private:
+  std::vector<std::uint8_t> frame_;
+  std::vector<std::uint8_t> loose_;
+};
+
+// What the end of a frame without its beginning tells, read back from its
+// ">" at byte 12: its sender once bytes 4 and 5 are there, its addressee once
+// bytes 1 and 2 are. None where the bytes are missing.
+struct TailParties {
+  std::optional<BusAddress> sender;
+  std::optional<BusAddress> addressee;
+};
+TailParties partiesOfTail(std::span<const std::uint8_t> tail);
+
+}  // namespace mlink

@@ -8,6 +8,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <filesystem>
 #include <nlohmann/json.hpp>
 #include <sstream>
 #include <string>
@@ -22,6 +24,7 @@
 namespace mlink {
 namespace {
 
+namespace fs = std::filesystem;
 using Json = nlohmann::ordered_json;
 using sim::InterfaceType;
 
@@ -35,6 +38,15 @@ struct Outcome {
     std::istringstream in(out);
     for (std::string line; std::getline(in, line);) {
       if (line.rfind(prefix, 0) == 0) found.push_back(line);
+    }
+    return found;
+  }
+  // The lines on standard error that say why (the others are progress).
+  std::vector<std::string> errors() const {
+    std::vector<std::string> found;
+    std::istringstream in(err);
+    for (std::string line; std::getline(in, line);) {
+      if (line.rfind("mlink: ", 0) == 0) found.push_back(line);
     }
     return found;
   }
@@ -249,7 +261,9 @@ TEST_P(InstallationCliTest, DryRunListsTheFramesAndSendsNoSetting) {
   EXPECT_EQ(test::readFile(dir / "devnames.lst"), "Z0=Hall\r\nA1=Amp rack left\r\n");
 }
 
-TEST_P(InstallationCliTest, ASilentWallRemoteMakesTheBackupIncomplete) {
+TEST_P(InstallationCliTest, ABackupThatIsNotCompleteLeavesTheOldFileAsItWas) {
+  ASSERT_EQ(run({"backup", file()}).status, 0);
+  const std::string old = test::readFile(dir / "site.json");
   sim::Scenario s = quietDemo(GetParam());
   s.devices[0].settings = [&] {
     auto z = std::get<sim::SourceControllerConfig>(s.devices[0].settings);
@@ -261,17 +275,52 @@ TEST_P(InstallationCliTest, ASilentWallRemoteMakesTheBackupIncomplete) {
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.lines("backup: Z0 incomplete"),
             std::vector<std::string>{"backup: Z0 incomplete: R-Backlight, R-IR"});
-  const Json doc = saved();  // written all the same
-  EXPECT_EQ(doc["devices"][0]["incomplete"], Json::parse(R"(["R-Backlight", "R-IR"])"));
-  EXPECT_FALSE(doc["devices"][0]["settings"].contains("R-IR"));
-  EXPECT_EQ(doc["devices"][0]["settings"].size(), 14u);
-  EXPECT_FALSE(doc["devices"][1].contains("incomplete"));
+  EXPECT_EQ(r.errors(), std::vector<std::string>{"mlink: backup: nothing saved to " + file() +
+                                                 ": Z0 did not give R-Backlight, R-IR"});
+  EXPECT_EQ(test::readFile(dir / "site.json"), old);
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 2)
+      << "the folder holds the name list and the old file, nothing new";
 
   // Verify cannot vouch for what it cannot read.
   const Outcome v = runOn(silent, {"verify", file()});
   EXPECT_EQ(v.status, 1);
   EXPECT_EQ(v.lines("unread\t"),
             (std::vector<std::string>{"unread\tZ0\tR-Backlight", "unread\tZ0\tR-IR"}));
+}
+
+// The adapter pulled at several moments of a backup (during the discovery,
+// the zones' reads, the amplifiers', at the very last frame): the old file
+// stays byte for byte, nothing new appears, and one line says what was not read.
+TEST_P(InstallationCliTest, ABackupCutByAnUnplugLeavesTheOldFileByteForByte) {
+  ASSERT_EQ(run({"backup", file()}).status, 0);
+  const std::string old = test::readFile(dir / "site.json");
+  // Discovery asks 27 addresses, a zone takes 16 queries, an amplifier 4:
+  // 67 frames in all.
+  for (const int frames : {3, 26, 35, 50, 62, 66}) {
+    sim::Scenario s = quietDemo(GetParam());
+    s.lineFaults.unplugAfterFrames = frames;
+    SimLink pulled(s, clock, false);
+    const Outcome r = runOn(pulled, {"backup", file()});
+    EXPECT_EQ(r.status, 1) << frames;
+    EXPECT_TRUE(r.lines("backup: ").back().rfind("backup: nothing saved to ", 0) == 0)
+        << frames << ": " << r.out;
+    ASSERT_EQ(r.errors().size(), 1u) << frames << ": " << r.err;
+    EXPECT_EQ(r.errors()[0].rfind("mlink: backup: nothing saved to " + file() +
+                                      ": the connection to the bus was lost ",
+                                  0),
+              0u)
+        << frames << ": " << r.err;
+    EXPECT_EQ(test::readFile(dir / "site.json"), old) << frames;
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 2)
+        << frames;
+    EXPECT_TRUE(r.lines("backup: 5 devices saved").empty()) << frames;
+  }
+  // To a new name: no file at all.
+  sim::Scenario s = quietDemo(GetParam());
+  s.lineFaults.unplugAfterFrames = 40;
+  SimLink pulled(s, clock, false);
+  EXPECT_EQ(runOn(pulled, {"backup", (dir / "new.json").string()}).status, 1);
+  EXPECT_FALSE(fs::exists(dir / "new.json"));
 }
 
 TEST_P(InstallationCliTest, ADeviceGoneFromTheBusIsMissing) {

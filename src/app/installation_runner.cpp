@@ -16,9 +16,9 @@ namespace {
 // amplifier's temperatures and meters instead.
 constexpr int kFaderTicks = 10;
 
-std::string joined(const std::vector<std::string>& keys) {
+std::string joined(const std::vector<std::string>& keys, const char* separator = ", ") {
   std::string text;
-  for (const std::string& k : keys) text += (text.empty() ? "" : ", ") + k;
+  for (const std::string& k : keys) text += (text.empty() ? "" : separator) + k;
   return text;
 }
 
@@ -125,10 +125,15 @@ bool InstallationRun::onBus(DeviceAddress address) const {
          t.slots.begin() + t.DeviceCount;
 }
 
+bool InstallationRun::linkGone() {
+  return app_.adapter().link().gone();
+}
+
 void InstallationRun::start() {
   hold(true);
   app_.Button1Click();
   started_ = true;
+  lostInDiscovery_ = linkGone();
   const DeviceTable& t = app_.deviceTable();
   if (task_ != InstallationTask::Restore) {
     work_.assign(t.slots.begin(), t.slots.begin() + t.DeviceCount);
@@ -148,7 +153,10 @@ void InstallationRun::step() {
   if (task_ == InstallationTask::Restore) {
     restoreStep(*file_.find(address));
   } else {
+    // The reads after a loss send nothing; they leave the device unread.
+    const bool lostBefore = lostInDiscovery_ || lostAt_;
     backupStep(address);
+    if (!lostBefore && linkGone()) lostAt_ = done_;
   }
   ++done_;
 }
@@ -261,13 +269,38 @@ bool InstallationRun::finish(const std::filesystem::path& file) {
   return ok;
 }
 
+std::string InstallationRun::backupGaps() const {
+  std::vector<std::string> gaps;
+  if (lostInDiscovery_) {
+    gaps.emplace_back("the connection to the bus was lost during the discovery");
+  } else if (lostAt_) {
+    gaps.push_back("the connection to the bus was lost at " + work_[*lostAt_].key());
+  }
+  for (const InstalledDevice& d : found_.devices) {
+    if (d.incomplete.empty()) continue;
+    gaps.push_back(d.settings.empty() ? d.address.key() + " gave nothing"
+                                      : d.address.key() + " did not give " + joined(d.incomplete));
+  }
+  return joined(gaps, "; ");
+}
+
 bool InstallationRun::finishBackup(const std::filesystem::path& path) {
-  if (found_.devices.empty()) {
+  const std::string name = printableText(validUtf8(path.string()));
+  if (found_.devices.empty() && !lostInDiscovery_) {
     problem("no device found; nothing saved");
     return false;
   }
   for (const InstalledDevice& d : found_.devices) {
     if (!d.incomplete.empty()) problem(d.address.key() + " incomplete: " + joined(d.incomplete));
+  }
+  // A backup replaces a good one: it is written only when it holds every
+  // setting of every device, so a lost link or a silent device never turns
+  // the old file into a worse one.
+  if (const std::string gaps = backupGaps(); !gaps.empty()) {
+    const std::string line = "nothing saved to " + name + ": " + gaps;
+    problem(line);
+    app_.dialogs().showError("backup: " + line);
+    return false;
   }
   found_.saved = utcTimestamp(std::chrono::system_clock::now());
   if (std::optional<std::string> error = writeInstallationFile(found_, path)) {
@@ -276,7 +309,7 @@ bool InstallationRun::finishBackup(const std::filesystem::path& path) {
     return false;
   }
   app_.log().append("backup: " + std::to_string(found_.devices.size()) + " devices saved to " +
-                    printableText(validUtf8(path.string())));
+                    name);
   return !failed_;
 }
 

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -46,10 +47,12 @@ class InstallationRun {
   void step();
   // start(), every step() and finish() in a row.
   bool runToEnd(const std::filesystem::path& file = {});
-  // Ends the run and gives the bus back. A backup writes `file`; a verify
-  // compares (and names `file` in the log); a restore stores the names and
-  // writes the name list. True when everything answered (backup), nothing
-  // differs (verify) or everything went out and was taken (restore).
+  // Ends the run and gives the bus back. A backup writes `file`, but only
+  // when every device was read whole: otherwise the old file stays as it
+  // was and a line says what was not read. A verify compares (and names
+  // `file` in the log); a restore stores the names and writes the name list.
+  // True when everything answered (backup), nothing differs (verify) or
+  // everything went out and was taken (restore).
   bool finish(const std::filesystem::path& file = {});
   // Stops between two devices: the bus is given back, nothing is written.
   void cancel();
@@ -71,6 +74,9 @@ class InstallationRun {
 
   void hold(bool held);
   bool onBus(DeviceAddress address) const;
+  bool linkGone();
+  // What a backup did not read, as one text; empty when it read everything.
+  std::string backupGaps() const;
   void backupStep(DeviceAddress address);
   void restoreStep(const InstalledDevice& entry);
   void restoreZone(const InstalledDevice& entry);
@@ -88,6 +94,10 @@ class InstallationRun {
   bool started_ = false;
   bool held_ = false;
   bool failed_ = false;
+  // Where the link was lost: during the discovery, or during the step of
+  // work_[lostAt_].
+  bool lostInDiscovery_ = false;
+  std::optional<std::size_t> lostAt_;
   Installation found_;
   std::vector<InstallationDifference> differences_;
   std::vector<std::string> wouldSend_;

@@ -323,6 +323,45 @@ TEST_P(InstallationCliTest, ABackupCutByAnUnplugLeavesTheOldFileByteForByte) {
   EXPECT_FALSE(fs::exists(dir / "new.json"));
 }
 
+// A restore that loses its link sends nothing more, writes no name list and
+// says what went out and what did not, instead of calling it unconfirmed.
+TEST_P(InstallationCliTest, ARestoreCutByAnUnplugSendsAndWritesNothingMore) {
+  ASSERT_EQ(run({"backup", file()}).status, 0);
+  const std::string names = "Z0=Kitchen\r\nS5=Rack power\r\n";
+  struct Case {
+    int frames;
+    const char* summary;  // the beginning of the line after the loss
+  };
+  // Discovery 27 frames; Z0: 16 queries and 15 sets; Z2 the same; then the
+  // amplifiers' reads.
+  const std::vector<Case> cases = {
+      {10,
+       "restore: the connection to the bus was lost during the discovery; not sent: "
+       "Z0, Z2, A1, A3, S5; no name stored"},
+      {30,
+       "restore: the connection to the bus was lost at Z0; done before: none; Z0 took "
+       "nothing; not sent: Z2, A1, A3, S5; no name stored"},
+      {45,
+       "restore: the connection to the bus was lost at Z0; done before: none; Z0 took only "
+       "Source, Level; not sent: Z2, A1, A3, S5; no name stored"},
+      {91,
+       "restore: the connection to the bus was lost at A1; done before: Z0, Z2; A1 took "
+       "nothing; not sent: A3, S5; no name stored"},
+  };
+  for (const Case& c : cases) {
+    test::writeFile(dir / "devnames.lst", names);
+    sim::Scenario s = quietDemo(GetParam());
+    s.lineFaults.unplugAfterFrames = c.frames;
+    SimLink pulled(s, clock, false);
+    const Outcome r = runOn(pulled, {"restore", file()});
+    EXPECT_EQ(r.status, 1) << c.frames;
+    EXPECT_EQ(r.lines("restore: ").back(), c.summary) << c.frames << '\n' << r.out;
+    EXPECT_TRUE(r.lines("restore: Z0 answered none").empty()) << c.frames << '\n' << r.out;
+    EXPECT_EQ(r.errors(), std::vector<std::string>{"mlink: " + std::string(c.summary)}) << c.frames;
+    EXPECT_EQ(test::readFile(dir / "devnames.lst"), names) << c.frames;
+  }
+}
+
 TEST_P(InstallationCliTest, ADeviceGoneFromTheBusIsMissing) {
   ASSERT_EQ(run({"backup", file()}).status, 0);
   sim::Scenario s = quietDemo(GetParam());

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <span>
 
 #include "bus/bus_frame.h"
 #include "control/setting_controls.h"
@@ -20,6 +21,12 @@ std::string joined(const std::vector<std::string>& keys, const char* separator =
   std::string text;
   for (const std::string& k : keys) text += (text.empty() ? "" : separator) + k;
   return text;
+}
+
+std::string joined(std::span<const DeviceAddress> addresses) {
+  std::vector<std::string> keys;
+  for (DeviceAddress a : addresses) keys.push_back(a.key());
+  return joined(keys);
 }
 
 // The entry of a device as its state read left the panel: every setting the
@@ -150,13 +157,23 @@ void InstallationRun::start() {
 void InstallationRun::step() {
   if (allDone() || !started_) return;
   const DeviceAddress address = work_[done_];
-  if (task_ == InstallationTask::Restore) {
-    restoreStep(*file_.find(address));
-  } else {
+  const bool lostBefore = lostInDiscovery_ || lostAt_;
+  if (task_ != InstallationTask::Restore) {
     // The reads after a loss send nothing; they leave the device unread.
-    const bool lostBefore = lostInDiscovery_ || lostAt_;
     backupStep(address);
     if (!lostBefore && linkGone()) lostAt_ = done_;
+  } else if (!lostBefore && linkGone()) {
+    // Gone between two devices: this one got nothing.
+    lostAt_ = done_;
+  } else if (!lostBefore) {
+    // After a loss nothing more goes out; the end names what did and did not.
+    std::vector<std::string> taken = restoreStep(*file_.find(address));
+    if (linkGone()) {
+      lostAt_ = done_;
+      takenBeforeLoss_ = std::move(taken);
+    } else {
+      restored_.push_back(address);
+    }
   }
   ++done_;
 }
@@ -168,24 +185,22 @@ void InstallationRun::backupStep(DeviceAddress address) {
   found_.devices.push_back(entryOf(app_, address, row < rows.size() ? rows[row] : ""));
 }
 
-void InstallationRun::restoreStep(const InstalledDevice& entry) {
+std::vector<std::string> InstallationRun::restoreStep(const InstalledDevice& entry) {
   if (!onBus(entry.address)) {
     problem(entry.address.key() + " is not on the bus; not restored");
-    return;
+    return {};
   }
   switch (entry.address.type) {
     case 'Z':
-      restoreZone(entry);
-      break;
+      return restoreZone(entry);
     case 'A':
-      restoreAmplifier(entry);
-      break;
+      return restoreAmplifier(entry);
     default:
-      break;
+      return {};
   }
 }
 
-void InstallationRun::restoreZone(const InstalledDevice& entry) {
+std::vector<std::string> InstallationRun::restoreZone(const InstalledDevice& entry) {
   // As a technician does it: select the zone (its state read gives the
   // source selector the entries that "Source" 5..7 name), then restore.
   app_.selectDevice(entry.address, true);
@@ -207,17 +222,29 @@ void InstallationRun::restoreZone(const InstalledDevice& entry) {
   }
   if (result.status != RestoreStatus::Restored) {
     problem(entry.address.key() + ": " + result.message);
-  } else if (!dryBus_ && !zoneAnswered(app_.lastStateRead())) {
+  } else if (!dryBus_ && !linkGone() && !zoneAnswered(app_.lastStateRead())) {
     // The rows go out unanswered, as "restore from PC" sends them; a zone
     // that answered none of its queries just before cannot count as restored.
+    // (After a lost link nothing went out at all; the end of the run says so.)
     problem(entry.address.key() +
             " answered none of its queries; its settings were sent unconfirmed");
   }
+  // The rows go out in the order of the file's keys, up to a stop.
+  std::vector<std::string> taken;
+  const std::vector<InstallationKey> keys = installationKeys('Z');
+  for (std::size_t row = 0; row < keys.size() && static_cast<int>(row) < result.rowsSent; ++row) {
+    const std::vector<std::string>& refused = result.notAcknowledged;
+    if (std::find(refused.begin(), refused.end(), keys[row].key) == refused.end()) {
+      taken.push_back(keys[row].key);
+    }
+  }
+  return dryBus_ ? std::vector<std::string>() : taken;
 }
 
-void InstallationRun::restoreAmplifier(const InstalledDevice& entry) {
+std::vector<std::string> InstallationRun::restoreAmplifier(const InstalledDevice& entry) {
   app_.selectDevice(entry.address, true);
   const Setting& level = setting(SettingId::AmpLevel);
+  std::vector<std::string> taken;
   for (const InstallationKey& k : installationKeys('A', entry.channels)) {
     const InstalledSetting* wanted = entry.find(k.key);
     if (!wanted) continue;
@@ -242,8 +269,11 @@ void InstallationRun::restoreAmplifier(const InstalledDevice& entry) {
       problem(
           entry.address.key() + " " + k.key + " " + std::to_string(wanted->value) +
           (sent ? " not taken: " + std::string(transactResultName(sent->result)) : " not sent"));
+    } else {
+      taken.push_back(k.key);
     }
   }
+  return taken;
 }
 
 bool InstallationRun::finish(const std::filesystem::path& file) {
@@ -313,7 +343,37 @@ bool InstallationRun::finishBackup(const std::filesystem::path& path) {
   return !failed_;
 }
 
+std::string InstallationRun::restoreAfterLoss() const {
+  std::string text = "the connection to the bus was lost ";
+  std::size_t next = 0;
+  if (lostInDiscovery_) {
+    text += "during the discovery";
+  } else {
+    const std::string device = work_[*lostAt_].key();
+    text += "at " + device + "; done before: " + (restored_.empty() ? "none" : joined(restored_));
+    if (!choice_.dryRun) {
+      text +=
+          "; " + device +
+          (takenBeforeLoss_.empty() ? " took nothing" : " took only " + joined(takenBeforeLoss_));
+    }
+    next = *lostAt_ + 1;
+  }
+  if (next < work_.size()) {
+    text += std::string(choice_.dryRun ? "; not read: " : "; not sent: ") +
+            joined(std::span<const DeviceAddress>(work_).subspan(next));
+  }
+  if (!choice_.dryRun) text += "; no name stored";
+  return text;
+}
+
 bool InstallationRun::finishRestore() {
+  if (lostInDiscovery_ || lostAt_) {
+    // Nothing more is written after a loss, the name list included.
+    const std::string line = restoreAfterLoss();
+    problem(line);
+    app_.dialogs().showError("restore: " + line);
+    return false;
+  }
   if (choice_.dryRun) return !failed_;
   bool named = false;
   for (const InstalledDevice& d : file_.devices) {

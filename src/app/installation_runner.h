@@ -50,9 +50,10 @@ class InstallationRun {
   // Ends the run and gives the bus back. A backup writes `file`, but only
   // when every device was read whole: otherwise the old file stays as it
   // was and a line says what was not read. A verify compares (and names
-  // `file` in the log); a restore stores the names and writes the name list.
-  // True when everything answered (backup), nothing differs (verify) or
-  // everything went out and was taken (restore).
+  // `file` in the log); a restore stores the names and writes the name list,
+  // unless the link was lost on the way. True when everything answered
+  // (backup), nothing differs (verify) or everything went out and was taken
+  // (restore).
   bool finish(const std::filesystem::path& file = {});
   // Stops between two devices: the bus is given back, nothing is written.
   void cancel();
@@ -77,10 +78,13 @@ class InstallationRun {
   bool linkGone();
   // What a backup did not read, as one text; empty when it read everything.
   std::string backupGaps() const;
+  // After a lost link: what a restore sent and what it did not.
+  std::string restoreAfterLoss() const;
   void backupStep(DeviceAddress address);
-  void restoreStep(const InstalledDevice& entry);
-  void restoreZone(const InstalledDevice& entry);
-  void restoreAmplifier(const InstalledDevice& entry);
+  // Each returns the keys the device acknowledged.
+  std::vector<std::string> restoreStep(const InstalledDevice& entry);
+  std::vector<std::string> restoreZone(const InstalledDevice& entry);
+  std::vector<std::string> restoreAmplifier(const InstalledDevice& entry);
   bool finishBackup(const std::filesystem::path& path);
   bool finishRestore();
   void problem(const std::string& line);
@@ -95,9 +99,13 @@ class InstallationRun {
   bool held_ = false;
   bool failed_ = false;
   // Where the link was lost: during the discovery, or during the step of
-  // work_[lostAt_].
+  // work_[lostAt_]; after that a restore sends nothing more.
   bool lostInDiscovery_ = false;
   std::optional<std::size_t> lostAt_;
+  // A restore: the devices done before a loss, and what the device the loss
+  // hit acknowledged.
+  std::vector<DeviceAddress> restored_;
+  std::vector<std::string> takenBeforeLoss_;
   Installation found_;
   std::vector<InstallationDifference> differences_;
   std::vector<std::string> wouldSend_;

@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <functional>
 #include <nlohmann/json.hpp>
 #include <sstream>
 #include <string>
@@ -360,6 +361,53 @@ TEST_P(InstallationCliTest, ARestoreCutByAnUnplugSendsAndWritesNothingMore) {
     EXPECT_EQ(r.errors(), std::vector<std::string>{"mlink: " + std::string(c.summary)}) << c.frames;
     EXPECT_EQ(test::readFile(dir / "devnames.lst"), names) << c.frames;
   }
+}
+
+// Silence on channels 3 and 4 (a dropped answer, a lost link) tells nothing
+// about an amplifier's channels; only a refusal of both makes it a
+// two-channel one.
+TEST_P(InstallationCliTest, SilenceOnChannelsThreeAndFourLeavesTheChannelCountUnread) {
+  struct Case {
+    const char* what;
+    std::function<void(sim::Scenario&)> fault;
+  };
+  const std::vector<Case> cases = {
+      {"silent",
+       [](sim::Scenario& s) {
+         s.lineFaults.answers.push_back({sim::AnswerFaultKind::Drop, "A1", 'L', 3, 2, 6});
+       }},
+      {"unplugged", [](sim::Scenario& s) { s.lineFaults.unplugAfterFrames = 2; }},
+  };
+  for (const Case& c : cases) {
+    sim::Scenario s = quietDemo(GetParam());
+    c.fault(s);
+    SimLink faulty(s, clock, false);
+    const Outcome r = runOn(faulty, {"read", "A1"});
+    EXPECT_EQ(r.status, 1) << c.what;
+    EXPECT_TRUE(r.lines("channels=").empty()) << c.what << '\n' << r.out;
+    EXPECT_EQ(r.lines("amp-level-1=").size(), 1u) << c.what << '\n' << r.out;
+
+    SimLink again(s, clock, false);
+    const Outcome j = runOn(again, {"--json", "read", "A1"});
+    const auto doc = nlohmann::json::parse(j.out);
+    EXPECT_TRUE(doc["values"]["channels"].is_null()) << c.what;
+    EXPECT_EQ(doc["unread"], nlohmann::json::parse(R"(["channels", "amp-level-3", "amp-level-4"])"))
+        << c.what;
+  }
+
+  sim::Scenario s = quietDemo(GetParam());
+  s.lineFaults.answers.push_back({sim::AnswerFaultKind::Drop, "A1", 'L', 3, 2, 6});
+  SimLink silent(s, clock, false);
+  const Outcome b = runOn(silent, {"backup", file()});
+  EXPECT_EQ(b.status, 1);
+  EXPECT_EQ(b.lines("backup: A1 incomplete"),
+            std::vector<std::string>{"backup: A1 incomplete: channels, Level3, Level4"});
+  EXPECT_FALSE(fs::exists(dir / "site.json"));
+
+  // A3 refuses channels 3 and 4: two channels, and nothing unread.
+  const Outcome two = run({"read", "A3"});
+  EXPECT_EQ(two.status, 0) << two.err;
+  EXPECT_EQ(two.lines("channels="), std::vector<std::string>{"channels=2"});
 }
 
 TEST_P(InstallationCliTest, ADeviceGoneFromTheBusIsMissing) {

@@ -38,8 +38,18 @@ InstalledDevice entryOf(const App& app, DeviceAddress address, std::string row) 
   d.name = app.DeviceNames().lookup(address.key());
   if (address.type != 'Z' && address.type != 'A') return d;
   const StateReadResult& read = app.lastStateRead();
-  if (address.type == 'A') d.channels = app.poll().AmpChannelCount;
-  for (const InstallationKey& k : installationKeys(address.type, d.channels)) {
+  int channels = kFourChannels;
+  if (address.type == 'A') {
+    // Silence on channels 3 and 4 is not a two-channel amplifier: the count
+    // stays unread, and so do the channels it could have.
+    d.channels = read.channelCount().value_or(kUnknownChannels);
+    if (d.channels == kUnknownChannels) {
+      d.incomplete.emplace_back(kChannelsKey);
+    } else {
+      channels = d.channels;
+    }
+  }
+  for (const InstallationKey& k : installationKeys(address.type, channels)) {
     if (read.wasRead({k.setting->id, k.item})) {
       d.settings.push_back({k.key, configurationValue(app.model(), *k.setting, k.item)});
     } else {

@@ -40,8 +40,7 @@ std::vector<std::string> printRead(CliSession& session, const PanelValues& value
   for (const PanelValue& v : values) {
     const ReadState state = readStateOf(v, read);
     if (state == ReadState::Absent) continue;
-    const bool asked = v.source == ValueSource::Setting || v.source == ValueSource::Status;
-    if (state == ReadState::Unread && asked) unread.push_back(v.key);
+    if (state == ReadState::Unread && askedInStateRead(v)) unread.push_back(v.key);
     if (session.json) {
       session.result["values"][v.key] =
           state == ReadState::Read ? nlohmann::json(v.value) : nlohmann::json(nullptr);

@@ -36,7 +36,8 @@ void compareDevice(const InstalledDevice& file, const InstalledDevice& bus,
   if (file.name != bus.name) {
     out.push_back({DifferenceKind::Changed, a, "name", file.name, bus.name, false});
   }
-  if (a.type == 'A' && file.channels != bus.channels) {
+  // An unread count is named with the bus's other unread keys.
+  if (a.type == 'A' && bus.channels != kUnknownChannels && file.channels != bus.channels) {
     out.push_back({DifferenceKind::Changed, a, "channels", std::to_string(file.channels),
                    std::to_string(bus.channels), true});
   }

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -466,17 +467,31 @@ TEST_P(InstallationCliTest, AFileThatCannotBeUsedIsRefusedBeforeAnythingIsSent) 
       {"truncated", good.substr(0, good.size() - 40)},
       {"wrong format", other.dump()},
       {"later version", later.dump()},
+      {"a number beyond a double", good.substr(0, good.size() - 3) + ", \"x\": 1e400}"},
+      {"nested 60,000 deep", good.substr(0, good.size() - 3) + ", \"x\": " +
+                                 std::string(60000, '[') + std::string(60000, ']') + "}"},
   };
   zone('0').level = 1;
+  const std::string path = (dir / "bad.json").string();
+  const std::vector<std::vector<std::string>> commands = {
+      {"restore", path}, {"verify", path}, {"restore", "--dry-run", path}};
   for (const auto& [what, text] : files) {
-    const std::string path = (dir / "bad.json").string();
     test::writeFile(path, text);
-    for (const char* command : {"restore", "verify"}) {
-      const Outcome r = run({command, path});
+    for (const std::vector<std::string>& command : commands) {
+      const Outcome r = run(command);
       EXPECT_EQ(r.status, 1) << what;
       EXPECT_EQ(r.err.rfind("mlink: " + path + ": ", 0), 0u) << what << ": " << r.err;
+      EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << what << ": " << r.err;
       EXPECT_TRUE(r.lines("Request: ").empty()) << what << ": " << r.out;
     }
+  }
+  // Not a file at all: refused at once, a FIFO not waited on.
+  fs::remove(path);
+  ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0);
+  for (const std::vector<std::string>& command : commands) {
+    const Outcome r = run(command);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "mlink: " + path + ": is a FIFO, not a regular file\n");
   }
   EXPECT_EQ(zone('0').level, 1);
 }

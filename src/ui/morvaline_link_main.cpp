@@ -100,26 +100,19 @@ int main(int argc, char** argv) {
         mlink::connectionMemoryPath(std::getenv("XDG_CONFIG_HOME"), std::getenv("HOME"));
     const mlink::ConnectionMemory memory =
         memoryFile ? mlink::loadConnectionMemory(*memoryFile) : mlink::ConnectionMemory{};
-    mlink::LinkRequest request = mlink::ui::startLinkRequest(linkOptions, memory);
-    const bool remembered = linkOptions.chosen == 0 && memory.last;
-    std::string error;
-    std::unique_ptr<mlink::Link> link = mlink::makeLink(request, clock, error);
-    if (!link && remembered) {
-      // A remembered connection that cannot be made any more (its scenario
-      // file is gone) must not keep the window from starting.
-      std::cerr << "morvaline-link: the last connection, " << mlink::choiceText(*memory.last)
-                << ", cannot be made: " << error << '\n';
-      request = linkOptions;
-      link = mlink::makeLink(request, clock, error);
-    }
-    if (!link) {
-      std::cerr << "morvaline-link: " << error << '\n';
-      QMessageBox::critical(nullptr, "Morvaline Link", QString::fromStdString(error));
+    mlink::ui::StartLink start = mlink::ui::makeStartLink(linkOptions, memory, clock);
+    // A remembered connection that cannot be made any more must not keep
+    // the window from starting: one line here, one in the log.
+    if (!start.notice.empty()) std::cerr << "morvaline-link: " << start.notice << '\n';
+    if (!start.link) {
+      std::cerr << "morvaline-link: " << start.error << '\n';
+      QMessageBox::critical(nullptr, "Morvaline Link", QString::fromStdString(start.error));
       return kExitUsage;
     }
 
-    mlink::ui::TForm1 Form1(std::move(link), request, memoryFile, clock,
+    mlink::ui::TForm1 Form1(std::move(start.link), start.request, memoryFile, clock,
                             mlink::AppOptions{workdir});
+    if (!start.notice.empty()) Form1.app().log().append(start.notice);
     mlink::ui::TForm2 Form2(Form1.app(), &Form1);
     Form1.attachConfigDialog(&Form2);
     Form1.show();

@@ -1,6 +1,22 @@
 #include "ui/start_connection.h"
 
+#include <exception>
+
 namespace mlink::ui {
+namespace {
+
+// A link factory must not throw, but the remembered file is not ours to
+// trust: whatever escapes is a link that cannot be made.
+std::unique_ptr<Link> makeLinkSafely(const LinkRequest& request, Clock& clock, std::string& error) {
+  try {
+    return makeLink(request, clock, error);
+  } catch (const std::exception& e) {
+    error = e.what();
+    return nullptr;
+  }
+}
+
+}  // namespace
 
 LinkRequest startLinkRequest(const LinkRequest& commandLine, const ConnectionMemory& memory) {
   if (commandLine.chosen != 0 || !memory.last) return commandLine;
@@ -8,6 +24,22 @@ LinkRequest startLinkRequest(const LinkRequest& commandLine, const ConnectionMem
   request.capture = commandLine.capture;
   request.pace = commandLine.pace;
   return request;
+}
+
+StartLink makeStartLink(const LinkRequest& commandLine, const ConnectionMemory& memory,
+                        Clock& clock) {
+  StartLink start;
+  start.request = startLinkRequest(commandLine, memory);
+  start.link = makeLinkSafely(start.request, clock, start.error);
+  const bool remembered = commandLine.chosen == 0 && memory.last;
+  if (start.link || !remembered) return start;
+  start.notice = "the last connection, " + choiceText(*memory.last) +
+                 ", cannot be made: " + start.error + "; starting with " +
+                 choiceText(ConnectionChoice{commandLine.option, commandLine.value, {}});
+  start.error.clear();
+  start.request = commandLine;
+  start.link = makeLinkSafely(start.request, clock, start.error);
+  return start;
 }
 
 }  // namespace mlink::ui

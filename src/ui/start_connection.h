@@ -1,7 +1,12 @@
 #pragma once
 
+#include <memory>
+#include <string>
+
 #include "app/connection.h"
 #include "app/link_registry.h"
+#include "link/clock.h"
+#include "link/link.h"
 
 namespace mlink::ui {
 
@@ -10,5 +15,18 @@ namespace mlink::ui {
 // user has one remembered, with --capture and --pace of the command line;
 // else the command line's own request (the first FTDI adapter).
 LinkRequest startLinkRequest(const LinkRequest& commandLine, const ConnectionMemory& memory);
+
+// That link, made. A remembered connection that cannot be made (a number
+// that is none, a scenario file that is gone or broken) keeps nobody from
+// starting: the window starts on the command line's own request, and
+// `notice` says in one line which connection was given up and why.
+struct StartLink {
+  std::unique_ptr<Link> link;  // none: even the command line's own cannot be made
+  LinkRequest request;         // the request `link` was made from
+  std::string notice;          // for standard error and the log; empty when all went well
+  std::string error;           // why there is no link
+};
+StartLink makeStartLink(const LinkRequest& commandLine, const ConnectionMemory& memory,
+                        Clock& clock);
 
 }  // namespace mlink::ui

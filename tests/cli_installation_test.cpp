@@ -496,6 +496,29 @@ TEST_P(InstallationCliTest, AFileThatCannotBeUsedIsRefusedBeforeAnythingIsSent) 
   EXPECT_EQ(zone('0').level, 1);
 }
 
+// A place the backup cannot be written to is found before the bus is read.
+TEST_P(InstallationCliTest, ABadOutputPathIsRefusedBeforeTheBusIsRead) {
+  ASSERT_EQ(::mkfifo((dir / "fifo.json").c_str(), 0600), 0);
+  fs::create_directory(dir / "folder.json");
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {(dir / "no-folder" / "site.json").string(), "No such file or directory"},
+      {(dir / "folder.json").string(), "is a folder"},
+  };
+  for (const auto& [target, why] : cases) {
+    const Outcome r = run({"backup", target});
+    EXPECT_EQ(r.status, 1) << target;
+    EXPECT_EQ(r.err, "mlink: cannot write " + target + ": " + why + "\n");
+    EXPECT_TRUE(r.lines("Request: ").empty()) << r.out;
+  }
+  // A FIFO that nobody reads is only found at the write: nothing waits on it.
+  const Outcome fifo = run({"backup", (dir / "fifo.json").string()});
+  EXPECT_EQ(fifo.status, 1);
+  EXPECT_EQ(fifo.errors(),
+            std::vector<std::string>{"mlink: Cannot create file \"" + (dir / "fifo.json").string() +
+                                     "\". nothing reads from it"});
+  EXPECT_EQ(fs::symlink_status(dir / "fifo.json").type(), fs::file_type::fifo);
+}
+
 // Runs `mlink --sim --pace backup FILE` and kills it with SIGKILL as soon as
 // its progress names the given step; returns false when it ended first.
 bool killBackupAt(const test::TempDir& dir, const std::string& file, const std::string& step) {

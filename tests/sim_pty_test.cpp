@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <chrono>
@@ -356,9 +357,9 @@ TEST(SimProgramTest, BadScenarioStartsNothing) {
   EXPECT_EQ(mlink.err, "mlink: " + expected);
 }
 
-// Scenarios that once crashed both programs, and a FIFO given as one: one
-// line each, naming the file and the place.
-TEST(SimProgramTest, HostileScenariosAreOneLineEach) {
+// Scenarios that once crashed both programs, a FIFO given as one, and a link
+// that cannot be made: one line each, naming the file and the place.
+TEST(SimProgramTest, HostileScenariosAndLinksAreOneLineEach) {
   test::TempDir dir;
   const std::string huge = (dir / "huge.json").string();
   test::writeFile(huge, "{\"devices\": [{\"address\": \"A1\",\n  \"levels\": [1e400]}]}");
@@ -379,6 +380,17 @@ TEST(SimProgramTest, HostileScenariosAreOneLineEach) {
     EXPECT_EQ(mlink.finish(kProgramTimeoutMs), 2) << file;
     EXPECT_EQ(mlink.err, "mlink: " + line + "\n");
   }
+
+  const std::string nowhere = (dir / "no-folder" / "bus").string();
+  Child sim({kMlinkSim, "--link", nowhere}, dir.path());
+  EXPECT_EQ(sim.finish(kProgramTimeoutMs), 2);
+  EXPECT_EQ(sim.err, "mlink-sim: --link " + nowhere + ": No such file or directory\n");
+
+  // A usage error is one line too.
+  Child bad({kMlinkSim, "--bogus"}, dir.path());
+  EXPECT_EQ(bad.finish(kProgramTimeoutMs), 2);
+  EXPECT_EQ(std::count(bad.err.begin(), bad.err.end(), '\n'), 1) << bad.err;
+  EXPECT_EQ(bad.err.rfind("mlink-sim: ", 0), 0u) << bad.err;
 }
 
 TEST(SimProgramTest, MlinkOnTheInProcessBus) {

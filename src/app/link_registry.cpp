@@ -113,6 +113,12 @@ void addLinkOptions(CLI::App& app, LinkRequest& request) {
   group->add_flag("--pace", request.pace, "in-process bus: pace bytes as a 9600-baud line would");
 }
 
+void setOneLineUsageErrors(CLI::App& app, const std::string& program) {
+  app.failure_message([program](const CLI::App*, const CLI::Error& e) {
+    return program + ": " + e.what() + " (" + program + " --help lists the options)\n";
+  });
+}
+
 std::unique_ptr<Link> makeLink(const LinkRequest& request, Clock& clock, std::string& error) {
   if (request.chosen > 1) {
     error = oneLinkMessage();

@@ -4,6 +4,7 @@
 #include "app/installation_runner.h"
 #include "cli/mlink_command.h"
 #include "devices/text_codec.h"
+#include "link/file_io.h"
 
 namespace mlink {
 namespace {
@@ -54,10 +55,15 @@ class InstallationCommands final : public MlinkCommand {
     App& app = session.app;
     session.result["file"] = file_;
 
-    // A file that cannot be used is refused before anything goes on the bus.
+    // A file that cannot be used is refused before anything goes on the bus,
+    // and so is a place a backup could not be written to.
     Installation file;
     RestoreChoice choice;
-    if (task != InstallationTask::Backup) {
+    if (task == InstallationTask::Backup) {
+      if (const std::optional<std::string> problem = writeProblem(file_)) {
+        return refuse(session, "cannot write " + printableText(validUtf8(file_)) + ": " + *problem);
+      }
+    } else {
       InstallationRead read = readInstallationFile(file_);
       if (!read.installation) return refuse(session, read.problem);
       file = std::move(*read.installation);

@@ -8,6 +8,7 @@
 #include "cli/panel_values.h"
 #include "cli/setting_change.h"
 #include "devices/text_codec.h"
+#include "link/file_io.h"
 
 namespace mlink {
 namespace {
@@ -208,6 +209,10 @@ int ControlCommands::run(CliSession& session, bool, std::ostream& out, std::ostr
   }
   if (watch_->parsed()) return runWatch(session, device, seconds_, out);
   if (saveConfig_->parsed()) {
+    // A place the file cannot go is found before the device is read.
+    if (const std::optional<std::string> problem = writeProblem(file_)) {
+      return session.fail("cannot write " + printableText(validUtf8(file_)) + ": " + *problem);
+    }
     app.selectDevice(device, true);
     // Saving what the device did not give would store the controls' old
     // values as if they were its settings: all sixteen or nothing.

@@ -172,6 +172,22 @@ WriteTarget writeTargetOf(const fs::path& path) {
   }
 }
 
+std::optional<std::string> writeProblem(const fs::path& path) {
+  const WriteTarget target = writeTargetOf(path);
+  switch (target.way) {
+    case WriteWay::Refused:
+      return target.problem;
+    case WriteWay::WriteInto:
+      return std::nullopt;
+    case WriteWay::Create:
+    case WriteWay::Replace:
+      break;
+  }
+  // The temporary and the rename both need the folder.
+  if (::access(folderOf(target.path).c_str(), W_OK | X_OK) != 0) return errnoText(errno);
+  return std::nullopt;
+}
+
 int openToWriteInto(const fs::path& path, std::string& error) {
   // Without O_NONBLOCK a FIFO that nobody reads would hold the program at
   // the open; with it the open fails at once (ENXIO).

@@ -56,6 +56,11 @@ struct WriteTarget {
 // the folder's owner nor to this user.
 WriteTarget writeTargetOf(const std::filesystem::path& path);
 
+// Why a whole-file write to `path` would fail now (a missing or read-only
+// folder, a target that is refused); none when it looks possible. Asked
+// before long work whose result is to go there.
+std::optional<std::string> writeProblem(const std::filesystem::path& path);
+
 // Opens a terminal, pipe, FIFO or character device to append to; a FIFO
 // that nobody reads is refused instead of waited on. -1 with `error` set
 // when it cannot.

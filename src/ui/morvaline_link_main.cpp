@@ -56,6 +56,7 @@ bool asksForHelpOrVersion(int argc, char** argv) {
 
 int main(int argc, char** argv) {
   CLI::App cli{"Morvaline Link: service tool for installed audio systems", "morvaline-link"};
+  mlink::setOneLineUsageErrors(cli, "morvaline-link");
   cli.set_version_flag("--version", std::string("morvaline-link ") + mlink::kVersion);
   mlink::LinkRequest linkOptions;
   std::string workdir = ".";

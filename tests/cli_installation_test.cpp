@@ -290,6 +290,45 @@ TEST_P(InstallationCliTest, ABackupThatIsNotCompleteLeavesTheOldFileAsItWas) {
             (std::vector<std::string>{"unread\tZ0\tR-Backlight", "unread\tZ0\tR-IR"}));
 }
 
+// With --partial what could be read is kept, marked partial, beside the good
+// backup and never over it; a restore takes it, sending what it holds.
+TEST_P(InstallationCliTest, APartialBackupGoesUnderANameOfItsOwn) {
+  ASSERT_EQ(run({"backup", file()}).status, 0);
+  const std::string old = test::readFile(dir / "site.json");
+  sim::Scenario s = quietDemo(GetParam());
+  s.lineFaults.answers.push_back({sim::AnswerFaultKind::Drop, "A1", 'L', 3, 2, 6});
+  SimLink silent(s, clock, false);
+  const Outcome r = runOn(silent, {"backup", "--partial", file()});
+  EXPECT_EQ(r.status, 1);
+  const fs::path partial = dir / "site.partial.json";
+  EXPECT_EQ(r.errors(),
+            std::vector<std::string>{"mlink: backup: incomplete, saved as " + partial.string() +
+                                     ": A1 did not give channels, Level3, Level4"});
+  EXPECT_EQ(test::readFile(dir / "site.json"), old);
+  const Json doc = Json::parse(test::readFile(partial));
+  EXPECT_EQ(doc["partial"], true);
+  const Json& a1 = doc["devices"][2];
+  EXPECT_FALSE(a1.contains("channels"));
+  EXPECT_EQ(a1["incomplete"], Json::parse(R"(["channels", "Level3", "Level4"])"));
+  EXPECT_EQ(a1["settings"].size(), 2u);
+
+  const InstallationRead read = readInstallationFile(partial);
+  ASSERT_TRUE(read.installation) << read.problem;
+  EXPECT_TRUE(read.installation->partial);
+  EXPECT_EQ(read.installation->devices[2].channels, kUnknownChannels);
+
+  // Against the whole bus: the count the file lacks is a difference.
+  const Outcome v = run({"verify", partial.string()});
+  EXPECT_EQ(v.status, 1);
+  EXPECT_EQ(v.lines("changed\t"),
+            (std::vector<std::string>{"changed\tA1\tchannels\t\t4", "changed\tA1\tLevel3\t\t14",
+                                      "changed\tA1\tLevel4\t\t16"}));
+  amp('1').levels[0] = 30;
+  const Outcome restored = run({"restore", partial.string()});
+  EXPECT_EQ(restored.status, 0) << restored.err;
+  EXPECT_EQ(amp('1').levels[0], 10);
+}
+
 // The adapter pulled at several moments of a backup (during the discovery,
 // the zones' reads, the amplifiers', at the very last frame): the old file
 // stays byte for byte, nothing new appears, and one line says what was not read.

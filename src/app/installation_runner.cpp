@@ -255,7 +255,9 @@ std::vector<std::string> InstallationRun::restoreAmplifier(const InstalledDevice
   app_.selectDevice(entry.address, true);
   const Setting& level = setting(SettingId::AmpLevel);
   std::vector<std::string> taken;
-  for (const InstallationKey& k : installationKeys('A', entry.channels)) {
+  // A partial backup may not know the count; it holds only the levels it read.
+  const int channels = entry.channels == kUnknownChannels ? kFourChannels : entry.channels;
+  for (const InstallationKey& k : installationKeys('A', channels)) {
     const InstalledSetting* wanted = entry.find(k.key);
     if (!wanted) continue;
     const bool same = app_.lastStateRead().wasRead({SettingId::AmpLevel, k.item}) &&
@@ -336,18 +338,36 @@ bool InstallationRun::finishBackup(const std::filesystem::path& path) {
   // A backup replaces a good one: it is written only when it holds every
   // setting of every device, so a lost link or a silent device never turns
   // the old file into a worse one.
-  if (const std::string gaps = backupGaps(); !gaps.empty()) {
+  const std::string gaps = backupGaps();
+  if (!gaps.empty() && !keepPartial_) {
     const std::string line = "nothing saved to " + name + ": " + gaps;
     problem(line);
     app_.dialogs().showError("backup: " + line);
     return false;
   }
   found_.saved = utcTimestamp(std::chrono::system_clock::now());
+  if (!gaps.empty()) {
+    // Kept as asked, but never under the name of a good backup.
+    found_.partial = true;
+    const std::filesystem::path partial = partialBackupPath(path);
+    const std::string partialName = printableText(validUtf8(partial.string()));
+    if (std::optional<std::string> error = writeInstallationFile(found_, partial)) {
+      problem(*error);
+      app_.dialogs().showError(*error);
+      return false;
+    }
+    savedTo_ = partial;
+    const std::string line = "incomplete, saved as " + partialName + ": " + gaps;
+    problem(line);
+    app_.dialogs().showError("backup: " + line);
+    return false;
+  }
   if (std::optional<std::string> error = writeInstallationFile(found_, path)) {
     problem(*error);
     app_.dialogs().showError(*error);
     return false;
   }
+  savedTo_ = path;
   app_.log().append("backup: " + std::to_string(found_.devices.size()) + " devices saved to " +
                     name);
   return !failed_;

@@ -57,6 +57,11 @@ class InstallationRun {
   bool finish(const std::filesystem::path& file = {});
   // Stops between two devices: the bus is given back, nothing is written.
   void cancel();
+  // A backup that cannot read everything is written all the same, marked
+  // partial, under partialBackupPath() of its file, never over a good one.
+  void keepPartial() { keepPartial_ = true; }
+  // The file a backup wrote, after finish(); empty when it wrote none.
+  const std::filesystem::path& savedTo() const { return savedTo_; }
 
   InstallationTask task() const { return task_; }
   // What the bus holds, as read by the steps so far (backup and verify).
@@ -98,6 +103,8 @@ class InstallationRun {
   bool started_ = false;
   bool held_ = false;
   bool failed_ = false;
+  bool keepPartial_ = false;
+  std::filesystem::path savedTo_;
   // Where the link was lost: during the discovery, or during the step of
   // work_[lostAt_]; after that a restore sends nothing more.
   bool lostInDiscovery_ = false;

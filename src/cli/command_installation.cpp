@@ -30,6 +30,9 @@ class InstallationCommands final : public MlinkCommand {
     backup_ = app.add_subcommand(
         "backup", "discover, read every device and save the whole installation to FILE");
     backup_->add_option("file", file_, "installation file (.json)")->required();
+    backup_->add_flag("--partial", partial_,
+                      "when not everything could be read, save what was as FILE with .partial "
+                      "before its extension, marked partial");
 
     verify_ =
         app.add_subcommand("verify", "discover, read every device and list what differs from FILE");
@@ -80,6 +83,7 @@ class InstallationCommands final : public MlinkCommand {
     if (!opened) return kExitFailed;
 
     InstallationRun run(app, task, std::move(file), choice);
+    if (partial_) run.keepPartial();
     run.start();
     while (!run.allDone()) {
       err << installationTaskName(task) << ": device " << run.done() + 1 << " of " << run.total()
@@ -95,6 +99,8 @@ class InstallationCommands final : public MlinkCommand {
       }
       session.result["devices"] = run.found().devices.size();
       session.result["incomplete"] = incomplete;
+      session.result["saved"] =
+          run.savedTo().empty() ? nlohmann::json(nullptr) : nlohmann::json(run.savedTo().string());
     }
     if (task == InstallationTask::Verify) {
       session.result["differences"] = nlohmann::json::array();
@@ -149,6 +155,7 @@ class InstallationCommands final : public MlinkCommand {
   std::string file_;
   std::vector<std::string> addresses_;
   bool dryRun_ = false;
+  bool partial_ = false;
 };
 
 }  // namespace

@@ -38,7 +38,11 @@ void compareDevice(const InstalledDevice& file, const InstalledDevice& bus,
   }
   // An unread count is named with the bus's other unread keys.
   if (a.type == 'A' && bus.channels != kUnknownChannels && file.channels != bus.channels) {
-    out.push_back({DifferenceKind::Changed, a, "channels", std::to_string(file.channels),
+    // A partial backup may not know the count: a value the file could not hold.
+    out.push_back({DifferenceKind::Changed, a, "channels",
+                   file.channels == kUnknownChannels
+                       ? std::nullopt
+                       : std::optional<std::string>(std::to_string(file.channels)),
                    std::to_string(bus.channels), true});
   }
   for (const std::string& key : keysOf(file, bus)) {

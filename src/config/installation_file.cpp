@@ -74,12 +74,17 @@ class Reader {
     const char type = d.address.type;
     if (type == 'A') {
       const auto it = v.find("channels");
-      if (it == v.end()) return fail(path + ".channels", "is missing (2 or 4)");
-      const std::optional<long long> n = whole(*it, path + ".channels");
-      if (!n) return;
-      if (*n != kTwoChannels && *n != kFourChannels)
-        return fail(path + ".channels", "must be 2 or 4");
-      d.channels = static_cast<int>(*n);
+      if (it == v.end()) {
+        // Only a partial backup may lack it: the read could not tell the count.
+        if (!listsChannelsAsIncomplete(v)) return fail(path + ".channels", "is missing (2 or 4)");
+        d.channels = kUnknownChannels;
+      } else {
+        const std::optional<long long> n = whole(*it, path + ".channels");
+        if (!n) return;
+        if (*n != kTwoChannels && *n != kFourChannels)
+          return fail(path + ".channels", "must be 2 or 4");
+        d.channels = static_cast<int>(*n);
+      }
     }
 
     const auto settings = v.find("settings");
@@ -104,7 +109,7 @@ class Reader {
         return fail(at,
                     std::to_string(*n) + " is out of range " + rangeText(range->min, range->max));
       }
-      if (type == 'A') {
+      if (type == 'A' && d.channels != kUnknownChannels) {
         const auto channel = static_cast<int>(key.back() - '0');
         if (channel > d.channels)
           return fail(at, "the amplifier has " + std::to_string(d.channels) + " channels");
@@ -131,6 +136,13 @@ class Reader {
   }
 
   std::string problem;
+
+ private:
+  static bool listsChannelsAsIncomplete(const Json& device) {
+    const auto it = device.find("incomplete");
+    return it != device.end() && it->is_array() &&
+           std::find(it->begin(), it->end(), Json(kChannelsKey)) != it->end();
+  }
 };
 
 // Builds an object member by member; a key already there keeps its first
@@ -156,7 +168,7 @@ Json deviceJson(const InstalledDevice& d) {
   j.add("address", d.address.key());
   j.add("row", validUtf8(d.row));
   j.add("name", validUtf8(d.name));
-  if (d.address.type == 'A') j.add("channels", d.channels);
+  if (d.address.type == 'A' && d.channels != kUnknownChannels) j.add("channels", d.channels);
   ObjectWriter settings;
   if (d.address.type == 'Z') settings.add(kTypeKey, kZoneType);
   for (const InstalledSetting& s : d.settings) settings.add(s.key, s.value);
@@ -247,6 +259,13 @@ InstallationRead parseInstallation(std::string_view text) {
   Reader reader;
   Installation installation;
   installation.saved = reader.text(doc, "saved", "").value_or(std::string());
+  if (const auto partial = doc.find("partial"); partial != doc.end()) {
+    if (partial->is_boolean()) {
+      installation.partial = partial->get<bool>();
+    } else {
+      reader.fail("partial", "must be true or false");
+    }
+  }
   const auto devices = doc.find("devices");
   if (devices == doc.end() || !devices->is_array()) {
     reader.fail("devices", "must be a list [ ... ]");
@@ -260,7 +279,8 @@ InstallationRead parseInstallation(std::string_view text) {
     return read;
   }
   for (auto& [key, value] : doc.items()) {
-    if (key != "format" && key != "version" && key != "saved" && key != "devices") {
+    if (key != "format" && key != "version" && key != "saved" && key != "partial" &&
+        key != "devices") {
       appendMember(installation.otherFields, key, std::move(value));
     }
   }
@@ -289,6 +309,7 @@ std::string installationText(const Installation& installation) {
   doc.add("format", kInstallationFormat);
   doc.add("version", kInstallationVersion);
   doc.add("saved", installation.saved);
+  if (installation.partial) doc.add("partial", true);
   Json devices = Json::array();
   for (const InstalledDevice& d : installation.devices) devices.push_back(deviceJson(d));
   doc.add("devices", std::move(devices));
@@ -312,6 +333,12 @@ KeyValueList configurationOf(const InstalledDevice& device) {
   list.store(kTypeKey, kZoneType);
   for (const InstalledSetting& s : device.settings) list.store(s.key, std::to_string(s.value));
   return list;
+}
+
+std::filesystem::path partialBackupPath(const std::filesystem::path& path) {
+  std::filesystem::path partial = path;
+  partial.replace_filename(path.stem().string() + ".partial" + path.extension().string());
+  return partial;
 }
 
 std::string utcTimestamp(std::chrono::system_clock::time_point when) {

@@ -54,8 +54,11 @@ struct InstalledDevice {
 };
 
 struct Installation {
-  std::string saved;  // UTC, "2026-12-16T10:00:00Z"
+  std::string saved;                     // UTC, "2026-12-16T10:00:00Z"
   std::vector<InstalledDevice> devices;  // in discovery order
+  // A backup that could not read everything and was kept all the same, under
+  // a name of its own (backup --partial); its devices name their gaps.
+  bool partial = false;
   nlohmann::ordered_json otherFields = nlohmann::ordered_json::object();
 
   const InstalledDevice* find(DeviceAddress address) const;
@@ -101,6 +104,9 @@ std::optional<std::string> writeInstallationFile(const Installation& installatio
 // A source controller's entry as a configuration file's list ("Type" first,
 // then the settings), as "restore from PC" would read it from a .cfg.
 KeyValueList configurationOf(const InstalledDevice& device);
+
+// Where a partial backup of `path` goes: "site.json" -> "site.partial.json".
+std::filesystem::path partialBackupPath(const std::filesystem::path& path);
 
 // "2026-12-16T10:00:00Z".
 std::string utcTimestamp(std::chrono::system_clock::time_point when);

@@ -13,8 +13,10 @@
 #include <QEventLoop>
 #include <QTimer>
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -140,9 +142,14 @@ class PacedWindow {
       return;
     }
     link_ = std::make_unique<CountingLink>(std::move(serial));
-    workdir_ = std::filesystem::temp_directory_path() /
-               ("mlink-window-bench-" + std::to_string(::getpid()));
-    std::filesystem::create_directories(workdir_);
+    // A folder of its own that nobody else can have made or named before.
+    std::string name =
+        (std::filesystem::temp_directory_path() / "mlink-window-bench-XXXXXX").string();
+    if (::mkdtemp(name.data()) == nullptr) {
+      std::fprintf(stderr, "no working folder: %s\n", std::strerror(errno));
+      return;
+    }
+    workdir_ = name;
     form1_ = std::make_unique<ui::TForm1>(*link_, clock_, SessionOptions{workdir_});
     form2_ = std::make_unique<ui::TForm2>(*form1_, form1_.get());
     form1_->attachConfigDialog(form2_.get());

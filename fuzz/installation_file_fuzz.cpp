@@ -1,6 +1,7 @@
 // Any bytes as an installation file: reading must never crash or read out of
 // bounds, a file it accepts must hold only values a restore can send, and
 // what it accepts must read back the same after writing.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
@@ -21,7 +22,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       const auto range = mlink::installationKeyRange(d.address.type, s.key);
       if (!range || s.value < range->min || s.value > range->max) __builtin_trap();
     }
-    if (d.address.type == 'A' && d.channels != 2 && d.channels != 4) __builtin_trap();
+    // An unread count only in a partial backup, which names it as a gap.
+    const bool unknown = d.channels == mlink::kUnknownChannels &&
+                         std::find(d.incomplete.begin(), d.incomplete.end(), mlink::kChannelsKey) !=
+                             d.incomplete.end();
+    if (d.address.type == 'A' && d.channels != 2 && d.channels != 4 && !unknown) __builtin_trap();
     if (d.address.type == 'Z') (void)mlink::configurationOf(d);
   }
 

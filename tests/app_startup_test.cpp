@@ -1,7 +1,10 @@
 // Window creation, the start-up search on the virtual clock, the settings
 // file and closing the window, through the BusSession that the window and mlink use.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
+#include <algorithm>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -176,6 +179,43 @@ TEST(CloseTest, ANameListThatCouldNotBeReadIsNotOverwritten) {
   EXPECT_FALSE(app.nameListSaved());
   EXPECT_EQ(f.dialogs.errors.size(), 1u);
   EXPECT_EQ(test::readFile(f.dir / "devnames.lst"), huge);
+}
+
+// The files of the working folder as FIFOs or devices: the window's start
+// reads none of them (a FIFO would hold it until someone writes), says so in
+// the log, and keeps a name list it could not read.
+TEST(CreateTest, SpecialFilesInTheWorkingFolderAreRefusedNotWaitedOn) {
+  struct Case {
+    const char* file;
+    bool fifo;         // else a link to /dev/null
+    const char* line;  // the beginning of the log line
+  };
+  const std::vector<Case> cases = {
+      {"devnames.lst", true, "name list not read: "},
+      {"devnames.lst", false, "name list not read: "},
+      {"states.txt", true, "states.txt not read: is a FIFO, not a regular file"},
+      {"states.txt", false, "states.txt not read: is a device, not a regular file"},
+  };
+  for (const Case& c : cases) {
+    test::AppFixture f;
+    const std::filesystem::path path = f.dir / c.file;
+    if (c.fifo) {
+      ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0);
+    } else {
+      std::filesystem::create_symlink("/dev/null", path);
+    }
+    BusSession& app = f.create();
+    EXPECT_EQ(std::count_if(f.log.lines.begin(), f.log.lines.end(),
+                            [&](const std::string& l) { return l.rfind(c.line, 0) == 0; }),
+              1)
+        << c.file << '\n'
+        << ::testing::PrintToString(f.log.lines);
+    app.close();
+    // Still what it was: nothing was written over it.
+    EXPECT_EQ(std::filesystem::symlink_status(path).type(),
+              c.fifo ? std::filesystem::file_type::fifo : std::filesystem::file_type::symlink)
+        << c.file;
+  }
 }
 
 TEST(ComTickTest, AnAnswerFrameIsFollowedByASecondLookAtTheBus) {

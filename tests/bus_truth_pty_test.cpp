@@ -118,12 +118,17 @@ TEST_P(PtyTruthTest, DiscoverReadBackupAndVerifyShowOnlyTheDevicesOwnValues) {
     }
   }
 
-  const std::string file = (dir / "site.json").string();
-  const test::CliOutcome backup = test::runCli(dir, {"--port", port, "backup", file});
+  // A value that stayed unread leaves only a partial backup, under a name of
+  // its own: what it holds is checked all the same.
+  const std::string whole = (dir / "site.json").string();
+  const test::CliOutcome backup = test::runCli(dir, {"--port", port, "backup", "--partial", whole});
   const std::optional<json> after = truthNow();
   ASSERT_TRUE(after);
+  const std::string file = fs::exists(whole) ? whole : (dir / "site.partial.json").string();
   const InstallationRead stored = readInstallationFile(file);
   ASSERT_TRUE(stored.installation) << backup.err;
+  EXPECT_EQ(backup.status, file == whole ? 0 : 1) << backup.err;
+  EXPECT_EQ(stored.installation->partial, file != whole);
   std::set<std::string> devices;
   for (const InstalledDevice& d : stored.installation->devices) {
     devices.insert(d.address.key());

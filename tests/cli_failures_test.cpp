@@ -151,7 +151,11 @@ TEST_F(CliFailureTest, EveryFailureSaysWhyOnStandardError) {
   const std::vector<Case> cases = {
       {{"--sim", "set", "Z4", "level", "5"}, 1, "mlink: Z4 did not acknowledge the change"},
       {{"--sim", "read", "Z4"}, 1, "mlink: Z4 did not answer"},
-      {{"--workdir", "/nonexistent-mlink", "names", "list"}, 2, "--workdir: "},
+      {{"--workdir", "/nonexistent-mlink", "names", "list"}, 2, "mlink: --workdir: "},
+      {{"--sim", "read"}, 2, "mlink: address is required"},
+      {{"--sim", "update", (dir / "missing.bin").string()},
+       1,
+       "mlink: " + (dir / "missing.bin").string() + ": no such file"},
       {{"--sim", "bogus"}, 2, "mlink: unknown command \"bogus\""},
       {{"--port", "/dev/does-not-exist-mlink", "read", "Z0"}, 1, "mlink: no interface found"},
   };
@@ -159,6 +163,7 @@ TEST_F(CliFailureTest, EveryFailureSaysWhyOnStandardError) {
     const CliOutcome r = test::runCli(dir, c.args);
     EXPECT_EQ(r.status, c.status) << c.args.back();
     EXPECT_EQ(r.err.rfind(c.err, 0), 0u) << c.args.back() << ": " << r.err;
+    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << c.args.back() << ": " << r.err;
   }
   // Nothing goes into a link that the start-up search did not find.
   const CliOutcome r = test::runCli(dir, {"--port", "/dev/does-not-exist-mlink", "read", "Z0"});

@@ -5,9 +5,13 @@
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <filesystem>
+#include <functional>
 #include <nlohmann/json.hpp>
 #include <sstream>
 #include <string>
@@ -22,6 +26,7 @@
 namespace mlink {
 namespace {
 
+namespace fs = std::filesystem;
 using Json = nlohmann::ordered_json;
 using sim::InterfaceType;
 
@@ -35,6 +40,15 @@ struct Outcome {
     std::istringstream in(out);
     for (std::string line; std::getline(in, line);) {
       if (line.rfind(prefix, 0) == 0) found.push_back(line);
+    }
+    return found;
+  }
+  // The lines on standard error that say why (the others are progress).
+  std::vector<std::string> errors() const {
+    std::vector<std::string> found;
+    std::istringstream in(err);
+    for (std::string line; std::getline(in, line);) {
+      if (line.rfind("mlink: ", 0) == 0) found.push_back(line);
     }
     return found;
   }
@@ -249,7 +263,9 @@ TEST_P(InstallationCliTest, DryRunListsTheFramesAndSendsNoSetting) {
   EXPECT_EQ(test::readFile(dir / "devnames.lst"), "Z0=Hall\r\nA1=Amp rack left\r\n");
 }
 
-TEST_P(InstallationCliTest, ASilentWallRemoteMakesTheBackupIncomplete) {
+TEST_P(InstallationCliTest, ABackupThatIsNotCompleteLeavesTheOldFileAsItWas) {
+  ASSERT_EQ(run({"backup", file()}).status, 0);
+  const std::string old = test::readFile(dir / "site.json");
   sim::Scenario s = quietDemo(GetParam());
   s.devices[0].settings = [&] {
     auto z = std::get<sim::SourceControllerConfig>(s.devices[0].settings);
@@ -261,17 +277,195 @@ TEST_P(InstallationCliTest, ASilentWallRemoteMakesTheBackupIncomplete) {
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.lines("backup: Z0 incomplete"),
             std::vector<std::string>{"backup: Z0 incomplete: R-Backlight, R-IR"});
-  const Json doc = saved();  // written all the same
-  EXPECT_EQ(doc["devices"][0]["incomplete"], Json::parse(R"(["R-Backlight", "R-IR"])"));
-  EXPECT_FALSE(doc["devices"][0]["settings"].contains("R-IR"));
-  EXPECT_EQ(doc["devices"][0]["settings"].size(), 14u);
-  EXPECT_FALSE(doc["devices"][1].contains("incomplete"));
+  EXPECT_EQ(r.errors(), std::vector<std::string>{"mlink: backup: nothing saved to " + file() +
+                                                 ": Z0 did not give R-Backlight, R-IR"});
+  EXPECT_EQ(test::readFile(dir / "site.json"), old);
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 2)
+      << "the folder holds the name list and the old file, nothing new";
 
   // Verify cannot vouch for what it cannot read.
   const Outcome v = runOn(silent, {"verify", file()});
   EXPECT_EQ(v.status, 1);
   EXPECT_EQ(v.lines("unread\t"),
             (std::vector<std::string>{"unread\tZ0\tR-Backlight", "unread\tZ0\tR-IR"}));
+}
+
+// Answers lost now and then (a busy bus) are read again: the gaps of the
+// first state read are filled from the next, and the backup is whole.
+TEST_P(InstallationCliTest, AValueLostOnceIsReadAgainAndTheBackupIsWhole) {
+  ASSERT_EQ(run({"backup", file()}).status, 0);
+  const std::string quiet = test::readFile(dir / "site.json");
+  fs::remove(dir / "site.json");
+  sim::Scenario s = quietDemo(GetParam());
+  s.lineFaults.answers.push_back({sim::AnswerFaultKind::Drop, "A1", 'L', 3, 2, 6});
+  s.lineFaults.answers.push_back({sim::AnswerFaultKind::Drop, "Z0", 0, 5, 1, 6});
+  SimLink lossy(s, clock, false);
+  const Outcome r = runOn(lossy, {"backup", file()});
+  EXPECT_EQ(r.status, 0) << r.err;
+  const Json whole = Json::parse(quiet);
+  Json again = Json::parse(test::readFile(dir / "site.json"));
+  again["saved"] = whole["saved"];
+  EXPECT_EQ(again, whole);
+}
+
+// With --partial what could be read is kept, marked partial, beside the good
+// backup and never over it; a restore takes it, sending what it holds.
+TEST_P(InstallationCliTest, APartialBackupGoesUnderANameOfItsOwn) {
+  ASSERT_EQ(run({"backup", file()}).status, 0);
+  const std::string old = test::readFile(dir / "site.json");
+  sim::Scenario s = quietDemo(GetParam());
+  s.lineFaults.answers.push_back({sim::AnswerFaultKind::Drop, "A1", 'L', 3, 0, 6});  // every read again too
+  SimLink silent(s, clock, false);
+  const Outcome r = runOn(silent, {"backup", "--partial", file()});
+  EXPECT_EQ(r.status, 1);
+  const fs::path partial = dir / "site.partial.json";
+  EXPECT_EQ(r.errors(),
+            std::vector<std::string>{"mlink: backup: incomplete, saved as " + partial.string() +
+                                     ": A1 did not give channels, Level3, Level4"});
+  EXPECT_EQ(test::readFile(dir / "site.json"), old);
+  const Json doc = Json::parse(test::readFile(partial));
+  EXPECT_EQ(doc["partial"], true);
+  const Json& a1 = doc["devices"][2];
+  EXPECT_FALSE(a1.contains("channels"));
+  EXPECT_EQ(a1["incomplete"], Json::parse(R"(["channels", "Level3", "Level4"])"));
+  EXPECT_EQ(a1["settings"].size(), 2u);
+
+  const InstallationRead read = readInstallationFile(partial);
+  ASSERT_TRUE(read.installation) << read.problem;
+  EXPECT_TRUE(read.installation->partial);
+  EXPECT_EQ(read.installation->devices[2].channels, kUnknownChannels);
+
+  // Against the whole bus: the count the file lacks is a difference.
+  const Outcome v = run({"verify", partial.string()});
+  EXPECT_EQ(v.status, 1);
+  EXPECT_EQ(v.lines("changed\t"),
+            (std::vector<std::string>{"changed\tA1\tchannels\t\t4", "changed\tA1\tLevel3\t\t14",
+                                      "changed\tA1\tLevel4\t\t16"}));
+  amp('1').levels[0] = 30;
+  const Outcome restored = run({"restore", partial.string()});
+  EXPECT_EQ(restored.status, 0) << restored.err;
+  EXPECT_EQ(amp('1').levels[0], 10);
+}
+
+// The adapter pulled at several moments of a backup (during the discovery,
+// the zones' reads, the amplifiers', at the very last frame): the old file
+// stays byte for byte, nothing new appears, and one line says what was not read.
+TEST_P(InstallationCliTest, ABackupCutByAnUnplugLeavesTheOldFileByteForByte) {
+  ASSERT_EQ(run({"backup", file()}).status, 0);
+  const std::string old = test::readFile(dir / "site.json");
+  // Discovery asks 27 addresses, a zone takes 16 queries, an amplifier 4:
+  // 67 frames in all.
+  for (const int frames : {3, 26, 35, 50, 62, 66}) {
+    sim::Scenario s = quietDemo(GetParam());
+    s.lineFaults.unplugAfterFrames = frames;
+    SimLink pulled(s, clock, false);
+    const Outcome r = runOn(pulled, {"backup", file()});
+    EXPECT_EQ(r.status, 1) << frames;
+    EXPECT_TRUE(r.lines("backup: ").back().rfind("backup: nothing saved to ", 0) == 0)
+        << frames << ": " << r.out;
+    ASSERT_EQ(r.errors().size(), 1u) << frames << ": " << r.err;
+    EXPECT_EQ(r.errors()[0].rfind("mlink: backup: nothing saved to " + file() +
+                                      ": the connection to the bus was lost ",
+                                  0),
+              0u)
+        << frames << ": " << r.err;
+    EXPECT_EQ(test::readFile(dir / "site.json"), old) << frames;
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 2)
+        << frames;
+    EXPECT_TRUE(r.lines("backup: 5 devices saved").empty()) << frames;
+  }
+  // To a new name: no file at all.
+  sim::Scenario s = quietDemo(GetParam());
+  s.lineFaults.unplugAfterFrames = 40;
+  SimLink pulled(s, clock, false);
+  EXPECT_EQ(runOn(pulled, {"backup", (dir / "new.json").string()}).status, 1);
+  EXPECT_FALSE(fs::exists(dir / "new.json"));
+}
+
+// A restore that loses its link sends nothing more, writes no name list and
+// says what went out and what did not, instead of calling it unconfirmed.
+TEST_P(InstallationCliTest, ARestoreCutByAnUnplugSendsAndWritesNothingMore) {
+  ASSERT_EQ(run({"backup", file()}).status, 0);
+  const std::string names = "Z0=Kitchen\r\nS5=Rack power\r\n";
+  struct Case {
+    int frames;
+    const char* summary;  // the beginning of the line after the loss
+  };
+  // Discovery 27 frames; Z0: 16 queries and 15 sets; Z2 the same; then the
+  // amplifiers' reads.
+  const std::vector<Case> cases = {
+      {10,
+       "restore: the connection to the bus was lost during the discovery; not sent: "
+       "Z0, Z2, A1, A3, S5; no name stored"},
+      {30,
+       "restore: the connection to the bus was lost at Z0; done before: none; Z0 took "
+       "nothing; not sent: Z2, A1, A3, S5; no name stored"},
+      {45,
+       "restore: the connection to the bus was lost at Z0; done before: none; Z0 took only "
+       "Source, Level; not sent: Z2, A1, A3, S5; no name stored"},
+      {91,
+       "restore: the connection to the bus was lost at A1; done before: Z0, Z2; A1 took "
+       "nothing; not sent: A3, S5; no name stored"},
+  };
+  for (const Case& c : cases) {
+    test::writeFile(dir / "devnames.lst", names);
+    sim::Scenario s = quietDemo(GetParam());
+    s.lineFaults.unplugAfterFrames = c.frames;
+    SimLink pulled(s, clock, false);
+    const Outcome r = runOn(pulled, {"restore", file()});
+    EXPECT_EQ(r.status, 1) << c.frames;
+    EXPECT_EQ(r.lines("restore: ").back(), c.summary) << c.frames << '\n' << r.out;
+    EXPECT_TRUE(r.lines("restore: Z0 answered none").empty()) << c.frames << '\n' << r.out;
+    EXPECT_EQ(r.errors(), std::vector<std::string>{"mlink: " + std::string(c.summary)}) << c.frames;
+    EXPECT_EQ(test::readFile(dir / "devnames.lst"), names) << c.frames;
+  }
+}
+
+// Silence on channels 3 and 4 (a dropped answer, a lost link) tells nothing
+// about an amplifier's channels; only a refusal of both makes it a
+// two-channel one.
+TEST_P(InstallationCliTest, SilenceOnChannelsThreeAndFourLeavesTheChannelCountUnread) {
+  struct Case {
+    const char* what;
+    std::function<void(sim::Scenario&)> fault;
+  };
+  const std::vector<Case> cases = {
+      {"silent",
+       [](sim::Scenario& s) {
+         s.lineFaults.answers.push_back({sim::AnswerFaultKind::Drop, "A1", 'L', 3, 2, 6});
+       }},
+      {"unplugged", [](sim::Scenario& s) { s.lineFaults.unplugAfterFrames = 2; }},
+  };
+  for (const Case& c : cases) {
+    sim::Scenario s = quietDemo(GetParam());
+    c.fault(s);
+    SimLink faulty(s, clock, false);
+    const Outcome r = runOn(faulty, {"read", "A1"});
+    EXPECT_EQ(r.status, 1) << c.what;
+    EXPECT_TRUE(r.lines("channels=").empty()) << c.what << '\n' << r.out;
+    EXPECT_EQ(r.lines("amp-level-1=").size(), 1u) << c.what << '\n' << r.out;
+
+    SimLink again(s, clock, false);
+    const Outcome j = runOn(again, {"--json", "read", "A1"});
+    const auto doc = nlohmann::json::parse(j.out);
+    EXPECT_TRUE(doc["values"]["channels"].is_null()) << c.what;
+    EXPECT_EQ(doc["unread"], nlohmann::json::parse(R"(["channels", "amp-level-3", "amp-level-4"])"))
+        << c.what;
+  }
+
+  sim::Scenario s = quietDemo(GetParam());
+  s.lineFaults.answers.push_back({sim::AnswerFaultKind::Drop, "A1", 'L', 3, 0, 6});  // every read again too
+  SimLink silent(s, clock, false);
+  const Outcome b = runOn(silent, {"backup", file()});
+  EXPECT_EQ(b.status, 1);
+  EXPECT_EQ(b.lines("backup: A1 incomplete"),
+            std::vector<std::string>{"backup: A1 incomplete: channels, Level3, Level4"});
+  EXPECT_FALSE(fs::exists(dir / "site.json"));
+
+  // A3 refuses channels 3 and 4: two channels, and nothing unread.
+  const Outcome two = run({"read", "A3"});
+  EXPECT_EQ(two.status, 0) << two.err;
+  EXPECT_EQ(two.lines("channels="), std::vector<std::string>{"channels=2"});
 }
 
 TEST_P(InstallationCliTest, ADeviceGoneFromTheBusIsMissing) {
@@ -330,19 +524,56 @@ TEST_P(InstallationCliTest, AFileThatCannotBeUsedIsRefusedBeforeAnythingIsSent) 
       {"truncated", good.substr(0, good.size() - 40)},
       {"wrong format", other.dump()},
       {"later version", later.dump()},
+      {"a number beyond a double", good.substr(0, good.size() - 3) + ", \"x\": 1e400}"},
+      {"nested 60,000 deep", good.substr(0, good.size() - 3) + ", \"x\": " +
+                                 std::string(60000, '[') + std::string(60000, ']') + "}"},
   };
   zone('0').level = 1;
+  const std::string path = (dir / "bad.json").string();
+  const std::vector<std::vector<std::string>> commands = {
+      {"restore", path}, {"verify", path}, {"restore", "--dry-run", path}};
   for (const auto& [what, text] : files) {
-    const std::string path = (dir / "bad.json").string();
     test::writeFile(path, text);
-    for (const char* command : {"restore", "verify"}) {
-      const Outcome r = run({command, path});
+    for (const std::vector<std::string>& command : commands) {
+      const Outcome r = run(command);
       EXPECT_EQ(r.status, 1) << what;
       EXPECT_EQ(r.err.rfind("mlink: " + path + ": ", 0), 0u) << what << ": " << r.err;
+      EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << what << ": " << r.err;
       EXPECT_TRUE(r.lines("Request: ").empty()) << what << ": " << r.out;
     }
   }
+  // Not a file at all: refused at once, a FIFO not waited on.
+  fs::remove(path);
+  ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0);
+  for (const std::vector<std::string>& command : commands) {
+    const Outcome r = run(command);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "mlink: " + path + ": is a FIFO, not a regular file\n");
+  }
   EXPECT_EQ(zone('0').level, 1);
+}
+
+// A place the backup cannot be written to is found before the bus is read.
+TEST_P(InstallationCliTest, ABadOutputPathIsRefusedBeforeTheBusIsRead) {
+  ASSERT_EQ(::mkfifo((dir / "fifo.json").c_str(), 0600), 0);
+  fs::create_directory(dir / "folder.json");
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {(dir / "no-folder" / "site.json").string(), "No such file or directory"},
+      {(dir / "folder.json").string(), "is a folder"},
+  };
+  for (const auto& [target, why] : cases) {
+    const Outcome r = run({"backup", target});
+    EXPECT_EQ(r.status, 1) << target;
+    EXPECT_EQ(r.err, "mlink: cannot write " + target + ": " + why + "\n");
+    EXPECT_TRUE(r.lines("Request: ").empty()) << r.out;
+  }
+  // A FIFO that nobody reads is only found at the write: nothing waits on it.
+  const Outcome fifo = run({"backup", (dir / "fifo.json").string()});
+  EXPECT_EQ(fifo.status, 1);
+  EXPECT_EQ(fifo.errors(),
+            std::vector<std::string>{"mlink: Cannot create file \"" + (dir / "fifo.json").string() +
+                                     "\". nothing reads from it"});
+  EXPECT_EQ(fs::symlink_status(dir / "fifo.json").type(), fs::file_type::fifo);
 }
 
 // Runs `mlink --sim --pace backup FILE` and kills it with SIGKILL as soon as

@@ -88,6 +88,23 @@ TEST_F(CliPortsTest, OneTabSeparatedLinePerCandidate) {
   EXPECT_EQ(ports[3].at("vendor"), "10c4");
 }
 
+// USB strings come from the device: an escape sequence or a NUL byte in one
+// is shown as text, never sent to the terminal, and an attribute far larger
+// than the kernel's page is not read at all.
+TEST_F(CliPortsTest, WhatADeviceSaysNeverReachesTheTerminalRaw) {
+  tree.addUsbTty("ttyUSB0", {"0403", "6001", "", "Evil\x1b[2J", std::string("UART\0x\a", 7)});
+  tree.addUsbTty("ttyUSB1", {"0403", "6001", "", "Big", std::string(1 << 20, 'x')});
+  const test::CliOutcome r = run({"ports"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out.find('\x1b'), std::string::npos) << r.out;
+  EXPECT_EQ(r.out.find('\0'), std::string::npos) << r.out;
+  const std::vector<std::string> lines = portLines(r);
+  ASSERT_GE(lines.size(), 2u) << r.out;
+  EXPECT_EQ(lines[0],
+            "--port " + tree.node("ttyUSB0") + "\tftdi-tty\t\tEvil\\x1B[2J UART\\x00x\\x07");
+  EXPECT_EQ(lines[1], "--port " + tree.node("ttyUSB1") + "\tftdi-tty\t\tBig");
+}
+
 TEST_F(CliPortsTest, NoCandidatesIsStillSuccess) {
   if (usbAdaptersHere()) GTEST_SKIP() << "libftdi finds an FTDI adapter on this machine";
   tree.addVirtualTty("tty0");

@@ -3,7 +3,9 @@
 #include "config/installation_file.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -135,7 +137,7 @@ TEST(InstallationFileTest, RefusesWhatARestoreCouldNotUse) {
   const std::string good = installationText(sample());
   const std::vector<Refusal> cases = {
       {"corrupt", "{\"format\": \"morvaline-link-installation\",, }",
-       "not valid JSON (error at byte"},
+       "not valid JSON (line 1, column 42)"},
       {"truncated", good.substr(0, good.size() / 2), "ends before the document does"},
       {"empty", "", "ends before the document does"},
       {"not an object", "[1, 2]", "not an installation file"},
@@ -191,6 +193,56 @@ TEST(InstallationFileTest, RefusesWhatARestoreCouldNotUse) {
   }
 }
 
+// Input that once crashed or stalled the reader: each is refused with the
+// place where it goes wrong, and nothing escapes the reader.
+TEST(InstallationFileTest, RefusesHostileInputWithItsPlace) {
+  const std::string head = R"({"format":"morvaline-link-installation","version":1,)";
+  const auto nested = [](std::size_t depth) {
+    return std::string(depth, '[') + std::string(depth, ']');
+  };
+  const std::vector<Refusal> cases = {
+      {"a number beyond a double", withDevice(R"({"address":"Z1","settings":{"Level":1e400}})"),
+       "the number 1e400 is too large (line 1, column 100)"},
+      {"a huge negative number", head + "\n\"devices\": [],\n\"x\": -1e999}",
+       "the number -1e999 is too large (line 3, column 6)"},
+      {"a huge version", R"({"format":"morvaline-link-installation","version":1e400,"devices":[]})",
+       "the number 1e400 is too large (line 1, column 51)"},
+      {"unknown field nested 60,000 deep", head + "\"devices\":[],\"x\":" + nested(60000) + "}",
+       "nested deeper than 64 levels (line 1, column 133)"},
+      {"settings nested deeply",
+       withDevice(R"({"address":"Z1","settings":{"Eq":)" + nested(100) + "}}"),
+       "nested deeper than 64 levels"},
+  };
+  for (const Refusal& c : cases) {
+    const InstallationRead read = parseInstallation(c.text);
+    EXPECT_FALSE(read.installation) << c.what;
+    EXPECT_NE(read.problem.find(c.problem), std::string::npos) << c.what << ": " << read.problem;
+  }
+  // Nesting up to the limit is a document like any other, kept as it came.
+  const InstallationRead deep =
+      parseInstallation(head + "\"devices\":[],\"x\":" + nested(63) + "}");
+  ASSERT_TRUE(deep.installation) << deep.problem;
+  EXPECT_EQ(Json::parse(installationText(*deep.installation))["x"], Json::parse(nested(63)));
+}
+
+// Many fields a later program might write: all kept, in their order, and a
+// key given twice keeps its last value in its first place, as before.
+TEST(InstallationFileTest, KeepsManyUnknownFieldsInTheirOrder) {
+  std::string text = R"({"format":"morvaline-link-installation","version":1,"devices":[])";
+  constexpr int kFields = 20000;
+  for (int i = kFields; i > 0; --i) text += ",\"k" + std::to_string(i) + "\":" + std::to_string(i);
+  text += R"(,"k7":"again"})";
+  const InstallationRead read = parseInstallation(text);
+  ASSERT_TRUE(read.installation) << read.problem;
+  const Json& other = read.installation->otherFields;
+  ASSERT_EQ(other.size(), static_cast<std::size_t>(kFields));
+  EXPECT_EQ(other.begin().key(), "k" + std::to_string(kFields));
+  EXPECT_EQ(other["k7"], "again");
+  EXPECT_EQ(std::next(other.begin(), kFields - 7).key(), "k7");
+  const Json again = Json::parse(installationText(*read.installation));
+  EXPECT_EQ(again.size(), 4u + kFields);
+}
+
 TEST(InstallationFileTest, AProblemNamesTheFile) {
   test::TempDir dir;
   const auto path = dir / "site.json";
@@ -201,6 +253,19 @@ TEST(InstallationFileTest, AProblemNamesTheFile) {
 
   const InstallationRead missing = readInstallationFile(dir / "none.json");
   EXPECT_EQ(missing.problem, (dir / "none.json").string() + ": no such file");
+
+  // What is not a file is refused at once; a FIFO is not waited on.
+  ASSERT_EQ(::mkfifo((dir / "fifo.json").c_str(), 0600), 0);
+  std::filesystem::create_symlink("/dev/null", dir / "null.json");
+  std::filesystem::create_directory(dir / "folder.json");
+  const std::vector<std::pair<std::string, std::string>> special = {
+      {"fifo.json", "is a FIFO, not a regular file"},
+      {"null.json", "is a device, not a regular file"},
+      {"folder.json", "is a folder"},
+  };
+  for (const auto& [name, why] : special) {
+    EXPECT_EQ(readInstallationFile(dir / name).problem, (dir / name).string() + ": " + why);
+  }
 }
 
 TEST(InstallationFileTest, WritingReplacesTheOldFileWhole) {

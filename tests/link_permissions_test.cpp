@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <string>
 
+#include "link/ftdi_link.h"
 #include "support/cli_runner.h"
 #include "support/pty_peer.h"
 #include "support/temp_dir.h"
@@ -73,6 +74,29 @@ TEST(PermissionsTest, InstallStepPutsTheRuleInPlaceAndTakesItOut) {
   ASSERT_EQ(std::system((env + script.string() + " --remove >/dev/null").c_str()), 0);
   EXPECT_FALSE(fs::exists(installed));
   EXPECT_NE(std::system((env + script.string() + " --bogus 2>/dev/null").c_str()), 0);
+}
+
+// The rule opens exactly the adapters the program looks for: FTDI's vendor
+// with the product ids of --ftdi, on both of its lines, and nothing wider.
+TEST(PermissionsTest, TheRuleGrantsOnlyTheProductIdsTheProgramOpens) {
+  const std::string rule =
+      test::readFile(fs::path(MLINK_SOURCE_DIR) / "data/udev/60-morvaline-link.rules");
+  std::string ids;
+  for (std::uint16_t product : kFtdiProductIds) {
+    char hex[8];
+    std::snprintf(hex, sizeof hex, "%04x", product);
+    ids += (ids.empty() ? "" : "|") + std::string(hex);
+  }
+  std::size_t grants = 0;
+  for (std::size_t at = rule.find("MODE="); at != std::string::npos;
+       at = rule.find("MODE=", at + 1)) {
+    const std::size_t start = rule.rfind('\n', at) + 1;
+    const std::string line = rule.substr(start, rule.find('\n', at) - start);
+    ++grants;
+    EXPECT_NE(line.find("{idVendor}==\"0403\""), std::string::npos) << line;
+    EXPECT_NE(line.find("{idProduct}==\"" + ids + "\""), std::string::npos) << line;
+  }
+  EXPECT_EQ(grants, 2u) << rule;
 }
 
 }  // namespace

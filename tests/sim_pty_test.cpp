@@ -5,11 +5,13 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <chrono>
@@ -354,6 +356,42 @@ TEST(SimProgramTest, BadScenarioStartsNothing) {
   EXPECT_EQ(mlink.finish(kProgramTimeoutMs), 2);
   EXPECT_EQ(mlink.out, "");
   EXPECT_EQ(mlink.err, "mlink: " + expected);
+}
+
+// Scenarios that once crashed both programs, a FIFO given as one, and a link
+// that cannot be made: one line each, naming the file and the place.
+TEST(SimProgramTest, HostileScenariosAndLinksAreOneLineEach) {
+  test::TempDir dir;
+  const std::string huge = (dir / "huge.json").string();
+  test::writeFile(huge, "{\"devices\": [{\"address\": \"A1\",\n  \"levels\": [1e400]}]}");
+  const std::string deep = (dir / "deep.json").string();
+  test::writeFile(deep, "{\"x\": " + std::string(60000, '[') + std::string(60000, ']') + "}");
+  const std::string fifo = (dir / "fifo.json").string();
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  const std::vector<std::pair<std::string, std::string>> scenarios = {
+      {huge, huge + ": the number 1e400 is too large (line 2, column 14)"},
+      {deep, deep + ": nested deeper than 64 levels (line 1, column 70)"},
+      {fifo, fifo + ": cannot read the scenario file (is a FIFO, not a regular file)"},
+  };
+  for (const auto& [file, line] : scenarios) {
+    Child sim({kMlinkSim, "--scenario", file}, dir.path());
+    EXPECT_EQ(sim.finish(kProgramTimeoutMs), 2) << file;
+    EXPECT_EQ(sim.err, "mlink-sim: " + line + "\n");
+    Child mlink({kMlink, "--sim=" + file, "detect"}, dir.path());
+    EXPECT_EQ(mlink.finish(kProgramTimeoutMs), 2) << file;
+    EXPECT_EQ(mlink.err, "mlink: " + line + "\n");
+  }
+
+  const std::string nowhere = (dir / "no-folder" / "bus").string();
+  Child sim({kMlinkSim, "--link", nowhere}, dir.path());
+  EXPECT_EQ(sim.finish(kProgramTimeoutMs), 2);
+  EXPECT_EQ(sim.err, "mlink-sim: --link " + nowhere + ": No such file or directory\n");
+
+  // A usage error is one line too.
+  Child bad({kMlinkSim, "--bogus"}, dir.path());
+  EXPECT_EQ(bad.finish(kProgramTimeoutMs), 2);
+  EXPECT_EQ(std::count(bad.err.begin(), bad.err.end(), '\n'), 1) << bad.err;
+  EXPECT_EQ(bad.err.rfind("mlink-sim: ", 0), 0u) << bad.err;
 }
 
 TEST(SimProgramTest, MlinkOnTheInProcessBus) {

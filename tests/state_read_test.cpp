@@ -2,6 +2,10 @@
 // does to the panels and the configuration dialog.
 #include <gtest/gtest.h>
 
+#include <optional>
+#include <string>
+#include <vector>
+
 #include "control/state_read.h"
 #include "support/fake_devices.h"
 
@@ -203,6 +207,52 @@ TEST(StateReadTest, AmplifierThatAnswersNeitherChannelThreeNorFourHasTwo) {
   f.select(0);
   EXPECT_EQ(f.poll.AmpChannelCount, 2);
 }
+
+// What the answers to channels 3 and 4 say about an amplifier's channel
+// count: only an answer or a refusal of both tells; silence or a garbled
+// answer leaves it unknown, and the channels stay unread.
+struct ChannelCountCase {
+  const char* name;
+  const char* channel3;  // answer as in FakeDevices::answers; empty: silence
+  const char* channel4;
+  std::optional<int> count;
+  std::vector<std::size_t> unreadItems;
+};
+
+void PrintTo(const ChannelCountCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
+class ChannelCountTest : public ::testing::TestWithParam<ChannelCountCase> {};
+
+TEST_P(ChannelCountTest, OnlyAnswersAndRefusalsTell) {
+  const ChannelCountCase& c = GetParam();
+  StateReadFixture f;
+  f.addDevice('A', '1');
+  f.devices.answers = {{"A1L1", "A05"}, {"A1L2", "A06"}};
+  if (*c.channel3 != '\0') f.devices.answers["A1L3"] = c.channel3;
+  if (*c.channel4 != '\0') f.devices.answers["A1L4"] = c.channel4;
+  f.model.devices.selectedRow = 0;
+  const StateReadResult read =
+      ReadDeviceState({f.bus, f.model, f.poll, f.table, f.names, f.states});
+  EXPECT_EQ(read.channelCount(), c.count);
+  std::vector<std::size_t> unread;
+  for (const SettingRef& r : read.unread()) unread.push_back(r.item);
+  EXPECT_EQ(unread, c.unreadItems);
+  EXPECT_EQ(read.complete(), c.unreadItems.empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Amplifier, ChannelCountTest,
+    ::testing::Values(ChannelCountCase{"both_refused", "N2", "N2", 2, {}},
+                      ChannelCountCase{"both_answered", "A07", "A08", 4, {}},
+                      ChannelCountCase{"three_refused_four_answered", "N2", "A08", 4, {2}},
+                      ChannelCountCase{"three_answered_four_silent", "A07", "", 4, {3}},
+                      ChannelCountCase{"both_silent", "", "", std::nullopt, {2, 3}},
+                      ChannelCountCase{"three_refused_four_silent", "N2", "", std::nullopt, {2, 3}},
+                      ChannelCountCase{
+                          "three_silent_four_refused", "", "N2", std::nullopt, {2, 3}}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST(StateReadTest, SequencerShowsItsPageAndNameWithoutExchanges) {
   StateReadFixture f;

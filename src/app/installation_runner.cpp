@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <span>
 
 #include "bus/bus_frame.h"
 #include "control/setting_controls.h"
@@ -15,11 +16,20 @@ namespace {
 // ticks, as the window would; the first tick after a selection polls the
 // amplifier's temperatures and meters instead.
 constexpr int kFaderTicks = 10;
+// A device whose state read left values unread is read again, up to this
+// many reads in all.
+constexpr int kStateReadsPerDevice = 3;
 
-std::string joined(const std::vector<std::string>& keys) {
+std::string joined(const std::vector<std::string>& keys, const char* separator = ", ") {
   std::string text;
-  for (const std::string& k : keys) text += (text.empty() ? "" : ", ") + k;
+  for (const std::string& k : keys) text += (text.empty() ? "" : separator) + k;
   return text;
+}
+
+std::string joined(std::span<const DeviceAddress> addresses) {
+  std::vector<std::string> keys;
+  for (DeviceAddress a : addresses) keys.push_back(a.key());
+  return joined(keys);
 }
 
 // The entry of a device as its state read left the panel: every setting the
@@ -31,8 +41,18 @@ InstalledDevice entryOf(const BusSession& session, DeviceAddress address, std::s
   d.name = session.DeviceNames().lookup(address.key());
   if (address.type != 'Z' && address.type != 'A') return d;
   const StateReadResult& read = session.lastStateRead();
-  if (address.type == 'A') d.channels = session.poll().AmpChannelCount;
-  for (const InstallationKey& k : installationKeys(address.type, d.channels)) {
+  int channels = kFourChannels;
+  if (address.type == 'A') {
+    // Silence on channels 3 and 4 is not a two-channel amplifier: the count
+    // stays unread, and so do the channels it could have.
+    d.channels = read.channelCount().value_or(kUnknownChannels);
+    if (d.channels == kUnknownChannels) {
+      d.incomplete.emplace_back(kChannelsKey);
+    } else {
+      channels = d.channels;
+    }
+  }
+  for (const InstallationKey& k : installationKeys(address.type, channels)) {
     if (read.wasRead({k.setting->id, k.item})) {
       d.settings.push_back({k.key, configurationValue(session.model(), *k.setting, k.item)});
     } else {
@@ -49,6 +69,38 @@ bool zoneAnswered(const StateReadResult& read) {
          std::any_of(read.settings.begin(), read.settings.end(), [](const SettingRead& r) {
            return r.result == TransactResult::Ack && setting(r.ref.id).type == 'Z';
          });
+}
+
+// Fills the gaps of `entry` with what `again`, a later read of the same
+// device, has; the settings stay in the order of the file.
+void fillGaps(InstalledDevice& entry, const InstalledDevice& again) {
+  if (entry.channels == kUnknownChannels && again.channels != kUnknownChannels) {
+    // Only now is it known which channels the amplifier has.
+    InstalledDevice known = again;
+    fillGaps(known, entry);
+    entry = std::move(known);
+    return;
+  }
+  std::vector<std::string> still;
+  for (const std::string& key : entry.incomplete) {
+    if (const InstalledSetting* s = again.find(key)) {
+      entry.settings.push_back(*s);
+    } else {
+      still.push_back(key);
+    }
+  }
+  entry.incomplete = std::move(still);
+  const std::vector<InstallationKey> order =
+      installationKeys(entry.address.type, entry.channels > 0 ? entry.channels : kFourChannels);
+  const auto rank = [&order](const InstalledSetting& s) {
+    return std::find_if(order.begin(), order.end(),
+                        [&s](const InstallationKey& k) { return k.key == s.key; }) -
+           order.begin();
+  };
+  std::stable_sort(entry.settings.begin(), entry.settings.end(),
+                   [&rank](const InstalledSetting& a, const InstalledSetting& b) {
+                     return rank(a) < rank(b);
+                   });
 }
 
 }  // namespace
@@ -125,10 +177,15 @@ bool InstallationRun::onBus(DeviceAddress address) const {
          t.slots.begin() + t.DeviceCount;
 }
 
+bool InstallationRun::linkGone() {
+  return session_.adapter().link().gone();
+}
+
 void InstallationRun::start() {
   hold(true);
   session_.discover();
   started_ = true;
+  lostInDiscovery_ = linkGone();
   const DeviceTable& t = session_.deviceTable();
   if (task_ != InstallationTask::Restore) {
     work_.assign(t.slots.begin(), t.slots.begin() + t.DeviceCount);
@@ -145,10 +202,23 @@ void InstallationRun::start() {
 void InstallationRun::step() {
   if (allDone() || !started_) return;
   const DeviceAddress address = work_[done_];
-  if (task_ == InstallationTask::Restore) {
-    restoreStep(*file_.find(address));
-  } else {
+  const bool lostBefore = lostInDiscovery_ || lostAt_;
+  if (task_ != InstallationTask::Restore) {
+    // The reads after a loss send nothing; they leave the device unread.
     backupStep(address);
+    if (!lostBefore && linkGone()) lostAt_ = done_;
+  } else if (!lostBefore && linkGone()) {
+    // Gone between two devices: this one got nothing.
+    lostAt_ = done_;
+  } else if (!lostBefore) {
+    // After a loss nothing more goes out; the end names what did and did not.
+    std::vector<std::string> taken = restoreStep(*file_.find(address));
+    if (linkGone()) {
+      lostAt_ = done_;
+      takenBeforeLoss_ = std::move(taken);
+    } else {
+      restored_.push_back(address);
+    }
   }
   ++done_;
 }
@@ -157,27 +227,34 @@ void InstallationRun::backupStep(DeviceAddress address) {
   session_.selectDevice(address, true);
   const auto& rows = session_.model().devices.rows;
   const auto row = static_cast<std::size_t>(std::max(session_.model().devices.selectedRow, 0));
-  found_.devices.push_back(entryOf(session_, address, row < rows.size() ? rows[row] : ""));
+  InstalledDevice entry = entryOf(session_, address, row < rows.size() ? rows[row] : "");
+  // On a busy bus a value now and then goes unread (its answer never came
+  // clear). Each value read is the device's own, so the gaps are filled from
+  // another state read of the same device, a few times at most.
+  for (int again = 1; again < kStateReadsPerDevice && !entry.incomplete.empty() && !linkGone();
+       ++again) {
+    session_.selectDevice(address, true);
+    fillGaps(entry, entryOf(session_, address, entry.row));
+  }
+  found_.devices.push_back(std::move(entry));
 }
 
-void InstallationRun::restoreStep(const InstalledDevice& entry) {
+std::vector<std::string> InstallationRun::restoreStep(const InstalledDevice& entry) {
   if (!onBus(entry.address)) {
     problem(entry.address.key() + " is not on the bus; not restored");
-    return;
+    return {};
   }
   switch (entry.address.type) {
     case 'Z':
-      restoreZone(entry);
-      break;
+      return restoreZone(entry);
     case 'A':
-      restoreAmplifier(entry);
-      break;
+      return restoreAmplifier(entry);
     default:
-      break;
+      return {};
   }
 }
 
-void InstallationRun::restoreZone(const InstalledDevice& entry) {
+std::vector<std::string> InstallationRun::restoreZone(const InstalledDevice& entry) {
   // As a technician does it: select the zone (its state read gives the
   // source selector the entries that "Source" 5..7 name), then restore.
   session_.selectDevice(entry.address, true);
@@ -199,18 +276,32 @@ void InstallationRun::restoreZone(const InstalledDevice& entry) {
   }
   if (result.status != RestoreStatus::Restored) {
     problem(entry.address.key() + ": " + result.message);
-  } else if (!dryBus_ && !zoneAnswered(session_.lastStateRead())) {
+  } else if (!dryBus_ && !linkGone() && !zoneAnswered(session_.lastStateRead())) {
     // The rows go out unanswered, as "restore from PC" sends them; a zone
     // that answered none of its queries just before cannot count as restored.
+    // (After a lost link nothing went out at all; the end of the run says so.)
     problem(entry.address.key() +
             " answered none of its queries; its settings were sent unconfirmed");
   }
+  // The rows go out in the order of the file's keys, up to a stop.
+  std::vector<std::string> taken;
+  const std::vector<InstallationKey> keys = installationKeys('Z');
+  for (std::size_t row = 0; row < keys.size() && static_cast<int>(row) < result.rowsSent; ++row) {
+    const std::vector<std::string>& refused = result.notAcknowledged;
+    if (std::find(refused.begin(), refused.end(), keys[row].key) == refused.end()) {
+      taken.push_back(keys[row].key);
+    }
+  }
+  return dryBus_ ? std::vector<std::string>() : taken;
 }
 
-void InstallationRun::restoreAmplifier(const InstalledDevice& entry) {
+std::vector<std::string> InstallationRun::restoreAmplifier(const InstalledDevice& entry) {
   session_.selectDevice(entry.address, true);
   const Setting& level = setting(SettingId::AmpLevel);
-  for (const InstallationKey& k : installationKeys('A', entry.channels)) {
+  std::vector<std::string> taken;
+  // A partial backup may not know the count; it holds only the levels it read.
+  const int channels = entry.channels == kUnknownChannels ? kFourChannels : entry.channels;
+  for (const InstallationKey& k : installationKeys('A', channels)) {
     const InstalledSetting* wanted = entry.find(k.key);
     if (!wanted) continue;
     const bool same =
@@ -231,8 +322,11 @@ void InstallationRun::restoreAmplifier(const InstalledDevice& entry) {
       problem(
           entry.address.key() + " " + k.key + " " + std::to_string(wanted->value) +
           (sent ? " not taken: " + std::string(transactResultName(sent->result)) : " not sent"));
+    } else {
+      taken.push_back(k.key);
     }
   }
+  return taken;
 }
 
 bool InstallationRun::finish(const std::filesystem::path& file) {
@@ -259,26 +353,99 @@ bool InstallationRun::finish(const std::filesystem::path& file) {
   return ok;
 }
 
+std::string InstallationRun::backupGaps() const {
+  std::vector<std::string> gaps;
+  if (lostInDiscovery_) {
+    gaps.emplace_back("the connection to the bus was lost during the discovery");
+  } else if (lostAt_) {
+    gaps.push_back("the connection to the bus was lost at " + work_[*lostAt_].key());
+  }
+  for (const InstalledDevice& d : found_.devices) {
+    if (d.incomplete.empty()) continue;
+    gaps.push_back(d.settings.empty() ? d.address.key() + " gave nothing"
+                                      : d.address.key() + " did not give " + joined(d.incomplete));
+  }
+  return joined(gaps, "; ");
+}
+
 bool InstallationRun::finishBackup(const std::filesystem::path& path) {
-  if (found_.devices.empty()) {
+  const std::string name = printableText(validUtf8(path.string()));
+  if (found_.devices.empty() && !lostInDiscovery_) {
     problem("no device found; nothing saved");
     return false;
   }
   for (const InstalledDevice& d : found_.devices) {
     if (!d.incomplete.empty()) problem(d.address.key() + " incomplete: " + joined(d.incomplete));
   }
+  // A backup replaces a good one: it is written only when it holds every
+  // setting of every device, so a lost link or a silent device never turns
+  // the old file into a worse one.
+  const std::string gaps = backupGaps();
+  if (!gaps.empty() && !keepPartial_) {
+    const std::string line = "nothing saved to " + name + ": " + gaps;
+    problem(line);
+    session_.dialogs().showError("backup: " + line);
+    return false;
+  }
   found_.saved = utcTimestamp(std::chrono::system_clock::now());
+  if (!gaps.empty()) {
+    // Kept as asked, but never under the name of a good backup.
+    found_.partial = true;
+    const std::filesystem::path partial = partialBackupPath(path);
+    const std::string partialName = printableText(validUtf8(partial.string()));
+    if (std::optional<std::string> error = writeInstallationFile(found_, partial)) {
+      problem(*error);
+      session_.dialogs().showError(*error);
+      return false;
+    }
+    savedTo_ = partial;
+    const std::string line = "incomplete, saved as " + partialName + ": " + gaps;
+    problem(line);
+    session_.dialogs().showError("backup: " + line);
+    return false;
+  }
   if (std::optional<std::string> error = writeInstallationFile(found_, path)) {
     problem(*error);
     session_.dialogs().showError(*error);
     return false;
   }
+  savedTo_ = path;
   session_.log().append("backup: " + std::to_string(found_.devices.size()) + " devices saved to " +
-                        printableText(validUtf8(path.string())));
+                    name);
   return !failed_;
 }
 
+std::string InstallationRun::restoreAfterLoss() const {
+  std::string text = "the connection to the bus was lost ";
+  std::size_t next = 0;
+  if (lostInDiscovery_) {
+    text += "during the discovery";
+  } else {
+    const std::string device = work_[*lostAt_].key();
+    text += "at " + device + "; done before: " + (restored_.empty() ? "none" : joined(restored_));
+    if (!choice_.dryRun) {
+      text +=
+          "; " + device +
+          (takenBeforeLoss_.empty() ? " took nothing" : " took only " + joined(takenBeforeLoss_));
+    }
+    next = *lostAt_ + 1;
+  }
+  if (next < work_.size()) {
+    text += std::string(choice_.dryRun ? "; not read: " : "; not sent: ") +
+            joined(std::span<const DeviceAddress>(work_).subspan(next));
+  }
+  if (!choice_.dryRun) text += "; no name stored";
+  return text;
+}
+
 bool InstallationRun::finishRestore() {
+  if (lostInDiscovery_ || lostAt_) {
+    // Nothing more is written after a loss, the name list included.
+    const std::string line = restoreAfterLoss();
+    problem(line);
+    session_.dialogs().showError("restore: " + line);
+    return false;
+  }
   if (choice_.dryRun) return !failed_;
   bool named = false;
   for (const InstalledDevice& d : file_.devices) {

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -46,13 +47,21 @@ class InstallationRun {
   void step();
   // start(), every step() and finish() in a row.
   bool runToEnd(const std::filesystem::path& file = {});
-  // Ends the run and gives the bus back. A backup writes `file`; a verify
-  // compares (and names `file` in the log); a restore stores the names and
-  // writes the name list. True when everything answered (backup), nothing
-  // differs (verify) or everything went out and was taken (restore).
+  // Ends the run and gives the bus back. A backup writes `file`, but only
+  // when every device was read whole: otherwise the old file stays as it
+  // was and a line says what was not read. A verify compares (and names
+  // `file` in the log); a restore stores the names and writes the name list,
+  // unless the link was lost on the way. True when everything answered
+  // (backup), nothing differs (verify) or everything went out and was taken
+  // (restore).
   bool finish(const std::filesystem::path& file = {});
   // Stops between two devices: the bus is given back, nothing is written.
   void cancel();
+  // A backup that cannot read everything is written all the same, marked
+  // partial, under partialBackupPath() of its file, never over a good one.
+  void keepPartial() { keepPartial_ = true; }
+  // The file a backup wrote, after finish(); empty when it wrote none.
+  const std::filesystem::path& savedTo() const { return savedTo_; }
 
   InstallationTask task() const { return task_; }
   // What the bus holds, as read by the steps so far (backup and verify).
@@ -71,10 +80,16 @@ class InstallationRun {
 
   void hold(bool held);
   bool onBus(DeviceAddress address) const;
+  bool linkGone();
+  // What a backup did not read, as one text; empty when it read everything.
+  std::string backupGaps() const;
+  // After a lost link: what a restore sent and what it did not.
+  std::string restoreAfterLoss() const;
   void backupStep(DeviceAddress address);
-  void restoreStep(const InstalledDevice& entry);
-  void restoreZone(const InstalledDevice& entry);
-  void restoreAmplifier(const InstalledDevice& entry);
+  // Each returns the keys the device acknowledged.
+  std::vector<std::string> restoreStep(const InstalledDevice& entry);
+  std::vector<std::string> restoreZone(const InstalledDevice& entry);
+  std::vector<std::string> restoreAmplifier(const InstalledDevice& entry);
   bool finishBackup(const std::filesystem::path& path);
   bool finishRestore();
   void problem(const std::string& line);
@@ -88,6 +103,16 @@ class InstallationRun {
   bool started_ = false;
   bool held_ = false;
   bool failed_ = false;
+  bool keepPartial_ = false;
+  std::filesystem::path savedTo_;
+  // Where the link was lost: during the discovery, or during the step of
+  // work_[lostAt_]; after that a restore sends nothing more.
+  bool lostInDiscovery_ = false;
+  std::optional<std::size_t> lostAt_;
+  // A restore: the devices done before a loss, and what the device the loss
+  // hit acknowledged.
+  std::vector<DeviceAddress> restored_;
+  std::vector<std::string> takenBeforeLoss_;
   Installation found_;
   std::vector<InstallationDifference> differences_;
   std::vector<std::string> wouldSend_;

@@ -2,6 +2,8 @@
 
 #include <CLI/CLI.hpp>
 #include <array>
+#include <charconv>
+#include <optional>
 
 #include "link/extra_links.h"
 #include "link/serial_port_link.h"
@@ -10,8 +12,23 @@
 namespace mlink {
 namespace {
 
-int deviceNumber(const std::string& value) {
-  return value.empty() ? 0 : std::stoi(value);
+// Device numbers have at most two digits.
+constexpr int kMaxDeviceNumber = 100;
+
+// The N of --ftdi=N and --d2xx=N. The command line checks it; a remembered
+// connection or another caller may bring anything.
+std::optional<int> deviceNumber(const std::string& value, std::string_view option,
+                                std::string& error) {
+  if (value.empty()) return 0;
+  int number = 0;
+  const auto [end, result] = std::from_chars(value.data(), value.data() + value.size(), number);
+  if (result != std::errc() || end != value.data() + value.size() || number < 0 ||
+      number >= kMaxDeviceNumber) {
+    error = std::string(option) + "=" + value + ": not a device number (0 to " +
+            std::to_string(kMaxDeviceNumber - 1) + ")";
+    return std::nullopt;
+  }
+  return number;
 }
 
 std::unique_ptr<Link> makePort(const std::string& value, const LinkContext& c, std::string&) {
@@ -25,7 +42,8 @@ std::unique_ptr<Link> makeSim(const std::string& value, const LinkContext& c, st
 }
 
 std::unique_ptr<Link> makeFtdi(const std::string& value, const LinkContext&, std::string& error) {
-  return makeFtdiLink(deviceNumber(value), error);
+  const std::optional<int> number = deviceNumber(value, "--ftdi", error);
+  return number ? makeFtdiLink(*number, error) : nullptr;
 }
 
 std::unique_ptr<Link> makeTcp(const std::string& value, const LinkContext&, std::string& error) {
@@ -38,7 +56,8 @@ std::unique_ptr<Link> makeRfc2217(const std::string& value, const LinkContext&,
 }
 
 std::unique_ptr<Link> makeD2xx(const std::string& value, const LinkContext&, std::string& error) {
-  return makeD2xxLink(deviceNumber(value), error);
+  const std::optional<int> number = deviceNumber(value, "--d2xx", error);
+  return number ? makeD2xxLink(*number, error) : nullptr;
 }
 
 constexpr std::array<LinkKind, 6> kLinkKinds = {{
@@ -92,6 +111,12 @@ void addLinkOptions(CLI::App& app, LinkRequest& request) {
   }
   group->add_option("--capture", request.capture, "write all link traffic to FILE");
   group->add_flag("--pace", request.pace, "in-process bus: pace bytes as a 9600-baud line would");
+}
+
+void setOneLineUsageErrors(CLI::App& app, const std::string& program) {
+  app.failure_message([program](const CLI::App*, const CLI::Error& e) {
+    return program + ": " + e.what() + " (" + program + " --help lists the options)\n";
+  });
 }
 
 std::unique_ptr<Link> makeLink(const LinkRequest& request, Clock& clock, std::string& error) {

@@ -59,6 +59,11 @@ struct LinkRequest {
 // Adds the link options of the table (and --capture, --pace) to a command line.
 void addLinkOptions(CLI::App& app, LinkRequest& request);
 
+// A usage error of the command line as one line on standard error,
+// "PROGRAM: what is wrong (PROGRAM --help lists the options)", instead of
+// the parser's two.
+void setOneLineUsageErrors(CLI::App& app, const std::string& program);
+
 // A link for the request, not yet opened. On failure returns null and says why
 // in `error` (two links chosen, an option this build does not have, a bad
 // scenario file).

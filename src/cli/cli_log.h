@@ -9,14 +9,19 @@
 namespace mlink {
 
 // The window's log on the command line: every line printed as it comes, one
-// per line, or gathered for one JSON document.
+// per line, or gathered for one JSON document. Printed lines are not kept, so
+// a watch that runs for days stays as small as at its start.
 class CliLog final : public Log {
  public:
   CliLog(std::ostream& out, bool json) : out_(out), json_(json) {}
   void append(std::string line) override {
-    if (!json_) out_ << line << '\n' << std::flush;
-    lines.push_back(std::move(line));
+    if (json_) {
+      lines.push_back(std::move(line));
+    } else {
+      out_ << line << '\n' << std::flush;
+    }
   }
+  // With --json: every line so far.
   std::vector<std::string> lines;
 
  private:

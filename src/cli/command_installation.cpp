@@ -4,6 +4,7 @@
 #include "app/installation_runner.h"
 #include "cli/mlink_command.h"
 #include "devices/text_codec.h"
+#include "link/file_io.h"
 
 namespace mlink {
 namespace {
@@ -29,6 +30,9 @@ class InstallationCommands final : public MlinkCommand {
     backup_ = app.add_subcommand(
         "backup", "discover, read every device and save the whole installation to FILE");
     backup_->add_option("file", file_, "installation file (.json)")->required();
+    backup_->add_flag("--partial", partial_,
+                      "when not everything could be read, save what was as FILE with .partial "
+                      "before its extension, marked partial");
 
     verify_ =
         app.add_subcommand("verify", "discover, read every device and list what differs from FILE");
@@ -54,10 +58,15 @@ class InstallationCommands final : public MlinkCommand {
     BusSession& core = session.core;
     session.result["file"] = file_;
 
-    // A file that cannot be used is refused before anything goes on the bus.
+    // A file that cannot be used is refused before anything goes on the bus,
+    // and so is a place a backup could not be written to.
     Installation file;
     RestoreChoice choice;
-    if (task != InstallationTask::Backup) {
+    if (task == InstallationTask::Backup) {
+      if (const std::optional<std::string> problem = writeProblem(file_)) {
+        return refuse(session, "cannot write " + printableText(validUtf8(file_)) + ": " + *problem);
+      }
+    } else {
       InstallationRead read = readInstallationFile(file_);
       if (!read.installation) return refuse(session, read.problem);
       file = std::move(*read.installation);
@@ -74,6 +83,7 @@ class InstallationCommands final : public MlinkCommand {
     if (!opened) return kExitFailed;
 
     InstallationRun run(core, task, std::move(file), choice);
+    if (partial_) run.keepPartial();
     run.start();
     while (!run.allDone()) {
       err << installationTaskName(task) << ": device " << run.done() + 1 << " of " << run.total()
@@ -89,6 +99,8 @@ class InstallationCommands final : public MlinkCommand {
       }
       session.result["devices"] = run.found().devices.size();
       session.result["incomplete"] = incomplete;
+      session.result["saved"] =
+          run.savedTo().empty() ? nlohmann::json(nullptr) : nlohmann::json(run.savedTo().string());
     }
     if (task == InstallationTask::Verify) {
       session.result["differences"] = nlohmann::json::array();
@@ -143,6 +155,7 @@ class InstallationCommands final : public MlinkCommand {
   std::string file_;
   std::vector<std::string> addresses_;
   bool dryRun_ = false;
+  bool partial_ = false;
 };
 
 }  // namespace

@@ -1,20 +1,19 @@
 // ports: the candidate links of this machine, each with the option that
 // selects it.
 #include <CLI/CLI.hpp>
-#include <algorithm>
 
 #include "cli/mlink_command.h"
+#include "devices/text_codec.h"
 #include "link/port_list.h"
 
 namespace mlink {
 namespace {
 
-// One tab-separated field: a USB string with a tab or line break in it must
-// not break the line apart.
-std::string field(std::string text) {
-  std::replace_if(
-      text.begin(), text.end(), [](char c) { return c == '\t' || c == '\n' || c == '\r'; }, ' ');
-  return text;
+// One tab-separated field. USB strings come from the device: a tab, a line
+// break or an escape sequence in one must neither break the line apart nor
+// reach the terminal.
+std::string field(const std::string& text) {
+  return printableText(validUtf8(text));
 }
 
 class PortsCommand final : public MlinkCommand {

@@ -6,6 +6,8 @@
 #include <limits>
 
 #include "session/timer_loop.h"
+#include "link/file_io.h"
+#include "update/firmware_image.h"
 
 namespace mlink {
 namespace {
@@ -65,6 +67,8 @@ class UpdateCommand final : public MlinkCommand {
   int run(CliSession& session, bool opened, std::ostream& out, std::ostream& err) override;
 
  private:
+  std::string whyNotStarted(const BusSession& core, UpdateStartResult started) const;
+
   CLI::App* command_ = nullptr;
   std::string image_;
 };
@@ -75,6 +79,35 @@ std::unique_ptr<MlinkCommand> makeUpdateCommand() {
   return std::make_unique<UpdateCommand>();
 }
 
+std::string UpdateCommand::whyNotStarted(const BusSession& core, UpdateStartResult started) const {
+  const FirmwareUpdate& update = core.firmwareUpdate();
+  switch (started) {
+    case UpdateStartResult::NotSupported:
+      return "the interface cannot carry a firmware update";
+    case UpdateStartResult::ImageNotLoaded: {
+      const ImageLoadResult& load = update.lastLoad();
+      if (load.outcome != ImageLoadOutcome::CannotOpen) {
+        return image_ + ": not loaded: " + imageLoadLogLine(load);
+      }
+      // Why the file could not be opened, in the words of the file reader.
+      const FileContent file = readRegularFile(image_, kMaxImageFileLength);
+      if (file.status == ReadStatus::Missing) return image_ + ": no such file";
+      return image_ + ": " + (file.error.empty() ? std::string("cannot be opened") : file.error);
+    }
+    case UpdateStartResult::ImageRefused:
+      return image_ + ": cannot be sent (the log says why)";
+    case UpdateStartResult::WrongProductId:
+      return "the device's loader did not announce product id " +
+             std::to_string(update.image().productId());
+    case UpdateStartResult::AlreadyRunning:
+      return "an update runs already";
+    case UpdateStartResult::LinkLost:
+    case UpdateStartResult::Uploading:
+      break;
+  }
+  return "the connection to the bus was lost";
+}
+
 int UpdateCommand::run(CliSession& session, bool opened, std::ostream&, std::ostream& err) {
   if (!opened) return kExitFailed;
   BusSession& core = session.core;
@@ -83,7 +116,7 @@ int UpdateCommand::run(CliSession& session, bool opened, std::ostream&, std::ost
   const UpdateStartResult started = core.startUpdate(image_);
   core.setUpdateWaitHook({});
   session.result["start"] = static_cast<int>(started);
-  if (started != UpdateStartResult::Uploading) return kExitFailed;
+  if (started != UpdateStartResult::Uploading) return session.fail(whyNotStarted(core, started));
 
   const FirmwareUpdate& update = core.firmwareUpdate();
   const int pages = update.image().pageCount();

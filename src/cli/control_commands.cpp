@@ -8,6 +8,7 @@
 #include "cli/setting_change.h"
 #include "devices/text_codec.h"
 #include "session/timer_loop.h"
+#include "link/file_io.h"
 
 namespace mlink {
 namespace {
@@ -40,8 +41,7 @@ std::vector<std::string> printRead(CliSession& session, const PanelValues& value
   for (const PanelValue& v : values) {
     const ReadState state = readStateOf(v, read);
     if (state == ReadState::Absent) continue;
-    const bool asked = v.source == ValueSource::Setting || v.source == ValueSource::Status;
-    if (state == ReadState::Unread && asked) unread.push_back(v.key);
+    if (state == ReadState::Unread && askedInStateRead(v)) unread.push_back(v.key);
     if (session.json) {
       session.result["values"][v.key] =
           state == ReadState::Read ? nlohmann::json(v.value) : nlohmann::json(nullptr);
@@ -200,6 +200,10 @@ int ControlCommands::run(CliSession& session, bool, std::ostream& out, std::ostr
   }
   if (watch_->parsed()) return runWatch(session, device, seconds_, out);
   if (saveConfig_->parsed()) {
+    // A place the file cannot go is found before the device is read.
+    if (const std::optional<std::string> problem = writeProblem(file_)) {
+      return session.fail("cannot write " + printableText(validUtf8(file_)) + ": " + *problem);
+    }
     core.selectDevice(device, true);
     // Saving what the device did not give would store the controls' old
     // values as if they were its settings: all sixteen or nothing.

@@ -72,6 +72,7 @@ std::string unknownCommand(const CLI::App& app, int argc, const char* const* arg
 int runWith(int argc, const char* const* argv, std::ostream& out, std::ostream& err, Link* given,
             Clock& clock) {
   CLI::App app{"Morvaline Link command line: one service operation per call", "mlink"};
+  setOneLineUsageErrors(app, "mlink");
   app.set_version_flag("--version", std::string("mlink ") + kVersion);
   app.require_subcommand(1);
   app.fallthrough();

@@ -52,7 +52,8 @@ PanelValues panelValues(const MainWindowModel& model, const PollState& poll, Dev
       break;
     case 'A': {
       const AmplifierPanel& a = model.amplifier;
-      v = {{"name", a.name}, {"channels", std::to_string(poll.AmpChannelCount)}};
+      v = {{"name", a.name},
+           {"channels", std::to_string(poll.AmpChannelCount), ValueSource::ChannelCount}};
       addSettings(v, model, 'A');
       for (std::size_t c = 0; c < kAmpChannels; ++c) {
         v.push_back({"temperature-" + std::to_string(c + 1), a.temperatures[c],
@@ -81,12 +82,19 @@ ReadState readStateOf(const PanelValue& value, const StateReadResult& read) {
       return ReadState::Unread;
     case ValueSource::Status:
       return read.status == TransactResult::Ack ? ReadState::Read : ReadState::Unread;
+    case ValueSource::ChannelCount:
+      return read.channelCount() ? ReadState::Read : ReadState::Unread;
     case ValueSource::Setting:
     case ValueSource::Derived:
       if (read.absent(*value.setting)) return ReadState::Absent;
       return read.wasRead(*value.setting) ? ReadState::Read : ReadState::Unread;
   }
   return ReadState::Unread;
+}
+
+bool askedInStateRead(const PanelValue& value) {
+  return value.source == ValueSource::Setting || value.source == ValueSource::Status ||
+         value.source == ValueSource::ChannelCount;
 }
 
 PanelValues changedValues(const PanelValues& before, const PanelValues& now) {

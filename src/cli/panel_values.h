@@ -13,11 +13,12 @@ namespace mlink {
 
 // Where a value of a page comes from.
 enum class ValueSource : std::uint8_t {
-  Stored,       // the name list, or what the program derives (the channel count)
-  Setting,      // a setting the state read asks
-  Status,       // the status code the state read asks
-  Derived,      // follows from a setting (the source's name)
-  Measurement,  // temperatures and meters, which only the poll cycle reads
+  Stored,        // the name list
+  ChannelCount,  // an amplifier's channel count, which its level queries tell
+  Setting,       // a setting the state read asks
+  Status,        // the status code the state read asks
+  Derived,       // follows from a setting (the source's name)
+  Measurement,   // temperatures and meters, which only the poll cycle reads
 };
 
 struct PanelValue {
@@ -36,10 +37,14 @@ using PanelValues = std::vector<PanelValue>;
 PanelValues panelValues(const MainWindowModel& model, const PollState& poll, DeviceAddress device);
 
 // Whether the device gave the value in the state read `read`: stored values
-// always count; settings, the status and what follows from them only when
-// answered; measurements never (the state read does not ask them).
+// always count; settings, the status, the channel count and what follows from
+// them only when answered; measurements never (the state read does not ask
+// them).
 enum class ReadState : std::uint8_t { Read, Unread, Absent };
 ReadState readStateOf(const PanelValue& value, const StateReadResult& read);
+// Whether the state read asks the device for the value, so that a value it
+// did not give is named as unread.
+bool askedInStateRead(const PanelValue& value);
 
 // The values of `now` that differ from `before` (or that `before` lacks), in
 // the order of `now`.

@@ -36,8 +36,13 @@ void compareDevice(const InstalledDevice& file, const InstalledDevice& bus,
   if (file.name != bus.name) {
     out.push_back({DifferenceKind::Changed, a, "name", file.name, bus.name, false});
   }
-  if (a.type == 'A' && file.channels != bus.channels) {
-    out.push_back({DifferenceKind::Changed, a, "channels", std::to_string(file.channels),
+  // An unread count is named with the bus's other unread keys.
+  if (a.type == 'A' && bus.channels != kUnknownChannels && file.channels != bus.channels) {
+    // A partial backup may not know the count: a value the file could not hold.
+    out.push_back({DifferenceKind::Changed, a, "channels",
+                   file.channels == kUnknownChannels
+                       ? std::nullopt
+                       : std::optional<std::string>(std::to_string(file.channels)),
                    std::to_string(bus.channels), true});
   }
   for (const std::string& key : keysOf(file, bus)) {

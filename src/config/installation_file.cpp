@@ -2,9 +2,11 @@
 
 #include <algorithm>
 #include <ctime>
+#include <unordered_set>
 
 #include "devices/text_codec.h"
 #include "devices/whole_file.h"
+#include "link/json_text.h"
 
 namespace mlink {
 namespace {
@@ -72,12 +74,17 @@ class Reader {
     const char type = d.address.type;
     if (type == 'A') {
       const auto it = v.find("channels");
-      if (it == v.end()) return fail(path + ".channels", "is missing (2 or 4)");
-      const std::optional<long long> n = whole(*it, path + ".channels");
-      if (!n) return;
-      if (*n != kTwoChannels && *n != kFourChannels)
-        return fail(path + ".channels", "must be 2 or 4");
-      d.channels = static_cast<int>(*n);
+      if (it == v.end()) {
+        // Only a partial backup may lack it: the read could not tell the count.
+        if (!listsChannelsAsIncomplete(v)) return fail(path + ".channels", "is missing (2 or 4)");
+        d.channels = kUnknownChannels;
+      } else {
+        const std::optional<long long> n = whole(*it, path + ".channels");
+        if (!n) return;
+        if (*n != kTwoChannels && *n != kFourChannels)
+          return fail(path + ".channels", "must be 2 or 4");
+        d.channels = static_cast<int>(*n);
+      }
     }
 
     const auto settings = v.find("settings");
@@ -93,7 +100,7 @@ class Reader {
       }
       const std::optional<KeyRange> range = installationKeyRange(type, key);
       if (!range) {
-        d.otherSettings[key] = value;
+        appendMember(d.otherSettings, key, value);
         continue;
       }
       const std::optional<long long> n = whole(value, at);
@@ -102,7 +109,7 @@ class Reader {
         return fail(at,
                     std::to_string(*n) + " is out of range " + rangeText(range->min, range->max));
       }
-      if (type == 'A') {
+      if (type == 'A' && d.channels != kUnknownChannels) {
         const auto channel = static_cast<int>(key.back() - '0');
         if (channel > d.channels)
           return fail(at, "the amplifier has " + std::to_string(d.channels) + " channels");
@@ -123,32 +130,53 @@ class Reader {
           "address", "row", "name", "channels", "settings", "incomplete"};
       const bool known = std::find(kKnown.begin(), kKnown.end(), key) != kKnown.end() &&
                          (key != "channels" || type == 'A');
-      if (!known) d.otherFields[key] = value;
+      if (!known) appendMember(d.otherFields, key, value);
     }
     into.devices.push_back(std::move(d));
   }
 
   std::string problem;
+
+ private:
+  static bool listsChannelsAsIncomplete(const Json& device) {
+    const auto it = device.find("incomplete");
+    return it != device.end() && it->is_array() &&
+           std::find(it->begin(), it->end(), Json(kChannelsKey)) != it->end();
+  }
+};
+
+// Builds an object member by member; a key already there keeps its first
+// value. Linear in the members, however many fields of a later program a
+// read file brought along.
+class ObjectWriter {
+ public:
+  void add(const std::string& key, Json value) {
+    if (written_.insert(key).second) appendMember(object_, key, std::move(value));
+  }
+  void addAll(const Json& members) {
+    for (const auto& [key, value] : members.items()) add(key, value);
+  }
+  Json take() { return std::move(object_); }
+
+ private:
+  Json object_ = Json::object();
+  std::unordered_set<std::string> written_;
 };
 
 Json deviceJson(const InstalledDevice& d) {
-  Json j = Json::object();
-  j["address"] = d.address.key();
-  j["row"] = validUtf8(d.row);
-  j["name"] = validUtf8(d.name);
-  if (d.address.type == 'A') j["channels"] = d.channels;
-  Json settings = Json::object();
-  if (d.address.type == 'Z') settings[kTypeKey] = kZoneType;
-  for (const InstalledSetting& s : d.settings) settings[s.key] = s.value;
-  for (const auto& [key, value] : d.otherSettings.items()) {
-    if (!settings.contains(key)) settings[key] = value;
-  }
-  j["settings"] = std::move(settings);
-  if (!d.incomplete.empty()) j["incomplete"] = d.incomplete;
-  for (const auto& [key, value] : d.otherFields.items()) {
-    if (!j.contains(key)) j[key] = value;
-  }
-  return j;
+  ObjectWriter j;
+  j.add("address", d.address.key());
+  j.add("row", validUtf8(d.row));
+  j.add("name", validUtf8(d.name));
+  if (d.address.type == 'A' && d.channels != kUnknownChannels) j.add("channels", d.channels);
+  ObjectWriter settings;
+  if (d.address.type == 'Z') settings.add(kTypeKey, kZoneType);
+  for (const InstalledSetting& s : d.settings) settings.add(s.key, s.value);
+  settings.addAll(d.otherSettings);
+  j.add("settings", settings.take());
+  if (!d.incomplete.empty()) j.add("incomplete", d.incomplete);
+  j.addAll(d.otherFields);
+  return j.take();
 }
 
 }  // namespace
@@ -185,7 +213,14 @@ std::vector<InstallationKey> installationKeys(char deviceType, int channels) {
 }
 
 std::optional<KeyRange> installationKeyRange(char deviceType, std::string_view key) {
-  for (const InstallationKey& k : installationKeys(deviceType)) {
+  // Asked once for every key of a file, which may hold many.
+  static const std::vector<InstallationKey> zoneKeys = installationKeys('Z');
+  static const std::vector<InstallationKey> ampKeys = installationKeys('A');
+  const std::vector<InstallationKey>* keys = deviceType == 'Z'   ? &zoneKeys
+                                             : deviceType == 'A' ? &ampKeys
+                                                                 : nullptr;
+  if (!keys) return std::nullopt;
+  for (const InstallationKey& k : *keys) {
     if (k.key == key) return KeyRange{k.setting->min, k.setting->max};
   }
   return std::nullopt;
@@ -193,15 +228,12 @@ std::optional<KeyRange> installationKeyRange(char deviceType, std::string_view k
 
 InstallationRead parseInstallation(std::string_view text) {
   InstallationRead read;
-  Json doc;
-  try {
-    doc = Json::parse(text.begin(), text.end());
-  } catch (const Json::parse_error& e) {
-    read.problem = e.byte > text.size()
-                       ? "not valid JSON: the text ends before the document does (cut off?)"
-                       : "not valid JSON (error at byte " + std::to_string(e.byte) + ")";
+  JsonRead<Json> json = readJsonText<Json>(text);
+  if (!json.document) {
+    read.problem = json.problem.text();
     return read;
   }
+  Json& doc = *json.document;
 
   const auto format = doc.is_object() ? doc.find("format") : doc.end();
   if (!doc.is_object() || format == doc.end() || !format->is_string() ||
@@ -227,6 +259,13 @@ InstallationRead parseInstallation(std::string_view text) {
   Reader reader;
   Installation installation;
   installation.saved = reader.text(doc, "saved", "").value_or(std::string());
+  if (const auto partial = doc.find("partial"); partial != doc.end()) {
+    if (partial->is_boolean()) {
+      installation.partial = partial->get<bool>();
+    } else {
+      reader.fail("partial", "must be true or false");
+    }
+  }
   const auto devices = doc.find("devices");
   if (devices == doc.end() || !devices->is_array()) {
     reader.fail("devices", "must be a list [ ... ]");
@@ -239,9 +278,10 @@ InstallationRead parseInstallation(std::string_view text) {
     read.problem = printableText(validUtf8(reader.problem));
     return read;
   }
-  for (const auto& [key, value] : doc.items()) {
-    if (key != "format" && key != "version" && key != "saved" && key != "devices") {
-      installation.otherFields[key] = value;
+  for (auto& [key, value] : doc.items()) {
+    if (key != "format" && key != "version" && key != "saved" && key != "partial" &&
+        key != "devices") {
+      appendMember(installation.otherFields, key, std::move(value));
     }
   }
   read.installation = std::move(installation);
@@ -265,17 +305,16 @@ InstallationRead readInstallationFile(const std::filesystem::path& path) {
 }
 
 std::string installationText(const Installation& installation) {
-  Json doc = Json::object();
-  doc["format"] = kInstallationFormat;
-  doc["version"] = kInstallationVersion;
-  doc["saved"] = installation.saved;
+  ObjectWriter doc;
+  doc.add("format", kInstallationFormat);
+  doc.add("version", kInstallationVersion);
+  doc.add("saved", installation.saved);
+  if (installation.partial) doc.add("partial", true);
   Json devices = Json::array();
   for (const InstalledDevice& d : installation.devices) devices.push_back(deviceJson(d));
-  doc["devices"] = std::move(devices);
-  for (const auto& [key, value] : installation.otherFields.items()) {
-    if (!doc.contains(key)) doc[key] = value;
-  }
-  return doc.dump(2, ' ', false, Json::error_handler_t::replace) + "\n";
+  doc.add("devices", std::move(devices));
+  doc.addAll(installation.otherFields);
+  return doc.take().dump(2, ' ', false, Json::error_handler_t::replace) + "\n";
 }
 
 std::optional<std::string> writeInstallationFile(const Installation& installation,
@@ -294,6 +333,12 @@ KeyValueList configurationOf(const InstalledDevice& device) {
   list.store(kTypeKey, kZoneType);
   for (const InstalledSetting& s : device.settings) list.store(s.key, std::to_string(s.value));
   return list;
+}
+
+std::filesystem::path partialBackupPath(const std::filesystem::path& path) {
+  std::filesystem::path partial = path;
+  partial.replace_filename(path.stem().string() + ".partial" + path.extension().string());
+  return partial;
 }
 
 std::string utcTimestamp(std::chrono::system_clock::time_point when) {

@@ -23,6 +23,10 @@ inline constexpr std::string_view kInstallationFormat = "morvaline-link-installa
 inline constexpr int kInstallationVersion = 1;
 inline constexpr int kTwoChannels = 2;
 inline constexpr int kFourChannels = 4;
+// An amplifier whose state read could not tell its channel count.
+inline constexpr int kUnknownChannels = 0;
+// The name under which an unread channel count is listed as incomplete.
+inline constexpr std::string_view kChannelsKey = "channels";
 
 // One setting of a device as the file holds it: a source controller's the
 // number "save to PC" writes for it (a bar's position), an amplifier's the
@@ -35,9 +39,9 @@ struct InstalledSetting {
 
 struct InstalledDevice {
   DeviceAddress address;
-  std::string row;                         // the device list's text
-  std::string name;                        // from the name list; empty when it has none
-  int channels = 0;                        // amplifiers: 2 or 4; 0 for the other devices
+  std::string row;   // the device list's text
+  std::string name;  // from the name list; empty when it has none
+  int channels = 0;  // amplifiers: 2 or 4 (kUnknownChannels when unread); 0 for the other devices
   std::vector<InstalledSetting> settings;  // in the order of the file
   // Settings whose query was not acknowledged (or whose answer was no value),
   // and so are not in `settings`.
@@ -52,6 +56,9 @@ struct InstalledDevice {
 struct Installation {
   std::string saved;                     // UTC, "2026-12-16T10:00:00Z"
   std::vector<InstalledDevice> devices;  // in discovery order
+  // A backup that could not read everything and was kept all the same, under
+  // a name of its own (backup --partial); its devices name their gaps.
+  bool partial = false;
   nlohmann::ordered_json otherFields = nlohmann::ordered_json::object();
 
   const InstalledDevice* find(DeviceAddress address) const;
@@ -97,6 +104,9 @@ std::optional<std::string> writeInstallationFile(const Installation& installatio
 // A source controller's entry as a configuration file's list ("Type" first,
 // then the settings), as "restore from PC" would read it from a .cfg.
 KeyValueList configurationOf(const InstalledDevice& device);
+
+// Where a partial backup of `path` goes: "site.json" -> "site.partial.json".
+std::filesystem::path partialBackupPath(const std::filesystem::path& path);
 
 // "2026-12-16T10:00:00Z".
 std::string utcTimestamp(std::chrono::system_clock::time_point when);

@@ -15,6 +15,10 @@ constexpr std::size_t kSourceEntriesAfterRead = 8;
 // The status code is asked after the configuration and before the live values,
 // whose read order starts here.
 constexpr int kLiveValuesReadOrder = 6;
+// Channels 3 and 4 (items 2 and 3) are there only on a four-channel amplifier.
+constexpr std::size_t kFirstOptionalChannel = 2;
+constexpr int kTwoChannels = 2;
+constexpr int kFourChannels = 4;
 
 // The settings of a device type in the order the state read asks them.
 std::vector<const Setting*> readOrderOf(char deviceType) {
@@ -77,27 +81,34 @@ void readAmplifier(const ControlContext& c, char x, StateReadResult& result) {
   MainWindowModel& m = c.model;
   m.page = Page::Amplifier;
   m.amplifier.name = c.deviceNames.lookup(std::string{'A', x});
-  c.poll.AmpChannelCount = 2;
+  c.poll.AmpChannelCount = kTwoChannels;
   const Setting& level = setting(SettingId::AmpLevel);
   for (std::size_t item = 0; item < level.items(); ++item) {
     const SettingRead read = readSetting(c, level, item, x);
-    // Channels 3 and 4 answer only on a four-channel amplifier.
-    if (read.result == TransactResult::Ack && item >= 2) c.poll.AmpChannelCount = 4;
+    if (read.result == TransactResult::Ack && item >= kFirstOptionalChannel) {
+      c.poll.AmpChannelCount = kFourChannels;
+    }
     result.settings.push_back(read);
   }
 }
 
 }  // namespace
 
-bool StateReadResult::absent(SettingRef ref) const {
-  if (ref.id != SettingId::AmpLevel || ref.item < 2) return false;
-  bool refused = false;
+std::optional<int> StateReadResult::channelCount() const {
+  if (!device || device->type != 'A') return std::nullopt;
+  int refused = 0;
   for (const SettingRead& r : settings) {
-    if (r.ref.id != SettingId::AmpLevel || r.ref.item < 2) continue;
-    if (r.result == TransactResult::Ack) return false;
-    if (r.ref == ref) refused = r.result == TransactResult::Refused;
+    if (r.ref.id != SettingId::AmpLevel || r.ref.item < kFirstOptionalChannel) continue;
+    if (r.result == TransactResult::Ack) return kFourChannels;
+    if (r.result == TransactResult::Refused) ++refused;
   }
-  return refused;
+  if (refused == kFourChannels - kTwoChannels) return kTwoChannels;
+  return std::nullopt;
+}
+
+bool StateReadResult::absent(SettingRef ref) const {
+  return ref.id == SettingId::AmpLevel && ref.item >= kFirstOptionalChannel &&
+         channelCount() == kTwoChannels;
 }
 
 std::vector<SettingRef> StateReadResult::unread() const {

@@ -33,8 +33,12 @@ struct StateReadResult {
   // The settings whose value the device did not give (not acknowledged, or
   // out of range), except channels an amplifier does not have.
   std::vector<SettingRef> unread() const;
-  // Channels 3 and 4 of an amplifier that refused both: a two-channel
-  // amplifier, which has no such setting.
+  // An amplifier's channel count as its read found it: 4 when channel 3 or 4
+  // answered, 2 when it refused both (a two-channel amplifier has no such
+  // channel). None when either went unanswered or garbled: silence, such as
+  // a lost link, tells nothing about the channels.
+  std::optional<int> channelCount() const;
+  // Channels 3 and 4 of a two-channel amplifier, which has no such setting.
   bool absent(SettingRef ref) const;
   bool wasRead(SettingRef ref) const;
   // Whether any query at all was acknowledged.

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <ctime>
 
+#include "link/file_io.h"
 #include "link/ftdi_status.h"
 #include "link/hex_text.h"
 
@@ -27,17 +28,6 @@ std::string header() {
          "\n# ms since start, TX = to the bus, RX = from the bus, -- = link operation\n";
 }
 
-bool writeWhole(int fd, const std::string& text) {
-  std::size_t done = 0;
-  while (done < text.size()) {
-    const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    done += static_cast<std::size_t>(n);
-  }
-  return true;
-}
-
 std::string statusWords(FtStatus status) {
   if (status == ft::kOk) return "ok";
   std::string words = "status " + std::to_string(status);
@@ -52,30 +42,45 @@ std::string statusWords(FtStatus status) {
 std::unique_ptr<CaptureLink> CaptureLink::create(std::unique_ptr<Link> inner,
                                                  const std::string& path, Clock& clock,
                                                  std::string& error) {
+  const std::string head = header();
+  const std::span<const std::uint8_t> headBytes(reinterpret_cast<const std::uint8_t*>(head.data()),
+                                                head.size());
+  const WriteTarget target = writeTargetOf(path);
+  if (target.way == WriteWay::Refused) {
+    error = "--capture: cannot write " + path + ": " + target.problem;
+    return nullptr;
+  }
   // A terminal, a pipe or /dev/stdout is written to as it is: replacing it
   // with a file of ours would be the last thing the user wanted.
-  struct stat st {};
-  if (::stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
-    const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_NOCTTY | O_CLOEXEC);
-    if (fd < 0 || !writeWhole(fd, header())) {
-      error = "--capture: cannot write " + path + ": " + std::strerror(errno);
+  if (target.way == WriteWay::WriteInto) {
+    std::string why;
+    const int fd = openToWriteInto(target.path, why);
+    if (fd >= 0 && !writeAll(fd, headBytes)) why = std::strerror(errno);
+    if (fd < 0 || !why.empty()) {
+      error = "--capture: cannot write " + path + ": " + why;
       if (fd >= 0) ::close(fd);
       return nullptr;
     }
     return std::unique_ptr<CaptureLink>(new CaptureLink(std::move(inner), path, fd, clock));
   }
   // The header goes to a new file beside the target, which then replaces any
-  // old capture in one step; from then on lines are appended to it.
+  // old capture in one step; from then on lines are appended to it. What a
+  // capture killed before that step left is cleared away here.
   // Created with open() rather than mkstemp() so that the user's umask
   // decides who may read it, as for any other file the user makes.
-  const std::string temp = path + ".tmp-" + std::to_string(::getpid());
-  const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666);
+  removeStaleTemporaries(target.path);
+  const std::filesystem::path temp = temporaryBeside(target.path);
+  const int fd =
+      ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC, 0666);
   if (fd < 0) {
     error = "--capture: cannot create " + path + ": " + std::strerror(errno);
     return nullptr;
   }
-  if (!writeWhole(fd, header()) || ::rename(temp.c_str(), path.c_str()) != 0) {
-    error = "--capture: cannot write " + path + ": " + std::strerror(errno);
+  std::optional<std::string> failed;
+  if (!writeAll(fd, headBytes)) failed = std::strerror(errno);
+  if (!failed) failed = renameFile(temp, target.path, target.way == WriteWay::Replace);
+  if (failed) {
+    error = "--capture: cannot write " + path + ": " + *failed;
     ::close(fd);
     ::unlink(temp.c_str());
     return nullptr;
@@ -107,7 +112,7 @@ void CaptureLink::put(std::string line) {
   line.push_back('\n');
   // One write per line: what is in the file is in the kernel's hands even if
   // the program dies the next moment.
-  if (!writeWhole(fd_, line)) {
+  if (!writeAll(fd_, std::span(reinterpret_cast<const std::uint8_t*>(line.data()), line.size()))) {
     const int err = errno;
     ::close(fd_);
     fd_ = -1;

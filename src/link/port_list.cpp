@@ -5,9 +5,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 
 #include "link/d2xx_link.h"
+#include "link/file_io.h"
 #include "link/ftdi_link.h"
 
 namespace mlink {
@@ -17,12 +17,17 @@ namespace {
 
 constexpr std::string_view kFtdiVendor = "0403";
 
+// A sysfs attribute fits in one page; anything larger (or a FIFO in a tree
+// that is not the kernel's) is not one.
+constexpr std::uintmax_t kMaxAttributeBytes = 4096;
+
 // The first line of a sysfs attribute, without surrounding blanks; empty
 // when it cannot be read.
 std::string attribute(const fs::path& file) {
-  std::ifstream in(file);
-  std::string line;
-  if (!in || !std::getline(in, line)) return {};
+  const FileContent content = readRegularFile(file, kMaxAttributeBytes);
+  if (content.status != ReadStatus::Ok) return {};
+  const std::string text(content.bytes.begin(), content.bytes.end());
+  const std::string line = text.substr(0, text.find('\n'));
   const auto first = line.find_first_not_of(" \t\r");
   if (first == std::string::npos) return {};
   return line.substr(first, line.find_last_not_of(" \t\r") - first + 1);

@@ -44,8 +44,9 @@ bool makeLink(const fs::path& link, const std::string& target, std::string& erro
   fs::create_symlink(target, temporary, ec);
   if (!ec) fs::rename(temporary, link, ec);
   if (ec) {
-    fs::remove(temporary, ec);
+    // The clean-up must not overwrite why it failed.
     error = "--link " + link.string() + ": " + ec.message();
+    fs::remove(temporary, ec);
     return false;
   }
   return true;
@@ -63,6 +64,10 @@ void removeLink(const fs::path& link, const std::string& target) {
 int main(int argc, char** argv) {
   CLI::App app{"Morvaline Link bus simulator: a simulated bus behind a pseudo-terminal",
                "mlink-sim"};
+  // One line for a usage error, as mlink gives it.
+  app.failure_message([](const CLI::App*, const CLI::Error& e) {
+    return std::string("mlink-sim: ") + e.what() + " (mlink-sim --help lists the options)\n";
+  });
   app.set_version_flag("--version", std::string("mlink-sim ") + mlink::kVersion);
   std::string scenarioPath;
   std::string linkPath;

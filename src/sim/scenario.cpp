@@ -3,11 +3,13 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <fstream>
 #include <limits>
 #include <nlohmann/json.hpp>
 #include <set>
 #include <sstream>
+
+#include "link/file_io.h"
+#include "link/json_text.h"
 
 namespace mlink::sim {
 namespace {
@@ -516,33 +518,19 @@ void checkConsistency(Fields& f, Scenario& s) {
   }
 }
 
-std::string describeJsonError(const std::string& text, std::size_t byte) {
-  std::size_t line = 1;
-  std::size_t column = 1;
-  for (std::size_t i = 0; i + 1 < byte && i < text.size(); ++i) {
-    if (text[i] == '\n') {
-      ++line;
-      column = 1;
-    } else {
-      ++column;
-    }
-  }
-  return "not valid JSON (line " + std::to_string(line) + ", column " + std::to_string(column) +
-         ")";
-}
-
 }  // namespace
 
 std::optional<Scenario> parseScenario(const std::string& text, const std::string& source,
                                       std::string& error) {
   error.clear();
-  json root;
-  try {
-    root = json::parse(text);
-  } catch (const json::parse_error& e) {
-    error = source + ": " + describeJsonError(text, e.byte);
+  // A number beyond a double (1e400) or nesting without end is refused with
+  // its place, like any other fault of the text.
+  JsonRead<json> read = readJsonText<json>(text);
+  if (!read.document) {
+    error = source + ": " + read.problem.text();
     return std::nullopt;
   }
+  const json& root = *read.document;
 
   Scenario s;
   std::string problem;
@@ -586,24 +574,14 @@ std::optional<Scenario> parseScenario(const std::string& text, const std::string
 }
 
 std::optional<Scenario> loadScenarioFile(const std::string& path, std::string& error) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) {
-    error = path + ": cannot read the scenario file (" + std::strerror(errno) + ")";
+  // A FIFO or a device given as the scenario is refused, never waited on.
+  const FileContent content = readRegularFile(path, kMaxFileBytes);
+  if (content.status != ReadStatus::Ok) {
+    error = path + ": cannot read the scenario file (" +
+            (content.status == ReadStatus::Missing ? std::strerror(ENOENT) : content.error) + ")";
     return std::nullopt;
   }
-  std::string text;
-  text.resize(kMaxFileBytes + 1);
-  in.read(text.data(), static_cast<std::streamsize>(text.size()));
-  text.resize(static_cast<std::size_t>(in.gcount()));
-  if (in.bad()) {
-    error = path + ": cannot read the scenario file";
-    return std::nullopt;
-  }
-  if (text.size() > kMaxFileBytes) {
-    error = path + ": larger than " + std::to_string(kMaxFileBytes) + " bytes; not a scenario file";
-    return std::nullopt;
-  }
-  return parseScenario(text, path, error);
+  return parseScenario(std::string(content.bytes.begin(), content.bytes.end()), path, error);
 }
 
 }  // namespace mlink::sim

@@ -56,6 +56,7 @@ bool asksForHelpOrVersion(int argc, char** argv) {
 
 int main(int argc, char** argv) {
   CLI::App cli{"Morvaline Link: service tool for installed audio systems", "morvaline-link"};
+  mlink::setOneLineUsageErrors(cli, "morvaline-link");
   cli.set_version_flag("--version", std::string("morvaline-link ") + mlink::kVersion);
   mlink::ui::WindowOptions options;
   mlink::ui::addWindowOptions(cli, options);
@@ -94,6 +95,8 @@ int main(int argc, char** argv) {
     const mlink::ConnectionMemory memory =
         memoryFile ? mlink::loadConnectionMemory(*memoryFile) : mlink::ConnectionMemory{};
     mlink::ui::StartLink start = mlink::ui::makeStartLink(options.link, memory, clock);
+    // A remembered connection that cannot be made any more must not keep
+    // the window from starting: one line here, one in the log.
     if (!start.notice.empty()) std::cerr << "morvaline-link: " << start.notice << '\n';
     if (!start.link) {
       std::cerr << "morvaline-link: " << start.error << '\n';
@@ -103,6 +106,9 @@ int main(int argc, char** argv) {
 
     mlink::ui::TForm1 Form1(std::move(start.link), start.request, memoryFile, clock,
                             mlink::SessionOptions{workdir});
+    if (!start.notice.empty()) {
+      Form1.runOnBus([&](mlink::WindowSession& w) { w.log().append(start.notice); });
+    }
     mlink::ui::TForm2 Form2(Form1, &Form1);
     Form1.attachConfigDialog(&Form2);
     Form1.show();

@@ -1,6 +1,22 @@
 #include "ui/start_connection.h"
 
+#include <exception>
+
 namespace mlink::ui {
+namespace {
+
+// A link factory must not throw, but the remembered file is not ours to
+// trust: whatever escapes is a link that cannot be made.
+std::unique_ptr<Link> makeLinkSafely(const LinkRequest& request, Clock& clock, std::string& error) {
+  try {
+    return makeLink(request, clock, error);
+  } catch (const std::exception& e) {
+    error = e.what();
+    return nullptr;
+  }
+}
+
+}  // namespace
 
 void addWindowOptions(CLI::App& cli, WindowOptions& options) {
   addLinkOptions(cli, options.link);
@@ -25,14 +41,15 @@ StartLink makeStartLink(const LinkRequest& commandLine, const ConnectionMemory& 
                         Clock& clock) {
   StartLink start;
   start.request = startLinkRequest(commandLine, memory);
-  start.link = makeLink(start.request, clock, start.error);
-  if (!start.link && commandLine.chosen == 0 && memory.last) {
-    start.notice =
-        "the last connection, " + choiceText(*memory.last) + ", cannot be made: " + start.error;
-    start.error.clear();
-    start.request = commandLine;
-    start.link = makeLink(start.request, clock, start.error);
-  }
+  start.link = makeLinkSafely(start.request, clock, start.error);
+  const bool remembered = commandLine.chosen == 0 && memory.last;
+  if (start.link || !remembered) return start;
+  start.notice = "the last connection, " + choiceText(*memory.last) +
+                 ", cannot be made: " + start.error + "; starting with " +
+                 choiceText(ConnectionChoice{commandLine.option, commandLine.value, {}});
+  start.error.clear();
+  start.request = commandLine;
+  start.link = makeLinkSafely(start.request, clock, start.error);
   return start;
 }
 

@@ -25,15 +25,16 @@ void addWindowOptions(CLI::App& cli, WindowOptions& options);
 // else the command line's own request (the first FTDI adapter).
 LinkRequest startLinkRequest(const LinkRequest& commandLine, const ConnectionMemory& memory);
 
+// That link, made. A remembered connection that cannot be made (a number
+// that is none, a scenario file that is gone or broken) keeps nobody from
+// starting: the window starts on the command line's own request, and
+// `notice` says in one line which connection was given up and why.
 struct StartLink {
-  std::unique_ptr<Link> link;  // not yet opened; null when none can be made
-  LinkRequest request;         // what it was made from
-  std::string notice;          // why the remembered connection was passed over
+  std::unique_ptr<Link> link;  // none: even the command line's own cannot be made
+  LinkRequest request;         // the request `link` was made from
+  std::string notice;          // for standard error and the log; empty when all went well
   std::string error;           // why there is no link
 };
-// Makes the link of startLinkRequest. A remembered connection that cannot be
-// made any more (its scenario file is gone) must not keep the window from
-// starting: the command line's own request is made instead.
 StartLink makeStartLink(const LinkRequest& commandLine, const ConnectionMemory& memory,
                         Clock& clock);
 

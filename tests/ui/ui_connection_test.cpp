@@ -7,6 +7,9 @@
 #include <QListWidget>
 #include <QPushButton>
 #include <QRadioButton>
+
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <fstream>
 #include <optional>
@@ -526,6 +529,69 @@ TEST(StartConnectionTest, ARememberedConnectionThatCannotBeMadeGivesWayToTheComm
       ui::makeStartLink(LinkRequest{.option = "--sim", .value = gone, .chosen = 1}, {}, clock);
   EXPECT_EQ(named.link, nullptr);
   EXPECT_NE(named.error, "");
+}
+
+// Remembered connections that cannot be made: the window starts all the
+// same, on the command line's own choice, and one line says which was given
+// up and why.
+TEST(StartConnectionTest, ABrokenRememberedConnectionIsGivenUpInOneLine) {
+  test::TempDir dir;
+  test::writeFile(dir / "huge-number.json",
+                  R"({"devices": [{"address": "A1", "levels": [1e400]}]})");
+  test::writeFile(dir / "deep.json", std::string(5000, '[') + std::string(5000, ']'));
+  ASSERT_EQ(::mkfifo((dir / "fifo.json").c_str(), 0600), 0);
+  fs::create_directory(dir / "folder.json");
+  struct Case {
+    std::string option;
+    std::string value;
+    std::string why;  // the end of the notice's "cannot be made: ..." part
+  };
+  const std::vector<Case> cases = {
+      {"--ftdi", "abc", "--ftdi=abc: not a device number (0 to 99)"},
+      {"--ftdi", "99999999999999", "--ftdi=99999999999999: not a device number (0 to 99)"},
+      {"--d2xx", "-1", "--d2xx=-1: not a device number (0 to 99)"},
+      {"--sim", (dir / "huge-number.json").string(),
+       (dir / "huge-number.json").string() + ": the number 1e400 is too large (line 1, column 43)"},
+      {"--sim", (dir / "deep.json").string(),
+       (dir / "deep.json").string() + ": nested deeper than 64 levels (line 1, column 65)"},
+      {"--sim", (dir / "fifo.json").string(),
+       (dir / "fifo.json").string() +
+           ": cannot read the scenario file (is a FIFO, not a regular file)"},
+      {"--sim", (dir / "folder.json").string(),
+       (dir / "folder.json").string() + ": cannot read the scenario file (is a folder)"},
+      {"--sim", (dir / "missing.json").string(),
+       (dir / "missing.json").string() +
+           ": cannot read the scenario file (No such file or directory)"},
+      {"--tcp", "no-port-here", ""},
+      {"--rfc2217", "bench:99999999", ""},
+  };
+  for (const Case& c : cases) {
+    const fs::path conf = dir / "connection.conf";
+    test::writeFile(conf, "option=" + c.option + "\nvalue=" + c.value + "\nserial=\n");
+    const ConnectionMemory memory = loadConnectionMemory(conf);
+    ASSERT_TRUE(memory.last) << c.option << ' ' << c.value;
+    VirtualClock clock;
+    const ui::StartLink start = ui::makeStartLink(LinkRequest{}, memory, clock);
+    EXPECT_NE(start.link, nullptr) << c.value;
+    EXPECT_EQ(start.request.option, "") << c.value;
+    EXPECT_EQ(start.error, "") << c.value;
+    const std::string head =
+        "the last connection, " + choiceText(*memory.last) + ", cannot be made: ";
+    EXPECT_EQ(start.notice.rfind(head, 0), 0u) << start.notice;
+    EXPECT_NE(start.notice.find(c.why + "; starting with the first FTDI adapter"),
+              std::string::npos)
+        << start.notice;
+    EXPECT_EQ(start.notice.find('\n'), std::string::npos) << start.notice;
+  }
+
+  // The window starts on what is left, and searches there.
+  const ConnectionMemory memory{ConnectionChoice{"--ftdi", "abc", ""}, {}};
+  VirtualClock clock;
+  const ui::StartLink start = ui::makeStartLink(LinkRequest{}, memory, clock);
+  ASSERT_NE(start.link, nullptr) << start.error;
+  ConnectionWindow w;
+  w.open(start.request, std::nullopt, 1);
+  EXPECT_TRUE(w.waitForStatus("not found: ")) << w.status();
 }
 
 TEST(ConnectionWindowTest, TheConnectionThatFoundAnInterfaceIsTheNextStart) {

@@ -6,6 +6,8 @@
 #include <QListWidget>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QSignalSpy>
+#include <QTimer>
 #include <algorithm>
 #include <optional>
 
@@ -226,8 +228,11 @@ void lostAndBack(Rig& rig) {
   ASSERT_TRUE(w.waitForStatus("lost: ")) << w.status() << "\n" << w.logText();
   EXPECT_NE(w.status().find("waiting for it to come back"), std::string::npos) << w.status();
   EXPECT_TRUE(w.find<QPushButton>("SearchAgainButton")->isEnabled());
-  // The watch tries the link again meanwhile; the loss is said once.
-  QTest::qWait(2500);
+  // The watch tries the link again meanwhile, twice; the loss is said once.
+  auto* watch = w.form1->findChild<QTimer*>("ReconnectTimer");
+  ASSERT_NE(watch, nullptr);
+  QSignalSpy tries(watch, &QTimer::timeout);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return tries.count() >= 2; }, kLongWaitMs));
   EXPECT_EQ(w.countStartingWith(rig.lostLine()), 1u) << w.logText();
 
   // The window answers: another page by its tab, then the amplifier's row.

@@ -6,7 +6,9 @@
 #include <QListWidget>
 #include <QPushButton>
 #include <QScrollBar>
+#include <QSignalSpy>
 #include <QTabWidget>
+#include <QTimer>
 
 #include "sim/sim_link.h"
 #include "ui/form_style.h"
@@ -34,6 +36,15 @@ class ControlWindowTest : public ::testing::Test {
   }
 
   SimBus& bus() { return dynamic_cast<SimLink&>(*f.link).bus(); }
+
+  // Lets the poll cycle tick `n` more times; what a tick sends is in the log
+  // by the end of its tick.
+  bool ticksPassed(int n) {
+    auto* com = f.form1->findChild<QTimer*>("ComTimer");
+    if (com == nullptr) return false;
+    QSignalSpy ticks(com, &QTimer::timeout);
+    return QTest::qWaitFor([&] { return ticks.count() >= n; }, 10000);
+  }
 
   // Log lines that start with `prefix`.
   int count(const std::string& prefix) {
@@ -83,7 +94,7 @@ TEST_F(ControlWindowTest, MovingTheLevelBarSendsOneExchangeOnTheNextTick) {
   f.find<QScrollBar>("ScrollBar1")->setValue(10);  // as a drag does: valueChanged
   f.find<QScrollBar>("ScrollBar1")->setValue(13);
   ASSERT_TRUE(QTest::qWaitFor([&] { return count("Request: <Z0.R0,LA-") > before; }, 3000));
-  QTest::qWait(500);
+  ASSERT_TRUE(ticksPassed(5));
   EXPECT_EQ(count("Request: <Z0.R0,LA-"), before + 1);
   EXPECT_EQ(count("Request: <Z0.R0,LA-20>"), 1);
   EXPECT_EQ(bus().sourceController('0')->state().level, 20);
@@ -94,7 +105,7 @@ TEST_F(ControlWindowTest, AReportFromTheWallRemoteMovesTheBarWithoutAnExchangeBa
   ASSERT_TRUE(bus().injectFrame("<Z0.R0,LA-15>"));
   auto* bar = f.find<QScrollBar>("ScrollBar1");
   ASSERT_TRUE(QTest::qWaitFor([&] { return bar->value() == 18; }, 3000));
-  QTest::qWait(500);
+  ASSERT_TRUE(ticksPassed(5));
   EXPECT_EQ(count("Request: <Z0.R0,LA-"), before);
   EXPECT_FALSE(f.form1->app().poll().pending.LevelChanged);
 }
@@ -112,7 +123,7 @@ TEST_F(ControlWindowTest, TheDialogsIrBoxesGoToTheZoneAndToItsRemote) {
   const int zoneWanted = zoneWas ? 0 : 1;
   ASSERT_TRUE(
       QTest::qWaitFor([&] { return bus().sourceController('0')->state().ir == zoneWanted; }, 3000));
-  QTest::qWait(300);
+  ASSERT_TRUE(ticksPassed(3));
   EXPECT_EQ(count("Request: <Z0.R0,C2-"), zoneBefore + 1);
   EXPECT_EQ(f.find<QLabel>("ZConfigLabel", f.form2.get())->text(), "0");
 

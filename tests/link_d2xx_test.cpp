@@ -26,7 +26,7 @@ namespace fs = std::filesystem;
 using test::ScopedEnv;
 
 bool sanitized() {
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
   return true;
 #else
   return false;

@@ -12,11 +12,11 @@ namespace mlink {
 
 namespace {
 
-#if defined(__SANITIZE_ADDRESS__)
-#define MLINK_ASAN 1
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define MLINK_SANITIZED 1
 #elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define MLINK_ASAN 1
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+#define MLINK_SANITIZED 1
 #endif
 #endif
 
@@ -25,7 +25,7 @@ namespace {
 // loaded into the process and which may be another version. The sanitizer
 // runtime cannot work with RTLD_DEEPBIND (it aborts), so sanitizer builds
 // load it plainly.
-#ifdef MLINK_ASAN
+#ifdef MLINK_SANITIZED
 constexpr int kLoadFlags = RTLD_NOW | RTLD_LOCAL;
 #else
 constexpr int kLoadFlags = RTLD_NOW | RTLD_LOCAL | RTLD_DEEPBIND;

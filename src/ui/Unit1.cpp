@@ -1,6 +1,8 @@
 #include "ui/Unit1.h"
 
 #include <QCloseEvent>
+#include <QCoreApplication>
+#include <QEvent>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QMouseEvent>
@@ -20,6 +22,27 @@
 namespace mlink::ui {
 
 namespace {
+
+// Wakes the window's thread from the bus thread: a plain event, posted to an
+// object that lives on the window's thread, whose arrival runs `onWake`. The
+// event itself carries nothing; what the bus thread sends waits in its
+// outbox, under its lock.
+class BusWaker : public QObject {
+ public:
+  BusWaker(std::function<void()> onWake, QObject* parent)
+      : QObject(parent), onWake_(std::move(onWake)) {}
+  // Any thread.
+  void wake() { QCoreApplication::postEvent(this, new QEvent(QEvent::User)); }
+
+ protected:
+  bool event(QEvent*) override {
+    onWake_();
+    return true;
+  }
+
+ private:
+  std::function<void()> onWake_;
+};
 
 // The design's sizes of the window's parts, in pixels at 96 dpi.
 constexpr QSize kListSize{121, 224};
@@ -152,9 +175,9 @@ TForm1::TForm1(std::unique_ptr<Link> link, LinkRequest request,
     return std::make_unique<WindowSession>(std::move(*held), request, memoryFile, clock, log,
                                            timers, questions, options);
   };
-  bus_ = std::make_unique<BusThread>(std::move(make), clock, *dialogs_, [this] {
-    QMetaObject::invokeMethod(this, &TForm1::takeFromBus, Qt::QueuedConnection);
-  });
+  auto* waker = new BusWaker([this] { takeFromBus(); }, this);
+  bus_ = std::make_unique<BusThread>(std::move(make), clock, *dialogs_,
+                                     [waker] { waker->wake(); });
 
   wireUpdate();
   wireConnections();

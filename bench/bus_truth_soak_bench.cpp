@@ -232,13 +232,19 @@ Tally soak(const SoakBus& bus, std::chrono::seconds length, bool pace) {
         checkAmplifierWatch(doc, (*after)[device], t);
       }
     }
-    const mlink::test::CliOutcome b =
-        mlink::test::runCli(dir, {"--port", port, "--json", "backup", file.string()});
+    // A backup that left values unread is kept only as a partial one, under
+    // a name of its own: what it holds is checked all the same.
+    const fs::path partial = mlink::partialBackupPath(file);
+    fs::remove(file);
+    fs::remove(partial);
+    const mlink::test::CliOutcome b = mlink::test::runCli(
+        dir, {"--port", port, "--json", "backup", "--partial", file.string()});
     t.countBus(b.out);
+    const fs::path stored = fs::exists(file) ? file : partial;
     if (const std::optional<json> truth = truthOf(sim, truthFile))
-      checkBackup(file, *truth, bus, t);
+      checkBackup(stored, *truth, bus, t);
     const mlink::test::CliOutcome v =
-        mlink::test::runCli(dir, {"--port", port, "--json", "verify", file.string()});
+        mlink::test::runCli(dir, {"--port", port, "--json", "verify", stored.string()});
     t.countBus(v.out);
     checkVerify(json::parse(v.out), t);
   }

@@ -24,7 +24,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   KeepLast log;
   mlink::InterfaceAdapter adapter(link, log);
   adapter.DetectInterface();
-  mlink::Bus bus(adapter, log);
+  mlink::Bus bus(adapter, log, clock);
   // Every set the restore sends must be a well-formed frame of a bus value.
   link.onWrite = [](std::span<const std::uint8_t> frame) {
     if (frame.size() != mlink::kFrameLength) __builtin_trap();

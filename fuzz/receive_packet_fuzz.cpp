@@ -60,7 +60,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (!fed) link.feed(stream);
     fed = true;
   };
-  mlink::Bus bus(adapter, log);
+  mlink::Bus bus(adapter, log, clock);
   for (int i = 0; i < 16 && (!fed || link.pendingBytes() > 0); ++i) {
     bus.BusTransact('Z', '0', 's', '1', mlink::kQueryValue);
   }

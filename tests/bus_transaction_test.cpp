@@ -432,6 +432,25 @@ INSTANTIATE_TEST_SUITE_P(
              (std::get<1>(info.param) ? "OnPacketInterface" : "OnDirectAdapter");
     });
 
+// Twice unclear, the query is unread; that the device itself acknowledged
+// during it (its answer or its reply to the remote) is still known, and is
+// what discovery needs: the device is there.
+TEST(AnswerRuleTest, AnUnclearQueryStillTellsWhetherTheDeviceAcknowledged) {
+  for (const bool packet : {false, true}) {
+    ScriptedBus f(packet);
+    f.play({{{"<Z0.R0,SA-01>", 15}, {"<R0.Z0,As-00>", 30}, {"<R0.Z0,AS-01>", 44}},
+            {{"<Z0.R0,LA-20>", 15}, {"<R0.Z0,As-00>", 30}, {"<R0.Z0,AL-20>", 44}}});
+    EXPECT_EQ(f.ask('Z', '0', 's', '1'), TransactResult::BadAnswer) << packet;
+    EXPECT_TRUE(f.bus.deviceAcknowledged()) << packet;
+
+    // Only the remote talked: nothing of the zone was heard.
+    ScriptedBus g(packet);
+    g.play({{{"<Z0.R0,SA-01>", 15}}, {{"<Z0.R0,LA-20>", 15}}});
+    EXPECT_EQ(g.ask('Z', '0', 's', '1'), TransactResult::BadAnswer) << packet;
+    EXPECT_FALSE(g.bus.deviceAcknowledged()) << packet;
+  }
+}
+
 // A query that ran into its time-out may still be answered, late; that
 // answer must never be taken for the answer to the next query of the device.
 TEST(AnswerRuleTest, ALateAnswerIsNeverTheAnswerToTheNextQuery) {

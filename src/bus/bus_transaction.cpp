@@ -68,6 +68,7 @@ struct Bus::Wait {
   bool unclear = false;
   int sameSender = 0;  // such frames, each owed a reply
   int answersWhileUnclear = 0;
+  bool acknowledgedWhileUnclear = false;  // one of those answers was an acknowledgement
   bool anything = false;
   std::optional<std::vector<std::uint8_t>> firstFrame;  // the first thing that began as a frame
   std::optional<std::vector<std::uint8_t>> firstBytes;  // the first bytes that came at all
@@ -107,6 +108,7 @@ Exchange Bus::BusTransact(char type, char index, char parameter, char channel, s
 
   // A link whose device is gone has said so once; its exchanges fail at once
   // and quietly, so a poll cycle or a discovery does not fill the log.
+  deviceAcknowledged_ = false;
   if (adapter_.link().gone()) return done(TransactResult::LinkError);
 
   const BusFrame request = BusFrame::request(type, index, parameter, channel, value);
@@ -217,6 +219,7 @@ Bus::Outcome Bus::waitForAnswer(const BusFrame& request, TransactResult& taken, 
     LogFrame(false);
     taken = BusFrame::fromBytes(ResponseBuffer_).acknowledged() ? TransactResult::Ack
                                                                 : TransactResult::Refused;
+    deviceAcknowledged_ = deviceAcknowledged_ || taken == TransactResult::Ack;
     return Outcome::Taken;
   }
   if (std::optional<std::vector<std::uint8_t>> partial = line.takePartial()) {
@@ -225,6 +228,7 @@ Bus::Outcome Bus::waitForAnswer(const BusFrame& request, TransactResult& taken, 
 
   const std::int64_t now = clock_.nowMs();
   if (w.unclear) {
+    deviceAcknowledged_ = deviceAcknowledged_ || w.acknowledgedWhileUnclear;
     // Still to come from the device: the answer to this request and a reply
     // to each frame its remote sent it, less the answers heard.
     const int owed = 1 + w.sameSender - w.answersWhileUnclear;
@@ -256,6 +260,7 @@ bool Bus::consider(Wait& w, std::span<const std::uint8_t> bytes) {
     case FrameRole::Answer:
       if (w.unclear) {
         ++w.answersWhileUnclear;
+        w.acknowledgedWhileUnclear = w.acknowledgedWhileUnclear || f.acknowledged();
       } else if (!owed_.pay(w.device, clock_.nowMs())) {
         return true;
       }

@@ -93,6 +93,12 @@ class Bus {
   // What the transactions of this session met on the bus.
   const BusCounters& counters() const { return counters_; }
 
+  // Whether the addressed device itself acknowledged something during the
+  // last transaction: its answer, or, when its wall remote talked to it
+  // meanwhile and the answer could not be told from its reply to the remote,
+  // one of those acknowledgements. Either shows that it is on the bus.
+  bool deviceAcknowledged() const { return deviceAcknowledged_; }
+
   InterfaceAdapter& adapter() { return adapter_; }
   Log& log() { return log_; }
   Clock& clock() { return clock_; }
@@ -126,6 +132,7 @@ class Bus {
   BusBuffer ResponseBuffer_{};
   OwedAnswers owed_;
   BusCounters counters_;
+  bool deviceAcknowledged_ = false;
   bool shareReported_ = false;
 };
 

@@ -35,10 +35,15 @@ void DiscoverDevices(Bus& bus, DeviceTable& table, DeviceList& list,
     log.append(std::string(scan.announcement));
     if (scan.type == 'Z' && resetShowingPanel) resetShowingPanel();
     for (char index = '0'; index <= '8'; ++index) {
-      if (bus.BusTransact(scan.type, index, kStatusParameter, kStatusChannel, kQueryValue) !=
-          TransactResult::Ack) {
-        continue;
-      }
+      const Exchange status =
+          bus.BusTransact(scan.type, index, kStatusParameter, kStatusChannel, kQueryValue);
+      // On a busy bus a device's wall remote may talk to it while it answers,
+      // so that its answer cannot be told from its reply to the remote (the
+      // query is asked twice before it is given up as unclear); an
+      // acknowledgement of the device itself still shows that it is there.
+      const bool found = status.acknowledged() ||
+                         (status.result == TransactResult::BadAnswer && bus.deviceAcknowledged());
+      if (!found) continue;
       const DeviceAddress address{scan.type, index};
       table.slots[table.DeviceCount] = address;
       list.rows.push_back(deviceRowText(address));

@@ -8,8 +8,9 @@
 //   window_stall_bench            every case
 //   window_stall_bench NAME...    the cases whose names start with NAME
 //
-// It uses only the window's widgets and constructor, so the same file builds
-// against an older tree for a before/after comparison.
+// It uses only the window's widgets and constructor, so the same file (with
+// window_bench_compat.h) builds against an older tree for a before/after
+// comparison.
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -39,36 +40,13 @@
 #include "ui/Unit1.h"
 #include "ui/Unit2.h"
 
-#if __has_include("session/bus_session.h")
-#include "session/dialogs.h"
-using WindowOptions = mlink::SessionOptions;
-#define MLINK_FORM2_OF(form1) (form1)
-#else
-#include "app/dialogs.h"
-using WindowOptions = mlink::AppOptions;
-#define MLINK_FORM2_OF(form1) (form1).app()
-#endif
+#include "window_bench_compat.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-
-void runLoop(int ms) {
-  QEventLoop loop;
-  QTimer::singleShot(ms, &loop, &QEventLoop::quit);
-  loop.exec();
-}
-
-// Waits in the event loop until `done` holds or `ms` have passed.
-bool waitFor(const std::function<bool()>& done, int ms) {
-  QElapsedTimer waited;
-  waited.start();
-  while (!done()) {
-    if (waited.elapsed() > ms) return false;
-    runLoop(20);
-  }
-  return true;
-}
+using mlink::bench::runLoop;
+using mlink::bench::waitFor;
 
 // The longest time between two ticks of a 10 ms timer on the GUI thread.
 class StallMeter {

@@ -7,8 +7,8 @@
 //
 //   window_wire_bench packet|direct CAPTURE_FILE
 //
-// It uses only the window's widgets and constructor, so the same file builds
-// against an older tree.
+// It uses only the window's widgets and constructor, so the same file (with
+// window_bench_compat.h) builds against an older tree.
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QEventLoop>
@@ -29,35 +29,13 @@
 #include "ui/Unit1.h"
 #include "ui/Unit2.h"
 
-#if __has_include("session/bus_session.h")
-#include "session/dialogs.h"
-using WindowOptions = mlink::SessionOptions;
-#define MLINK_FORM2_OF(form1) (form1)
-#else
-#include "app/dialogs.h"
-using WindowOptions = mlink::AppOptions;
-#define MLINK_FORM2_OF(form1) (form1).app()
-#endif
+#include "window_bench_compat.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-
-void runLoop(int ms) {
-  QEventLoop loop;
-  QTimer::singleShot(ms, &loop, &QEventLoop::quit);
-  loop.exec();
-}
-
-bool waitFor(const std::function<bool()>& done, int ms) {
-  QElapsedTimer waited;
-  waited.start();
-  while (!done()) {
-    if (waited.elapsed() > ms) return false;
-    runLoop(20);
-  }
-  return true;
-}
+using mlink::bench::runLoop;
+using mlink::bench::waitFor;
 
 class AnsweringDialogs final : public mlink::Dialogs {
  public:

@@ -390,6 +390,10 @@ void TForm1::fitWindow() {
   setFixedSize(minimumSizeHint());
 }
 
+void TForm1::addToLog(std::string line) {
+  bus_->post([line = std::move(line)](BusContext& c) { c.window.log().append(line); });
+}
+
 void TForm1::appendLog(const std::string& line) {
   LogMemo->appendLine(line);
 }

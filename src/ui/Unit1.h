@@ -85,6 +85,8 @@ class TForm1 final : public QWidget {
   // For tests: runs `job` on the bus thread, waits for it and shows what it
   // produced (answering the questions it asks meanwhile).
   void runOnBus(const std::function<void(WindowSession&)>& job);
+  // Adds a line to the session's log, in its order, without waiting.
+  void addToLog(std::string line);
   // For tests: waits until every event posted so far has run, and shows it.
   void settle();
   // Takes what the bus thread produced and shows it.

@@ -106,9 +106,7 @@ int main(int argc, char** argv) {
 
     mlink::ui::TForm1 Form1(std::move(start.link), start.request, memoryFile, clock,
                             mlink::SessionOptions{workdir});
-    if (!start.notice.empty()) {
-      Form1.runOnBus([&](mlink::WindowSession& w) { w.log().append(start.notice); });
-    }
+    if (!start.notice.empty()) Form1.addToLog(start.notice);
     mlink::ui::TForm2 Form2(Form1, &Form1);
     Form1.attachConfigDialog(&Form2);
     Form1.show();

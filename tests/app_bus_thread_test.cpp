@@ -65,10 +65,16 @@ class FakeWindow {
   bool takeUntil(const std::function<bool()>& done, std::chrono::milliseconds limit = 10s) {
     const auto until = std::chrono::steady_clock::now() + limit;
     for (;;) {
+      // A wake that comes between the take and the wait is not lost.
+      int seen = 0;
+      {
+        const std::lock_guard lock(mutex_);
+        seen = wakes_;
+      }
       take();
       if (done()) return true;
       std::unique_lock lock(mutex_);
-      if (woken_.wait_until(lock, until) == std::cv_status::timeout) {
+      if (!woken_.wait_until(lock, until, [&] { return wakes_ != seen; })) {
         lock.unlock();
         take();
         return done();

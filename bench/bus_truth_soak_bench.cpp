@@ -82,23 +82,60 @@ struct SoakBus {
   std::set<std::string> answering;
 };
 
-std::optional<json> truthOf(mlink::test::MlinkSimProcess& sim, const fs::path& file) {
+// The devices' true state, and the simulator's time when it was asked for it
+// (milliseconds since its start) beside the steady clock's.
+struct Truth {
+  json devices;
+  std::int64_t simMs = 0;
+  std::chrono::steady_clock::time_point askedAt;
+};
+
+std::optional<Truth> truthOf(mlink::test::MlinkSimProcess& sim, const fs::path& file) {
   fs::remove(file);
+  const auto askedAt = std::chrono::steady_clock::now();
   sim.signal(SIGUSR1);
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  const auto deadline = askedAt + std::chrono::seconds(10);
   while (std::chrono::steady_clock::now() < deadline) {
     if (fs::exists(file)) {
       std::ifstream in(file);
-      return json::parse(in)["devices"];
+      const json doc = json::parse(in);
+      return Truth{doc["devices"], doc["sinceStartMs"].get<std::int64_t>(), askedAt};
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
   return std::nullopt;
 }
 
+// The statuses a device held at some moment between `fromMs` and `toMs` of
+// the simulator's time, from its last own changes.
+std::set<std::string> statusesHeld(const json& device, std::int64_t fromMs, std::int64_t toMs) {
+  const json& changes = device["statusChanges"];
+  std::string atStart = device["status"];
+  if (!changes.empty()) atStart = changes[0][1];
+  std::set<std::string> held;
+  for (const json& c : changes) {
+    const std::int64_t at = c[0];
+    if (at <= fromMs) atStart = c[2];
+    if (at > fromMs && at <= toMs) held.insert(c[2].get<std::string>());
+  }
+  held.insert(atStart);
+  return held;
+}
+
+// How long a zone's own change may take to reach the panel on a busy bus:
+// its report waits for the bus, then for the next tick of the cycle. Half
+// the period of the busy bus's status reports, so a status shown a whole
+// period late still counts as wrong.
+constexpr std::int64_t kReportLatencyMs = 1500;
+
 // A zone's panel after `watch`: the values of the state read, then every
-// change; the last of each must be the zone's.
-void checkZoneWatch(const json& doc, const json& truth, const json& before, Tally& t) {
+// change; the last of each must be the zone's. The status changes by itself
+// during the watch: the one shown last must be one the zone held near the
+// end of the watch (`endMs`, the simulator's time; none when its clock is
+// not the wall clock's, and then any moment of the watch counts).
+void checkZoneWatch(const json& doc, const Truth& after, const Truth& before,
+                    std::optional<std::int64_t> endMs, const std::string& device, Tally& t) {
+  const json& truth = after.devices[device];
   std::map<std::string, std::string> last;
   for (const auto& [key, value] : doc["values"].items()) {
     if (value.is_null()) {
@@ -112,9 +149,15 @@ void checkZoneWatch(const json& doc, const json& truth, const json& before, Tall
     const std::optional<std::string> now = mlink::test::trueText(truth, 'Z', key);
     if (!now) continue;
     if (key == "status") {
-      // A status change may have come after the last tick.
-      const std::string earlier = *mlink::test::trueText(before, 'Z', key);
-      t.check(value == *now || value == earlier, "watch Z status " + value + " != " + *now);
+      const std::int64_t from = endMs ? *endMs - kReportLatencyMs : before.simMs;
+      const std::int64_t to = endMs ? *endMs : after.simMs;
+      json at = truth;
+      bool held = false;
+      for (const std::string& code : statusesHeld(truth, from, to)) {
+        at["status"] = code;
+        held = held || mlink::test::trueText(at, 'Z', key) == value;
+      }
+      t.check(held, "watch " + device + " status " + value + " was not the zone's near the end");
       continue;
     }
     t.check(value == *now, "watch Z " + key + "=" + value + " != " + *now);
@@ -219,17 +262,25 @@ Tally soak(const SoakBus& bus, std::chrono::seconds length, bool pace) {
   const auto end = std::chrono::steady_clock::now() + length;
   while (std::chrono::steady_clock::now() < end) {
     for (const char* device : {"Z2", "Z0", "A1"}) {
-      const std::optional<json> before = truthOf(sim, truthFile);
+      const std::optional<Truth> before = truthOf(sim, truthFile);
       const mlink::test::CliOutcome w =
           mlink::test::runCli(dir, {"--port", port, "--json", "watch", device, "--seconds", "8"});
+      const auto ended = std::chrono::steady_clock::now();
       t.countBus(w.out);
-      const std::optional<json> after = truthOf(sim, truthFile);
+      const std::optional<Truth> after = truthOf(sim, truthFile);
       if (!before || !after) continue;
       const json doc = json::parse(w.out);
       if (device[0] == 'Z') {
-        checkZoneWatch(doc, (*after)[device], (*before)[device], t);
+        // Paced, the simulator's clock runs with the steady clock.
+        std::optional<std::int64_t> endMs;
+        if (pace) {
+          endMs =
+              after->simMs -
+              std::chrono::duration_cast<std::chrono::milliseconds>(after->askedAt - ended).count();
+        }
+        checkZoneWatch(doc, *after, *before, endMs, device, t);
       } else {
-        checkAmplifierWatch(doc, (*after)[device], t);
+        checkAmplifierWatch(doc, after->devices[device], t);
       }
     }
     // A backup that left values unread is kept only as a partial one, under
@@ -237,12 +288,12 @@ Tally soak(const SoakBus& bus, std::chrono::seconds length, bool pace) {
     const fs::path partial = mlink::partialBackupPath(file);
     fs::remove(file);
     fs::remove(partial);
-    const mlink::test::CliOutcome b = mlink::test::runCli(
-        dir, {"--port", port, "--json", "backup", "--partial", file.string()});
+    const mlink::test::CliOutcome b =
+        mlink::test::runCli(dir, {"--port", port, "--json", "backup", "--partial", file.string()});
     t.countBus(b.out);
     const fs::path stored = fs::exists(file) ? file : partial;
-    if (const std::optional<json> truth = truthOf(sim, truthFile))
-      checkBackup(stored, *truth, bus, t);
+    if (const std::optional<Truth> truth = truthOf(sim, truthFile))
+      checkBackup(stored, truth->devices, bus, t);
     const mlink::test::CliOutcome v =
         mlink::test::runCli(dir, {"--port", port, "--json", "verify", stored.string()});
     t.countBus(v.out);

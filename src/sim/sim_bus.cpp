@@ -489,16 +489,39 @@ void SimBus::applyOwnChange(const std::string& frame) {
   // or a sequencer a change of its status.
   const DeviceRequest change{frame[4], frame[5], frame[7], frame[8], frame[10], frame[11]};
   if (frame[4] == 'Z') {
-    if (auto* z = dynamic_cast<SourceController*>(find('Z', frame[5]))) z->applyOwnChange(change);
+    if (auto* z = dynamic_cast<SourceController*>(find('Z', frame[5]))) {
+      const std::string before = z->state().status;
+      z->applyOwnChange(change);
+      noteStatus('Z', frame[5], before, z->state().status);
+    }
     return;
   }
   if (change.parameter != 's' || change.channel != '1') return;
   const std::string code{change.tens, change.ones};
   if (frame[4] == 'A') {
-    if (auto* a = amplifier(frame[5])) a->state().status = code;
+    if (auto* a = amplifier(frame[5])) {
+      noteStatus('A', frame[5], a->state().status, code);
+      a->state().status = code;
+    }
   } else if (frame[4] == 'S') {
-    if (auto* s = powerSequencer(frame[5])) s->state().status = code;
+    if (auto* s = powerSequencer(frame[5])) {
+      noteStatus('S', frame[5], s->state().status, code);
+      s->state().status = code;
+    }
   }
+}
+
+void SimBus::noteStatus(char type, char index, const std::string& from, const std::string& to) {
+  if (from == to) return;
+  std::deque<StatusChange>& changes = statusChanges_[{type, index}];
+  changes.push_back({sinceStartMs(), from, to});
+  constexpr std::size_t kKept = 16;
+  if (changes.size() > kKept) changes.pop_front();
+}
+
+std::deque<SimBus::StatusChange> SimBus::statusChanges(char type, char index) const {
+  const auto it = statusChanges_.find({type, index});
+  return it == statusChanges_.end() ? std::deque<StatusChange>{} : it->second;
 }
 
 void SimBus::emitReport(const std::string& frame, bool answered, std::int64_t atUs) {

@@ -101,6 +101,16 @@ class SimBus {
   InterfaceMode interfaceMode() const { return mode_; }
   const Scenario& scenario() const { return scenario_; }
 
+  // A device's own changes of its status (by report), latest last: when, in
+  // milliseconds since the start, and from what to what. Only the last few
+  // are kept: they tell a test what the status was a moment ago.
+  struct StatusChange {
+    std::int64_t atMs = 0;
+    std::string from;
+    std::string to;
+  };
+  std::deque<StatusChange> statusChanges(char type, char index) const;
+
   // Receives one line per event on the bus (frames, packets, loader steps).
   void setTrace(std::function<void(const std::string&)> trace) { trace_ = std::move(trace); }
 
@@ -121,6 +131,7 @@ class SimBus {
   // The next frame of report `i`, in turn.
   const std::string& nextReportFrame(std::size_t i);
   void applyOwnChange(const std::string& frame);
+  void noteStatus(char type, char index, const std::string& from, const std::string& to);
   void transmitFromDevice(std::vector<std::uint8_t> bytes, std::int64_t startUs,
                           const std::string& who);
   void emitReport(const std::string& frame, bool answered, std::int64_t atUs);
@@ -170,7 +181,8 @@ class SimBus {
   std::unique_ptr<DeviceLoader> deviceLoader_;
   std::unique_ptr<DeviceLoader> interfaceLoader_;
   std::vector<int> answerFaultHits_;
-  std::vector<std::size_t> reportTurn_;              // the next frame of each report
+  std::vector<std::size_t> reportTurn_;  // the next frame of each report
+  std::map<std::pair<char, char>, std::deque<StatusChange>> statusChanges_;
   std::map<std::string, std::int64_t> answersSent_;  // per device, for late answers
   std::mt19937 chance_;
 

@@ -55,6 +55,14 @@ json amplifier(const Amplifier& a, std::int64_t sinceStartMs) {
 
 }  // namespace
 
+// The device's last own changes of its status, oldest first: [ms, from, to].
+json statusChanges(const SimBus& bus, char type, char index) {
+  json changes = json::array();
+  for (const SimBus::StatusChange& c : bus.statusChanges(type, index))
+    changes.push_back({c.atMs, c.from, c.to});
+  return changes;
+}
+
 json busTruth(SimBus& bus) {
   json devices = json::object();
   const std::int64_t since = bus.sinceStartMs();
@@ -76,6 +84,9 @@ json busTruth(SimBus& bus) {
         break;
       default:
         break;
+    }
+    if (devices.contains(address)) {
+      devices[address]["statusChanges"] = statusChanges(bus, d.type, d.index);
     }
   }
   return {{"sinceStartMs", since}, {"devices", devices}};

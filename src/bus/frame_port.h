@@ -11,6 +11,12 @@
 
 namespace mlink {
 
+// The line and time-outs both interface kinds speak with.
+inline constexpr std::uint32_t kNormalReadTimeoutMs = 50;
+inline constexpr std::uint32_t kPacketWriteTimeoutMs = 100;
+inline constexpr std::uint32_t kSerialWriteTimeoutMs = 50;
+inline constexpr std::uint32_t kBusBaudRate = 9600;
+
 enum class InterfaceKind : std::uint8_t {
   NoInterface = 0,
   SerialAdapter = 1,

@@ -13,11 +13,6 @@
 
 namespace mlink {
 
-inline constexpr std::uint32_t kNormalReadTimeoutMs = 50;
-inline constexpr std::uint32_t kPacketWriteTimeoutMs = 100;
-inline constexpr std::uint32_t kSerialWriteTimeoutMs = 50;
-inline constexpr std::uint32_t kBusBaudRate = 9600;
-
 // Owns the one bus interface of the process: detects which kind is attached
 // and makes the frame port that speaks to it.
 class InterfaceAdapter {

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <array>
 
-#include "bus/interface_adapter.h"
 #include "bus/packets.h"
 
 namespace mlink {

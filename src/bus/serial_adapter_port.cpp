@@ -1,7 +1,6 @@
 #include "bus/serial_adapter_port.h"
 
 #include "bus/bus_frame.h"
-#include "bus/interface_adapter.h"
 
 namespace mlink {
 

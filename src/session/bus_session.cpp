@@ -199,6 +199,7 @@ void BusSession::onTimer(TimerId id) {
   // may fall due inside it; only the update's own timer may use the link
   // while the update holds it.
   if (updateHoldsLink() && id != TimerId::Update) return;
+  ++timerRuns_[static_cast<std::size_t>(id)];
   switch (id) {
     case TimerId::StartUp:
       startUpAttempt();

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -88,6 +89,9 @@ class BusSession : private UpdateHost {
   void open();
   // Runs the handler of a timer that fired.
   void onTimer(TimerId id);
+  // How often a timer's handler has run: a test waits for ticks, not for
+  // a time that a loaded machine may not give them.
+  std::uint64_t timerRuns(TimerId id) const { return timerRuns_[static_cast<std::size_t>(id)]; }
   // One detection of the start-up search.
   void startUpAttempt();
   // One tick of the poll and command cycle.
@@ -231,6 +235,7 @@ class BusSession : private UpdateHost {
   bool saveNameList();
 
  private:
+  std::array<std::uint64_t, kTimerCount> timerRuns_{};
   void resetShowingPanel();
   // The update's line on ProgressBar1 while it runs; none otherwise.
   void showUpdateProgress();

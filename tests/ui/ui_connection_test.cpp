@@ -264,7 +264,7 @@ void lostAndBack(Rig& rig) {
   EXPECT_NE(w.status().find("waiting for it to come back"), std::string::npos) << w.status();
   EXPECT_TRUE(w.find<QPushButton>("SearchAgainButton")->isEnabled());
   // The watch tries the link again meanwhile; the loss is said once.
-  QTest::qWait(2500);
+  ASSERT_TRUE(ui::waitForTimerRuns(*w.form1, TimerId::Reconnect, 2));
   EXPECT_EQ(w.countStartingWith(rig.lostLine()), 1u) << w.logText();
 
   // The window answers: another page by its tab, then the amplifier's row.

@@ -91,7 +91,8 @@ TEST_F(ControlWindowTest, MovingTheLevelBarSendsOneExchangeOnTheNextTick) {
   f.find<QScrollBar>("ScrollBar1")->setValue(10);  // as a drag does: valueChanged
   f.find<QScrollBar>("ScrollBar1")->setValue(13);
   ASSERT_TRUE(QTest::qWaitFor([&] { return count("Request: <Z0.R0,LA-") > before; }, 3000));
-  QTest::qWait(500);
+  // Five more ticks: the cycle would have sent a second exchange by then.
+  ASSERT_TRUE(ui::waitForTimerRuns(*f.form1, TimerId::Com, 5));
   EXPECT_EQ(count("Request: <Z0.R0,LA-"), before + 1);
   EXPECT_EQ(count("Request: <Z0.R0,LA-20>"), 1);
   EXPECT_EQ(zone().level, 20);
@@ -102,7 +103,8 @@ TEST_F(ControlWindowTest, AReportFromTheWallRemoteMovesTheBarWithoutAnExchangeBa
   ASSERT_TRUE(f.sim([](SimBus& b) { return b.injectFrame("<Z0.R0,LA-15>"); }));
   auto* bar = f.find<QScrollBar>("ScrollBar1");
   ASSERT_TRUE(QTest::qWaitFor([&] { return bar->value() == 18; }, 3000));
-  QTest::qWait(500);
+  // Five more ticks: the cycle would have sent a second exchange by then.
+  ASSERT_TRUE(ui::waitForTimerRuns(*f.form1, TimerId::Com, 5));
   EXPECT_EQ(count("Request: <Z0.R0,LA-"), before);
   EXPECT_FALSE(levelPending());
 }
@@ -120,7 +122,7 @@ TEST_F(ControlWindowTest, TheDialogsIrBoxesGoToTheZoneAndToItsRemote) {
   EXPECT_LT(code->font().pointSize(), f.form2->font().pointSize());
   const int zoneWanted = zoneWas ? 0 : 1;
   ASSERT_TRUE(QTest::qWaitFor([&] { return zone().ir == zoneWanted; }, 3000));
-  QTest::qWait(300);
+  ASSERT_TRUE(ui::waitForTimerRuns(*f.form1, TimerId::Com, 3));
   EXPECT_EQ(count("Request: <Z0.R0,C2-"), zoneBefore + 1);
   EXPECT_EQ(f.find<QLabel>("ZConfigLabel", f.form2.get())->text(), "0");
 

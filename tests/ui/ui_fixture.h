@@ -44,6 +44,17 @@ T onBus(TForm1& form1, const std::function<T(BusSession&)>& look) {
   return result;
 }
 
+// Waits until a timer's handler has run `count` more times on the bus
+// thread: a span of the session's own ticks, which a loaded machine
+// stretches, where a fixed wait would cut it short.
+inline bool waitForTimerRuns(TForm1& form1, TimerId id, std::uint64_t count) {
+  const auto runs = [&] {
+    return onBus<std::uint64_t>(form1, [id](BusSession& s) { return s.timerRuns(id); });
+  };
+  const std::uint64_t until = runs() + count;
+  return QTest::qWaitFor([&] { return runs() >= until; }, 30000);
+}
+
 }  // namespace mlink::ui
 
 namespace mlink::test {

@@ -136,7 +136,12 @@ void BusSession::tick() {
     captured = sniffer_.SnifferStep(adapter_, log_);
   }
   lastTickCaptured_ = captured;
+  const std::uint64_t exchangesBefore = bus_.counters().exchanges;
   lastCommand_ = servePollTick(controlContext(), captured, sniffer_.CaptureBuffer());
+  if (idleTickHook_ && !captured && bus_.counters().exchanges == exchangesBefore &&
+      !adapter_.link().gone()) {
+    idleTickHook_();
+  }
 }
 
 void BusSession::linkLost() {

@@ -73,11 +73,32 @@ struct SourceControllerConfig {
   std::optional<RemoteConfig> remote = RemoteConfig{};
 };
 
+// An amplifier that overheats: from atMs on, its temperatures climb by
+// degreesPerMinute (on the channels listed, 1..4; all when none are).
+struct Heating {
+  std::int64_t atMs = 0;
+  int degreesPerMinute = 0;
+  std::vector<int> channels;
+};
+
 struct AmplifierConfig {
   std::string status = "00";
   int channels = 4;
   std::array<int, 4> levels = {16, 16, 16, 16};
   std::array<int, 4> temperatures = {35, 35, 35, 35};
+  // Off: the temperatures stay at their start values (no warm-up, no wobble).
+  bool drift = true;
+  std::optional<Heating> heating;
+};
+
+// A time during which a device answers nothing at all (its power or its bus
+// cable away).
+struct AwayTime {
+  std::int64_t atMs = 0;
+  std::int64_t forMs = 0;
+  bool covers(std::int64_t sinceStartMs) const {
+    return sinceStartMs >= atMs && sinceStartMs < atMs + forMs;
+  }
 };
 
 struct SequencerConfig {
@@ -103,6 +124,7 @@ struct DeviceConfig {
   std::string refuses;  // parameter letters it refuses as not supported (older firmware)
   std::variant<SourceControllerConfig, AmplifierConfig, SequencerConfig> settings;
   std::optional<LateAnswers> lateAnswers;  // now and then a late answer; paced or not
+  std::vector<AwayTime> away;
 };
 
 // Where a report that lands inside an exchange goes out.

@@ -1,0 +1,56 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace mlink {
+
+// What the installation monitor reads and keeps. Times are milliseconds
+// since 1970 (UTC): a history outlives the run that wrote it.
+
+enum class Quantity : std::uint8_t { Temperature, Meter };
+
+// "temperature", "meter": the names in the history and its exports.
+std::string_view quantityName(Quantity quantity);
+std::optional<Quantity> quantityNamed(std::string_view name);
+
+struct Sample {
+  std::int64_t timeMs = 0;
+  std::string device;  // "A1"
+  Quantity quantity = Quantity::Temperature;
+  int channel = 1;  // 1..4
+  double value = 0;
+  bool operator==(const Sample&) const = default;
+};
+
+enum class EventKind : std::uint8_t {
+  Appeared,          // answered the monitor for the first time in this run
+  StoppedAnswering,  // missed its presence probe twice in a row
+  AnswersAgain,
+  StateChanged,      // a new state code (source controllers, also amplifiers and sequencers)
+  ThresholdCrossed,  // an amplifier channel went above its threshold
+  ThresholdCleared,  // and came back below it (less the hysteresis)
+  LinkLost,
+  LinkBack,
+  MonitorStarted,
+  MonitorStopped,
+};
+
+// "appeared", "stopped-answering", ...: the names in the history.
+std::string_view eventKindName(EventKind kind);
+std::optional<EventKind> eventKindNamed(std::string_view name);
+
+struct MonitorEvent {
+  std::int64_t timeMs = 0;
+  std::string device;  // empty for the link and the monitor itself
+  EventKind kind = EventKind::MonitorStarted;
+  std::string text;  // one line for the technician, without the time
+  bool operator==(const MonitorEvent&) const = default;
+};
+
+// "2026-12-16T21:50:07.250Z": a time of the history as UTC text.
+std::string utcText(std::int64_t timeMs);
+
+}  // namespace mlink

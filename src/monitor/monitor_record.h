@@ -53,4 +53,10 @@ struct MonitorEvent {
 // "2026-12-16T21:50:07.250Z": a time of the history as UTC text.
 std::string utcText(std::int64_t timeMs);
 
+// "90s", "15m", "2h", "7d" or a number of seconds, in ms; none otherwise.
+std::optional<std::int64_t> parseDurationMs(std::string_view text);
+// "2026-12-16T21:50:07Z", "2026-12-16T21:50Z", "2026-12-16 21:50" or
+// "2026-12-16" (all UTC), in ms since 1970; none otherwise.
+std::optional<std::int64_t> parseUtcTime(std::string_view text);
+
 }  // namespace mlink

@@ -76,11 +76,11 @@ void InstallationMonitor::setEnabled(bool enabled) {
   roundStartedMs_.reset();
   ++revision_;
   if (enabled) {
-    emit(EventKind::MonitorStarted, {},
+    announce(EventKind::MonitorStarted, {},
          "monitor started: " + std::to_string(table_.DeviceCount) + " devices, a round every " +
              std::to_string(options_.roundIntervalMs / 1000) + " s");
   } else {
-    emit(EventKind::MonitorStopped, {}, "monitor stopped");
+    announce(EventKind::MonitorStopped, {}, "monitor stopped");
   }
 }
 
@@ -92,7 +92,7 @@ void InstallationMonitor::linkChanged(bool up) {
   round_.clear();
   next_ = 0;
   roundStartedMs_.reset();
-  if (enabled_) emit(up ? EventKind::LinkBack : EventKind::LinkLost, {}, up ? "link back" : "link lost");
+  if (enabled_) announce(up ? EventKind::LinkBack : EventKind::LinkLost, {}, up ? "link back" : "link lost");
 }
 
 void InstallationMonitor::setThreshold(const std::string& device, int celsius) {
@@ -230,7 +230,7 @@ void InstallationMonitor::presence(DeviceHealth& h, const Exchange& e) {
     if (++h.misses == 1) h.silentSinceMs = wallNow();
     if (h.misses == kMissesBeforeSilent && (h.answering || !h.everAnswered)) {
       h.answering = false;
-      emit(EventKind::StoppedAnswering, key, key + " stopped answering");
+      announce(EventKind::StoppedAnswering, key, key + " stopped answering");
     }
     return;
   }
@@ -240,10 +240,10 @@ void InstallationMonitor::presence(DeviceHealth& h, const Exchange& e) {
   if (!h.everAnswered) {
     h.everAnswered = true;
     h.answering = true;
-    emit(EventKind::Appeared, key, key + " answers");
+    announce(EventKind::Appeared, key, key + " answers");
   } else if (!h.answering) {
     h.answering = true;
-    emit(EventKind::AnswersAgain, key, key + " answers again");
+    announce(EventKind::AnswersAgain, key, key + " answers again");
   }
   if (!e.acknowledged()) return;
   const std::string code{static_cast<char>(e.answer.tens()), static_cast<char>(e.answer.ones())};
@@ -258,7 +258,7 @@ void InstallationMonitor::presence(DeviceHealth& h, const Exchange& e) {
   std::string text = key + " state " + code;
   if (!h.stateText.empty()) text += ": " + h.stateText;
   if (const std::string colour = stateColourName(code); !colour.empty()) text += " (" + colour + ")";
-  emit(EventKind::StateChanged, key, std::move(text));
+  announce(EventKind::StateChanged, key, std::move(text));
 }
 
 void InstallationMonitor::temperature(DeviceHealth& h, int channel, int value) {
@@ -267,16 +267,16 @@ void InstallationMonitor::temperature(DeviceHealth& h, int channel, int value) {
   const std::string where = key + " channel " + std::to_string(channel) + ": ";
   if (!hot && value > h.threshold) {
     hot = true;
-    emit(EventKind::ThresholdCrossed, key,
+    announce(EventKind::ThresholdCrossed, key,
          where + degrees(value) + ", above its threshold of " + degrees(h.threshold));
   } else if (hot && value <= h.threshold - kThresholdHysteresis) {
     hot = false;
-    emit(EventKind::ThresholdCleared, key,
+    announce(EventKind::ThresholdCleared, key,
          where + degrees(value) + ", back below its threshold of " + degrees(h.threshold));
   }
 }
 
-void InstallationMonitor::emit(EventKind kind, const std::string& device, std::string text) {
+void InstallationMonitor::announce(EventKind kind, const std::string& device, std::string text) {
   ++revision_;
   MonitorEvent event{wallNow(), device, kind, std::move(text)};
   if (options_.logEvents) log_.append("Monitor: " + event.text);

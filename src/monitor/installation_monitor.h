@@ -111,7 +111,7 @@ class InstallationMonitor {
   void handle(const Visit& visit, const Exchange& exchange);
   void presence(DeviceHealth& h, const Exchange& exchange);
   void temperature(DeviceHealth& h, int channel, int value);
-  void emit(EventKind kind, const std::string& device, std::string text);
+  void announce(EventKind kind, const std::string& device, std::string text);
   DeviceHealth& healthOf(DeviceAddress address);
   std::int64_t wallNow() const;
 

@@ -10,6 +10,7 @@
 #include <QLineSeries>
 #include <QMessageBox>
 #include <QPen>
+#include <QTimer>
 #include <QValueAxis>
 #include <QVBoxLayout>
 #include <algorithm>
@@ -251,6 +252,24 @@ void InstallationView::showSamples(const std::string& device, std::vector<Sample
   samples_ = std::move(samples);
   nowMs_ = nowMs;
   redraw();
+}
+
+void InstallationView::addSamples(const std::vector<Sample>& fresh, std::int64_t nowMs) {
+  for (const Sample& s : fresh) {
+    if (s.device == plotted_) samples_.push_back(s);
+  }
+  nowMs_ = nowMs;
+  // Nothing older than the longest range is ever shown.
+  const std::int64_t oldest = nowMs - spanMs(Range::Week);
+  const auto keep = std::find_if(samples_.begin(), samples_.end(),
+                                 [&](const Sample& s) { return s.timeMs >= oldest; });
+  samples_.erase(samples_.begin(), keep);
+  if (redrawDue_) return;
+  redrawDue_ = true;
+  QTimer::singleShot(1000, this, [this] {
+    redrawDue_ = false;
+    redraw();
+  });
 }
 
 void InstallationView::redraw() {

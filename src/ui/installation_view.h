@@ -39,6 +39,9 @@ class InstallationView final : public QWidget {
   void showDevices(const std::vector<DeviceHealth>& devices, bool alarm);
   // The stored samples of the plotted amplifier, oldest first, up to `nowMs`.
   void showSamples(const std::string& device, std::vector<Sample> samples, std::int64_t nowMs);
+  // New samples of the plotted amplifier as the monitor reads them; the plot
+  // follows at most once a second.
+  void addSamples(const std::vector<Sample>& fresh, std::int64_t nowMs);
   void showMonitoring(bool on);
   // One line under the table: where the history is, or why it is not kept.
   void showHistoryNote(const QString& text);
@@ -86,6 +89,7 @@ class InstallationView final : public QWidget {
   bool alarm_ = false;
   // Thresholds set here that the monitor has not confirmed yet.
   std::map<std::string, int> setHere_;
+  bool redrawDue_ = false;
 };
 
 }  // namespace mlink::ui

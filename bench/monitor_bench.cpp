@@ -46,9 +46,11 @@ void BM_MonitorRoundOnPacedDemoBus(benchmark::State& state) {
   NoDialogs dialogs;
   mlink::TimerSchedule timers(clock);
   mlink::test::TempDir dir;
-  mlink::BusSession session(link, clock, log, timers, dialogs, mlink::SessionOptions{dir.path(), 1});
+  mlink::BusSession session(link, clock, log, timers, dialogs,
+                            mlink::SessionOptions{dir.path(), 1});
   session.open();
-  mlink::runTimerLoop(session, timers, 10'000, [&] { return !timers.running(mlink::TimerId::StartUp); });
+  mlink::runTimerLoop(session, timers, 10'000,
+                      [&] { return !timers.running(mlink::TimerId::StartUp); });
   session.discover();
   mlink::MonitorOptions options;
   options.roundIntervalMs = 0;
@@ -63,7 +65,8 @@ void BM_MonitorRoundOnPacedDemoBus(benchmark::State& state) {
   });
   monitor.setEnabled(true);
   // The first round learns the channel counts; the measured ones are alike.
-  mlink::runTimerLoop(session, timers, clock.nowMs() + 60'000, [&] { return monitor.roundsDone() >= 1; });
+  mlink::runTimerLoop(session, timers, clock.nowMs() + 60'000,
+                      [&] { return monitor.roundsDone() >= 1; });
   std::uint64_t exchanges = 0;
   std::int64_t roundMs = 0;
   std::int64_t busMs = 0;
@@ -85,7 +88,11 @@ void BM_MonitorRoundOnPacedDemoBus(benchmark::State& state) {
   state.counters["wire_floor_ms"] = static_cast<double>(exchanges) / n * 2 * kFrameMs;
   state.SetLabel(state.range(0) ? "packet interface" : "direct adapter");
 }
-BENCHMARK(BM_MonitorRoundOnPacedDemoBus)->Arg(0)->Arg(1)->Iterations(5)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_MonitorRoundOnPacedDemoBus)
+    ->Arg(0)
+    ->Arg(1)
+    ->Iterations(5)
+    ->Unit(benchmark::kMillisecond);
 
 // One sample into the history as the monitor stores it: appended to the
 // batch, written with the batch (512 records a transaction, WAL).

@@ -20,8 +20,9 @@ std::string overheatScenario() {
 }
 
 std::size_t countContaining(const std::vector<std::string>& lines, const std::string& part) {
-  return static_cast<std::size_t>(std::count_if(
-      lines.begin(), lines.end(), [&](const std::string& l) { return l.find(part) != std::string::npos; }));
+  return static_cast<std::size_t>(
+      std::count_if(lines.begin(), lines.end(),
+                    [&](const std::string& l) { return l.find(part) != std::string::npos; }));
 }
 
 CliOutcome monitorOverheat(const test::TempDir& dir, std::vector<std::string> args) {
@@ -134,7 +135,9 @@ TEST(CliMonitorTest, ExitStatusesOfUsageAndHistoryFailures) {
       {{"history", "--since", "yesterday"}, 2, "--since must be a duration"},
       {{"history", "--until", "12/16/2026"}, 2, "--until must be a UTC time"},
       {{"history", "--csv", "--json"}, 2, "excludes"},
-      {{"--sim", "monitor", "--metrics", "nowhere", "--seconds", "1"}, 2, "--metrics must be HOST:PORT"},
+      {{"--sim", "monitor", "--metrics", "nowhere", "--seconds", "1"},
+       2,
+       "--metrics must be HOST:PORT"},
       {{"--sim", "monitor", "--db", (dir / "junk.sqlite").string(), "--seconds", "1"},
        1,
        "not a history database"},

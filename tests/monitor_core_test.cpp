@@ -96,8 +96,8 @@ TEST(MonitorHistoryTest, StoredSamplesAreTheValuesTheSimulatedAmplifiersGave) {
   }
   // Every channel of each amplifier, and only those it has: a round every
   // 10 s for 180 s.
-  for (const std::string ch : {"A1 temperature 1", "A1 temperature 4", "A1 meter 4",
-                               "A3 temperature 2", "A3 meter 1"}) {
+  for (const std::string ch :
+       {"A1 temperature 1", "A1 temperature 4", "A1 meter 4", "A3 temperature 2", "A3 meter 1"}) {
     EXPECT_GE(perDevice[ch], 17) << ch;
     EXPECT_LE(perDevice[ch], 19) << ch;
   }
@@ -156,7 +156,8 @@ TEST(MonitorHistoryTest, ThresholdCrossingIsOneEventAndOneLogLine) {
   f.runFor(300'000);
   ASSERT_TRUE(f.history.flush());
   std::vector<MonitorEvent> crossed = f.history.events({});
-  std::erase_if(crossed, [](const MonitorEvent& e) { return e.kind != EventKind::ThresholdCrossed; });
+  std::erase_if(crossed,
+                [](const MonitorEvent& e) { return e.kind != EventKind::ThresholdCrossed; });
   EXPECT_EQ(crossed.size(), 1u);
   EXPECT_EQ(linesStartingWith(f.log.lines, "Monitor: A1 channel 2:").size(), 1u);
   EXPECT_TRUE(f.monitor->alarmActive());
@@ -349,7 +350,8 @@ TEST(HistoryStoreTest, QueriesByDeviceAndTime) {
   HistoryStore store;
   ASSERT_TRUE(store.open(dir / "h.db", true, {}, kWallBase));
   for (int i = 0; i < 10; ++i) {
-    store.add(Sample{kWallBase + i * 1000, i % 2 ? "A1" : "A3", Quantity::Temperature, 2, 30.0 + i});
+    store.add(
+        Sample{kWallBase + i * 1000, i % 2 ? "A1" : "A3", Quantity::Temperature, 2, 30.0 + i});
   }
   ASSERT_TRUE(store.flush());
   HistoryQuery q;

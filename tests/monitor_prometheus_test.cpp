@@ -107,23 +107,24 @@ TEST(MonitorPrometheusTest, PrometheusScrapesTheSimulatorsTemperature) {
   const std::uint16_t metricsPort = freeLoopbackPort();
   const std::uint16_t prometheusPort = freeLoopbackPort();
   Children children;
-  children.pids.push_back(spawnLogged(
-      {std::string(MLINK_BINARY_DIR) + "/mlink", "--workdir", dir.path().string(),
-       "--sim=" + std::string(MLINK_SOURCE_DIR) + "/data/sim/overheat.json", "monitor", "--db",
-       (dir / "h.sqlite").string(), "--round", "1", "--metrics",
-       "127.0.0.1:" + std::to_string(metricsPort)},
-      dir / "mlink.log"));
+  children.pids.push_back(
+      spawnLogged({std::string(MLINK_BINARY_DIR) + "/mlink", "--workdir", dir.path().string(),
+                   "--sim=" + std::string(MLINK_SOURCE_DIR) + "/data/sim/overheat.json", "monitor",
+                   "--db", (dir / "h.sqlite").string(), "--round", "1", "--metrics",
+                   "127.0.0.1:" + std::to_string(metricsPort)},
+                  dir / "mlink.log"));
 
-  const std::string config = "global:\n  scrape_interval: 1s\n  evaluation_interval: 1s\n"
-                             "scrape_configs:\n  - job_name: morvaline\n    static_configs:\n"
-                             "      - targets: ['127.0.0.1:" +
-                             std::to_string(metricsPort) + "']\n";
+  const std::string config =
+      "global:\n  scrape_interval: 1s\n  evaluation_interval: 1s\n"
+      "scrape_configs:\n  - job_name: morvaline\n    static_configs:\n"
+      "      - targets: ['127.0.0.1:" +
+      std::to_string(metricsPort) + "']\n";
   test::writeFile(dir / "prometheus.yml", config);
-  children.pids.push_back(spawnLogged(
-      {kPrometheus, "--config.file=" + (dir / "prometheus.yml").string(),
-       "--storage.tsdb.path=" + (dir / "tsdb").string(),
-       "--web.listen-address=127.0.0.1:" + std::to_string(prometheusPort)},
-      dir / "prometheus.log"));
+  children.pids.push_back(
+      spawnLogged({kPrometheus, "--config.file=" + (dir / "prometheus.yml").string(),
+                   "--storage.tsdb.path=" + (dir / "tsdb").string(),
+                   "--web.listen-address=127.0.0.1:" + std::to_string(prometheusPort)},
+                  dir / "prometheus.log"));
 
   struct Wanted {
     std::string device;

@@ -42,7 +42,9 @@ class WindowMonitor {
   // opened is said in the log, and the monitor runs without it. Returns one
   // line for the view: where the history is, or why there is none.
   std::string setEnabled(bool on);
-  void setThreshold(const std::string& device, int celsius) { monitor_.setThreshold(device, celsius); }
+  void setThreshold(const std::string& device, int celsius) {
+    monitor_.setThreshold(device, celsius);
+  }
   // The amplifier the window plots: its stored samples of the last `spanMs`
   // (the history's and those still waiting), and from now on its new ones.
   std::vector<Sample> plot(const std::string& device, std::int64_t spanMs);

@@ -72,9 +72,9 @@ nlohmann::json eventJson(const MonitorEvent& e) {
 }
 
 nlohmann::json sampleJson(const Sample& s) {
-  return {{"time", utcText(s.timeMs)},   {"timeMs", s.timeMs},
-          {"device", s.device},          {"quantity", quantityName(s.quantity)},
-          {"channel", s.channel},        {"value", s.value}};
+  return {{"time", utcText(s.timeMs)}, {"timeMs", s.timeMs},
+          {"device", s.device},        {"quantity", quantityName(s.quantity)},
+          {"channel", s.channel},      {"value", s.value}};
 }
 
 std::string csvField(const std::string& text) {
@@ -208,10 +208,9 @@ int MonitorCommands::runMonitor(CliSession& session, std::ostream& out, std::ost
   std::mutex published;
   std::string metrics;
   const auto publish = [&] {
-    MetricsSnapshot snapshot{monitor.devices(),      core.bus().counters(),
-                             core.linkState().phase != LinkPhase::Lost,
-                             monitor.enabled(),      monitor.alarmActive(),
-                             monitor.roundsDone()};
+    MetricsSnapshot snapshot{
+        monitor.devices(), core.bus().counters(), core.linkState().phase != LinkPhase::Lost,
+        monitor.enabled(), monitor.alarmActive(), monitor.roundsDone()};
     std::string text = metricsText(snapshot);
     const std::lock_guard lock(published);
     metrics = std::move(text);
@@ -221,10 +220,13 @@ int MonitorCommands::runMonitor(CliSession& session, std::ostream& out, std::ost
   if (!metrics_.empty()) {
     const HostPort where = *parseHostPort(metrics_);
     std::string error;
-    if (!server.start(where.host, where.port, [&] {
-          const std::lock_guard lock(published);
-          return metrics;
-        }, error)) {
+    if (!server.start(
+            where.host, where.port,
+            [&] {
+              const std::lock_guard lock(published);
+              return metrics;
+            },
+            error)) {
       return session.fail(error);
     }
     err << "monitor: metrics on http://" << where.host << ':' << server.port() << "/metrics\n";
@@ -242,8 +244,8 @@ int MonitorCommands::runMonitor(CliSession& session, std::ostream& out, std::ost
 
   StopSignals signals;
   const std::int64_t start = session.clock.nowMs();
-  const std::int64_t until =
-      seconds_ > 0 ? start + std::int64_t{seconds_} * 1000 : std::numeric_limits<std::int64_t>::max();
+  const std::int64_t until = seconds_ > 0 ? start + std::int64_t{seconds_} * 1000
+                                          : std::numeric_limits<std::int64_t>::max();
   std::int64_t nextProgress = start + kProgressEveryMs;
   std::uint64_t shownRevision = 0;
   runTimerLoop(core, session.timers, until, [&] {
@@ -259,8 +261,8 @@ int MonitorCommands::runMonitor(CliSession& session, std::ostream& out, std::ost
       const std::vector<DeviceHealth> devices = monitor.devices();
       for (const DeviceHealth& d : devices) answering += d.answering ? 1 : 0;
       err << "monitor: " << (now - start) / 1000 << " s, " << monitor.roundsDone() << " rounds, "
-          << answering << " of " << devices.size() << " devices answer, " << samples
-          << " samples" << (monitor.alarmActive() ? ", ALARM" : "") << '\n';
+          << answering << " of " << devices.size() << " devices answer, " << samples << " samples"
+          << (monitor.alarmActive() ? ", ALARM" : "") << '\n';
     }
     return stopRequested.load();
   });

@@ -93,8 +93,8 @@ bool SqliteStatement::prepare(SqliteDatabase& db, std::string_view sql) {
   stmt_ = nullptr;
   db_ = &db;
   if (!db.isOpen()) return db.fail();
-  if (sqlite3_prepare_v2(db.handle(), sql.data(), static_cast<int>(sql.size()), &stmt_,
-                         nullptr) != SQLITE_OK) {
+  if (sqlite3_prepare_v2(db.handle(), sql.data(), static_cast<int>(sql.size()), &stmt_, nullptr) !=
+      SQLITE_OK) {
     stmt_ = nullptr;
     return db.fail();
   }

@@ -82,8 +82,8 @@ bool HistoryStore::open(const std::filesystem::path& path, bool create, HistoryO
   }
   if (*format > kHistoryFormat) {
     error_ = "history " + path.string() + ": written by a later version of the program (format " +
-             std::to_string(*format) + "; this one reads format " +
-             std::to_string(kHistoryFormat) + " and older); nothing was changed in it";
+             std::to_string(*format) + "; this one reads format " + std::to_string(kHistoryFormat) +
+             " and older); nothing was changed in it";
     db_.close();
     return false;
   }
@@ -116,7 +116,8 @@ bool HistoryStore::open(const std::filesystem::path& path, bool create, HistoryO
     db_.close();
     return false;
   }
-  if (options_.maxPages) db_.execute("PRAGMA max_page_count = " + std::to_string(*options_.maxPages));
+  if (options_.maxPages)
+    db_.execute("PRAGMA max_page_count = " + std::to_string(*options_.maxPages));
   if (!prepareStatements()) {
     db_.close();
     return false;
@@ -129,8 +130,8 @@ bool HistoryStore::prepareStatements() {
   if (!insertSample_.prepare(db_,
                              "INSERT INTO samples (time_ms, device, quantity, channel, value) "
                              "VALUES (?, ?, ?, ?, ?)") ||
-      !insertEvent_.prepare(db_,
-                            "INSERT INTO events (time_ms, device, kind, text) VALUES (?, ?, ?, ?)")) {
+      !insertEvent_.prepare(
+          db_, "INSERT INTO events (time_ms, device, kind, text) VALUES (?, ?, ?, ?)")) {
     return fail("cannot prepare its statements");
   }
   return true;

@@ -77,8 +77,8 @@ void InstallationMonitor::setEnabled(bool enabled) {
   ++revision_;
   if (enabled) {
     announce(EventKind::MonitorStarted, {},
-         "monitor started: " + std::to_string(table_.DeviceCount) + " devices, a round every " +
-             std::to_string(options_.roundIntervalMs / 1000) + " s");
+             "monitor started: " + std::to_string(table_.DeviceCount) + " devices, a round every " +
+                 std::to_string(options_.roundIntervalMs / 1000) + " s");
   } else {
     announce(EventKind::MonitorStopped, {}, "monitor stopped");
   }
@@ -92,7 +92,8 @@ void InstallationMonitor::linkChanged(bool up) {
   round_.clear();
   next_ = 0;
   roundStartedMs_.reset();
-  if (enabled_) announce(up ? EventKind::LinkBack : EventKind::LinkLost, {}, up ? "link back" : "link lost");
+  if (enabled_)
+    announce(up ? EventKind::LinkBack : EventKind::LinkLost, {}, up ? "link back" : "link lost");
 }
 
 void InstallationMonitor::setThreshold(const std::string& device, int celsius) {
@@ -257,7 +258,8 @@ void InstallationMonitor::presence(DeviceHealth& h, const Exchange& e) {
   if (first) return;
   std::string text = key + " state " + code;
   if (!h.stateText.empty()) text += ": " + h.stateText;
-  if (const std::string colour = stateColourName(code); !colour.empty()) text += " (" + colour + ")";
+  if (const std::string colour = stateColourName(code); !colour.empty())
+    text += " (" + colour + ")";
   announce(EventKind::StateChanged, key, std::move(text));
 }
 
@@ -268,11 +270,11 @@ void InstallationMonitor::temperature(DeviceHealth& h, int channel, int value) {
   if (!hot && value > h.threshold) {
     hot = true;
     announce(EventKind::ThresholdCrossed, key,
-         where + degrees(value) + ", above its threshold of " + degrees(h.threshold));
+             where + degrees(value) + ", above its threshold of " + degrees(h.threshold));
   } else if (hot && value <= h.threshold - kThresholdHysteresis) {
     hot = false;
     announce(EventKind::ThresholdCleared, key,
-         where + degrees(value) + ", back below its threshold of " + degrees(h.threshold));
+             where + degrees(value) + ", back below its threshold of " + degrees(h.threshold));
   }
 }
 

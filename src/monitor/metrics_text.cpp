@@ -60,7 +60,8 @@ std::string metricsText(const MetricsSnapshot& m) {
   Exposition e;
   e.family("morvaline_link_up", "gauge", "Whether the link to the bus interface is up.");
   e.sample("morvaline_link_up", "", m.linkUp ? 1 : 0);
-  e.family("morvaline_monitor_enabled", "gauge", "Whether the installation monitor is switched on.");
+  e.family("morvaline_monitor_enabled", "gauge",
+           "Whether the installation monitor is switched on.");
   e.sample("morvaline_monitor_enabled", "", m.monitoring ? 1 : 0);
   e.family("morvaline_monitor_rounds_total", "counter",
            "Rounds of the monitor over every discovered device.");
@@ -84,33 +85,33 @@ std::string metricsText(const MetricsSnapshot& m) {
                  escaped(d.stateText) + "\",colour=\"" + stateColourName(d.stateCode) + "\"",
              1);
   }
-  const auto perChannel = [&](const std::string& name, const char* help,
-                              const std::function<std::optional<int>(const DeviceHealth&,
-                                                                     std::size_t)>& value) {
-    e.family(name, "gauge", help);
-    for (const DeviceHealth& d : m.devices) {
-      if (d.address.type != 'A') continue;
-      for (std::size_t c = 0; c < static_cast<std::size_t>(d.channels) && c < 4; ++c) {
-        if (const std::optional<int> v = value(d, c)) {
-          e.sample(name, deviceLabel(d) + ",channel=\"" + std::to_string(c + 1) + "\"", *v);
+  const auto perChannel =
+      [&](const std::string& name, const char* help,
+          const std::function<std::optional<int>(const DeviceHealth&, std::size_t)>& value) {
+        e.family(name, "gauge", help);
+        for (const DeviceHealth& d : m.devices) {
+          if (d.address.type != 'A') continue;
+          for (std::size_t c = 0; c < static_cast<std::size_t>(d.channels) && c < 4; ++c) {
+            if (const std::optional<int> v = value(d, c)) {
+              e.sample(name, deviceLabel(d) + ",channel=\"" + std::to_string(c + 1) + "\"", *v);
+            }
+          }
         }
-      }
-    }
-  };
+      };
   perChannel("morvaline_amplifier_temperature_celsius",
              "The temperature an amplifier channel answered last, in degrees Celsius.",
              [](const DeviceHealth& d, std::size_t c) { return d.temperatures[c]; });
   perChannel("morvaline_amplifier_meter", "The meter an amplifier channel answered last (0..99).",
              [](const DeviceHealth& d, std::size_t c) { return d.meters[c]; });
-  perChannel("morvaline_amplifier_over_threshold",
-             "Whether an amplifier channel is above its temperature threshold.",
-             [](const DeviceHealth& d, std::size_t c) -> std::optional<int> {
-               return d.hot[c] ? 1 : 0;
-             });
+  perChannel(
+      "morvaline_amplifier_over_threshold",
+      "Whether an amplifier channel is above its temperature threshold.",
+      [](const DeviceHealth& d, std::size_t c) -> std::optional<int> { return d.hot[c] ? 1 : 0; });
   e.family("morvaline_amplifier_temperature_threshold_celsius", "gauge",
            "The temperature above which an amplifier channel raises an alarm.");
   for (const DeviceHealth& d : m.devices) {
-    if (d.address.type == 'A') e.sample("morvaline_amplifier_temperature_threshold_celsius", deviceLabel(d), d.threshold);
+    if (d.address.type == 'A')
+      e.sample("morvaline_amplifier_temperature_threshold_celsius", deviceLabel(d), d.threshold);
   }
 
   const auto counter = [&](const char* name, const char* help, std::uint64_t value) {

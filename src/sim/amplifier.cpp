@@ -16,10 +16,10 @@ constexpr std::int64_t kWobblePeriodMs = 20'000;
 int Amplifier::temperature(int channel, std::int64_t sinceStartMs) const {
   const std::size_t c = static_cast<std::size_t>(std::clamp(channel, 0, 3));
   int heat = 0;
-  if (const auto& h = state_.heating; h && sinceStartMs > h->atMs &&
-                                      (h->channels.empty() ||
-                                       std::find(h->channels.begin(), h->channels.end(),
-                                                 channel + 1) != h->channels.end())) {
+  if (const auto& h = state_.heating;
+      h && sinceStartMs > h->atMs &&
+      (h->channels.empty() ||
+       std::find(h->channels.begin(), h->channels.end(), channel + 1) != h->channels.end())) {
     heat = static_cast<int>((sinceStartMs - h->atMs) * h->degreesPerMinute / 60'000);
   }
   if (!state_.drift) return std::clamp(state_.temperatures[c] + heat, 0, 99);

@@ -11,8 +11,8 @@
 #include <QMessageBox>
 #include <QPen>
 #include <QTimer>
-#include <QValueAxis>
 #include <QVBoxLayout>
+#include <QValueAxis>
 #include <algorithm>
 #include <array>
 #include <sstream>
@@ -35,9 +35,8 @@ const std::array<QColor, 4> kChannelColours = {QColor(31, 119, 180), QColor(255,
 
 QList<QPointF> decimated(const QList<QPointF>& points) {
   if (static_cast<std::size_t>(points.size()) <= kMaxPlotPoints) return points;
-  const qsizetype bucket =
-      (points.size() + static_cast<qsizetype>(kMaxPlotPoints / 2) - 1) /
-      static_cast<qsizetype>(kMaxPlotPoints / 2);
+  const qsizetype bucket = (points.size() + static_cast<qsizetype>(kMaxPlotPoints / 2) - 1) /
+                           static_cast<qsizetype>(kMaxPlotPoints / 2);
   QList<QPointF> out;
   out.reserve(static_cast<qsizetype>(kMaxPlotPoints) + 2);
   for (qsizetype i = 0; i < points.size(); i += bucket) {
@@ -60,8 +59,8 @@ QString clockText(std::int64_t ms) {
 
 QString stateText(const DeviceHealth& d) {
   if (!d.answering) {
-    if (!d.silentSinceMs) return d.everAnswered ? QStringLiteral("not answering")
-                                                : QStringLiteral("not seen yet");
+    if (!d.silentSinceMs)
+      return d.everAnswered ? QStringLiteral("not answering") : QStringLiteral("not seen yet");
     return QStringLiteral("not answering since ") + clockText(*d.silentSinceMs);
   }
   if (d.address.type == 'Z') {
@@ -92,8 +91,8 @@ InstallationView::InstallationView(QWidget* parent) : QWidget(parent) {
 
   range_ = new QComboBox(this);
   range_->setObjectName("RangeComboBox");
-  range_->addItems({QStringLiteral("Last hour"), QStringLiteral("Last day"),
-                    QStringLiteral("Last week")});
+  range_->addItems(
+      {QStringLiteral("Last hour"), QStringLiteral("Last day"), QStringLiteral("Last week")});
   threshold_ = new QSpinBox(this);
   threshold_->setObjectName("ThresholdSpinBox");
   threshold_->setRange(1, 99);
@@ -175,7 +174,8 @@ void InstallationView::showHistoryNote(const QString& text) {
 void InstallationView::showDevices(const std::vector<DeviceHealth>& devices, bool alarm) {
   devices_ = devices;
   for (const DeviceHealth& d : devices) {
-    if (auto it = setHere_.find(d.address.key()); it != setHere_.end() && it->second == d.threshold) {
+    if (auto it = setHere_.find(d.address.key());
+        it != setHere_.end() && it->second == d.threshold) {
       setHere_.erase(it);
     }
   }
@@ -289,7 +289,7 @@ void InstallationView::redraw() {
     return d.address.key() == plotted_;
   });
   const auto setHere = setHere_.find(plotted_);
-  const int threshold = setHere != setHere_.end()    ? setHere->second
+  const int threshold = setHere != setHere_.end()  ? setHere->second
                         : health != devices_.end() ? health->threshold
                                                    : kDefaultTemperatureThreshold;
   {
@@ -368,9 +368,9 @@ std::optional<std::string> InstallationView::exportCsv(const std::filesystem::pa
 }
 
 void InstallationView::chooseExportFile() {
-  const QString path = QFileDialog::getSaveFileName(
-      this, QStringLiteral("Export CSV"), QString::fromStdString(plotted_ + ".csv"),
-      QStringLiteral("CSV (*.csv)"));
+  const QString path = QFileDialog::getSaveFileName(this, QStringLiteral("Export CSV"),
+                                                    QString::fromStdString(plotted_ + ".csv"),
+                                                    QStringLiteral("CSV (*.csv)"));
   if (path.isEmpty()) return;
   if (const auto error = exportCsv(path.toStdString())) {
     QMessageBox::critical(this, QStringLiteral("Export CSV"), QString::fromStdString(*error));

@@ -79,8 +79,7 @@ void InstallationWindow::ensureMonitor() {
         view_->showMonitoring(s.enabled);
       });
     };
-    sinks.samples = [context, this](const std::vector<Sample>& fresh,
-                                    std::int64_t now) mutable {
+    sinks.samples = [context, this](const std::vector<Sample>& fresh, std::int64_t now) mutable {
       context.toWindow([this, fresh, now] { view_->addSamples(fresh, now); });
     };
     bus->monitor = std::make_unique<WindowMonitor>(

@@ -44,8 +44,8 @@ struct MonitoredBus {
 
   MonitoredBus() {
     std::string error;
-    link = makeSimLink(std::string(MLINK_SOURCE_DIR) + "/data/sim/overheat.json", false, clock,
-                       error);
+    link =
+        makeSimLink(std::string(MLINK_SOURCE_DIR) + "/data/sim/overheat.json", false, clock, error);
     session = std::make_unique<BusSession>(*link, clock, log, timers, dialogs,
                                            SessionOptions{dir.path(), 1});
     session->open();
@@ -94,7 +94,8 @@ TEST(UiInstallationViewTest, RowsShowAnsweringSilentAndHotDevices) {
   EXPECT_EQ(cellText(view, 0, 0), "Source Control Z-A");
   EXPECT_EQ(cellText(view, 2, 0), "Amplifier A1");
   const int z2 = rowOf(view, "Z2");
-  EXPECT_TRUE(cellText(view, z2, 1).startsWith("not answering since ")) << cellText(view, z2, 1).toStdString();
+  EXPECT_TRUE(cellText(view, z2, 1).startsWith("not answering since "))
+      << cellText(view, z2, 1).toStdString();
   EXPECT_EQ(view.table()->item(z2, 1)->foreground().color(), QColor(Qt::gray));
   // Z0 answered state 20 at 30 s: yellow, its code shown (no states.txt here).
   EXPECT_EQ(cellText(view, 0, 1), "state 20");
@@ -183,7 +184,8 @@ TEST(UiInstallationViewTest, RangeLimitsWhatIsShownAndAWeekIsThinnedForDrawing) 
   constexpr std::int64_t kNow = kWallBase + 7 * 86'400'000LL;
   for (std::int64_t t = kWallBase + 10'000; t <= kNow; t += 10'000) {
     for (int c = 1; c <= 4; ++c) {
-      week.push_back({t, "A1", Quantity::Temperature, c, 40.0 + c + static_cast<double>(t / 10'000 % 7)});
+      week.push_back(
+          {t, "A1", Quantity::Temperature, c, 40.0 + c + static_cast<double>(t / 10'000 % 7)});
     }
   }
   view.setRange(InstallationView::Range::Week);

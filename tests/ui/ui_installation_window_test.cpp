@@ -23,7 +23,8 @@ TEST(UiInstallationWindowTest, ButtonOpensTheViewAndItsSwitchStartsTheMonitor) {
   f.open();
   ASSERT_TRUE(f.waitForInterface());
   f.find<QPushButton>("Button1")->click();
-  ASSERT_TRUE(QTest::qWaitFor([&] { return f.find<QListWidget>("ListBox1")->count() == 5; }, 20000));
+  ASSERT_TRUE(
+      QTest::qWaitFor([&] { return f.find<QListWidget>("ListBox1")->count() == 5; }, 20000));
 
   auto* window = f.form1->findChild<InstallationWindow*>("InstallationWindow");
   ASSERT_NE(window, nullptr);
@@ -54,7 +55,10 @@ TEST(UiInstallationWindowTest, ButtonOpensTheViewAndItsSwitchStartsTheMonitor) {
   EXPECT_TRUE(std::filesystem::exists(data.path() / "morvaline-link" / "history.sqlite"));
   // Its events are log lines of the window; its frames are not.
   EXPECT_TRUE(QTest::qWaitFor(
-      [&] { return f.form1->findChild<LogView*>("LogMemo")->text().find("Monitor: A1 answers") != std::string::npos; },
+      [&] {
+        return f.form1->findChild<LogView*>("LogMemo")->text().find("Monitor: A1 answers") !=
+               std::string::npos;
+      },
       5000));
 
   // The plot of an amplifier comes from the history on the bus thread.

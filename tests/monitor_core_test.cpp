@@ -10,6 +10,7 @@
 #include "monitor/installation_monitor.h"
 #include "sim/sim_link.h"
 #include "sim/sim_link_factory.h"
+#include "support/away_link.h"
 
 namespace mlink {
 namespace {
@@ -235,6 +236,36 @@ TEST(MonitorWireTest, TakesAtMostOneExchangeAndOnlyOnTicksTheCycleLeftIdle) {
   }
   EXPECT_GT(monitorTicks, 20);
   EXPECT_GT(pollTicks, 15);
+}
+
+TEST(MonitorLinkTest, SeesTheLinkGoAndComeBackWithoutHelpFromItsOwner) {
+  VirtualClock clock;
+  test::AwayLink link(clock, 30'000, 45'000);
+  test::TempDir dir;
+  VectorLog log;
+  TimerSchedule timers(clock);
+  test::ScriptedDialogs dialogs;
+  BusSession app(link, clock, log, timers, dialogs, SessionOptions{dir.path(), 1});
+  app.open();
+  runTimerLoop(app, timers, 10'000, [&] { return !timers.running(TimerId::StartUp); });
+  app.discover();
+  InstallationMonitor monitor(app.bus(), app.deviceTable(), app.StateTexts(), clock, log);
+  std::vector<MonitorEvent> events;
+  monitor.onEvent([&](const MonitorEvent& e) { events.push_back(e); });
+  app.setIdleTickHook([&] { monitor.idleTick(); });
+  monitor.setEnabled(true);
+  runTimerLoop(app, timers, 90'000);
+  std::vector<EventKind> linkEvents;
+  std::uint64_t stopped = 0;
+  for (const MonitorEvent& e : events) {
+    if (e.kind == EventKind::LinkLost || e.kind == EventKind::LinkBack)
+      linkEvents.push_back(e.kind);
+    if (e.kind == EventKind::StoppedAnswering) ++stopped;
+  }
+  EXPECT_EQ(linkEvents, (std::vector<EventKind>{EventKind::LinkLost, EventKind::LinkBack}));
+  // The devices were away with the link, not on their own.
+  EXPECT_EQ(stopped, 0u);
+  EXPECT_GT(monitor.roundsDone(), 5u);
 }
 
 // --- the history file itself

@@ -87,6 +87,11 @@ bool HistoryStore::open(const std::filesystem::path& path, bool create, HistoryO
     db_.close();
     return false;
   }
+  if (*format == 0 && !create) {
+    error_ = "history " + path.string() + ": not a history of this program (it holds no records)";
+    db_.close();
+    return false;
+  }
   if (*format == 0) {
     // A file of ours has its format; an SQLite file of someone else's with
     // tables of its own is not to be written into.

@@ -158,6 +158,9 @@ void InstallationMonitor::startRound() {
 }
 
 bool InstallationMonitor::idleTick() {
+  // The link's own state is the one to trust: a tick runs once more when the
+  // link is found gone, and the first one after it is back.
+  linkChanged(!bus_.adapter().link().gone());
   if (!enabled_ || !linkUp_) return false;
   const std::int64_t now = clock_.nowMs();
   if (next_ >= round_.size()) {

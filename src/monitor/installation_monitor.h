@@ -84,7 +84,8 @@ class InstallationMonitor {
   // Makes the next exchange of the visit, if one is due. Returns whether it
   // made one.
   bool idleTick();
-  // The link went away or came back (the owner sees the session's link state).
+  // The link went away or came back. idleTick() also sees it on the link;
+  // an owner that sees the session's link state may say so sooner.
   void linkChanged(bool up);
 
   // The threshold of an amplifier ("A1"), in °C.

@@ -389,14 +389,6 @@ void readDevice(const json& v, const std::string& path, DeviceConfig& out, std::
     out.lateAnswers = late;
   }
   f.text("refuses", out.refuses);
-  forEach(f, "away", [&](const json& item, const std::string& p) {
-    Fields af(item, p, error);
-    AwayTime away;
-    af.integer("atMs", away.atMs, 0, kMaxTimeMs);
-    af.integer("forMs", away.forMs, 1, kMaxTimeMs);
-    af.finish();
-    out.away.push_back(away);
-  });
   switch (out.type) {
     case 'Z': {
       SourceControllerConfig z;
@@ -521,6 +513,20 @@ void readLineFaults(const json& v, const std::string& path, LineFaults& out, std
   std::int64_t unplug = -1;
   f.integer("unplugAtMs", unplug, 0, kMaxTimeMs);
   if (unplug >= 0) out.unplugAtMs = unplug;
+  forEach(f, "away", [&](const json& item, const std::string& p) {
+    Fields af(item, p, error);
+    AwayTime away;
+    af.text("device", away.device);
+    char type = 0;
+    char index = 0;
+    if (af.ok() && !parseAddress(away.device, type, index)) {
+      af.fail(af.pathOf("device"), "\"" + away.device + "\" is not an address such as \"Z0\"");
+    }
+    af.integer("atMs", away.atMs, 0, kMaxTimeMs);
+    af.integer("forMs", away.forMs, 1, kMaxTimeMs);
+    af.finish();
+    out.away.push_back(away);
+  });
   std::int64_t afterFrames = -1;
   f.integer("unplugAfterFrames", afterFrames, 0, 1'000'000);
   if (afterFrames >= 0) out.unplugAfterFrames = afterFrames;

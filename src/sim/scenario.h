@@ -94,6 +94,7 @@ struct AmplifierConfig {
 // A time during which a device answers nothing at all (its power or its bus
 // cable away).
 struct AwayTime {
+  std::string device;  // "Z2"
   std::int64_t atMs = 0;
   std::int64_t forMs = 0;
   bool covers(std::int64_t sinceStartMs) const {
@@ -124,7 +125,6 @@ struct DeviceConfig {
   std::string refuses;  // parameter letters it refuses as not supported (older firmware)
   std::variant<SourceControllerConfig, AmplifierConfig, SequencerConfig> settings;
   std::optional<LateAnswers> lateAnswers;  // now and then a late answer; paced or not
-  std::vector<AwayTime> away;
 };
 
 // Where a report that lands inside an exchange goes out.
@@ -173,6 +173,7 @@ struct LineFaults {
   // Pulled when the program's frame after this many reaches the bus: a loss
   // in the middle of an operation, whatever the machine's speed.
   std::optional<std::int64_t> unplugAfterFrames;
+  std::vector<AwayTime> away;
 };
 
 struct Timing {

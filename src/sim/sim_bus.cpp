@@ -391,8 +391,10 @@ void SimBus::deliverFrame(const std::array<std::uint8_t, 13>& f, std::int64_t at
   SimDevice* device = find(c(1), c(2));
   if (!device || inLoader(*device)) return;
   const DeviceConfig* config = configOf(*device);
-  if (config && std::any_of(config->away.begin(), config->away.end(),
-                            [since](const AwayTime& a) { return a.covers(since); })) {
+  const std::vector<AwayTime>& away = scenario_.lineFaults.away;
+  if (std::any_of(away.begin(), away.end(), [&](const AwayTime& a) {
+        return a.device == device->address() && a.covers(since);
+      })) {
     trace(atUs, device->address() + "  (away: answers nothing)");
     return;
   }

@@ -29,6 +29,7 @@ std::ostream& operator<<(std::ostream& out, const Exchange& exchange) {
 }
 
 void Bus::LogFrame(bool request) {
+  if (!trafficLogged_) return;
   const BusBuffer& buffer = request ? RequestBuffer_ : ResponseBuffer_;
   std::string line = request ? "Request: " : "Response: ";
   line += frameText(buffer);

@@ -86,6 +86,11 @@ class Bus {
 
   // Appends the request or the response line of the traffic log.
   void LogFrame(bool request);
+  // Whether exchanges write their request and response lines (on unless a
+  // background reader, such as the installation monitor, turns them off for
+  // its own exchanges: a line pair every tick would bury the technician's).
+  void setTrafficLogged(bool logged) { trafficLogged_ = logged; }
+  bool trafficLogged() const { return trafficLogged_; }
 
   const BusBuffer& RequestBuffer() const { return RequestBuffer_; }
   const BusBuffer& ResponseBuffer() const { return ResponseBuffer_; }
@@ -134,6 +139,7 @@ class Bus {
   BusCounters counters_;
   bool deviceAcknowledged_ = false;
   bool shareReported_ = false;
+  bool trafficLogged_ = true;
 };
 
 // A bus on which more than this share of the frames heard during exchanges

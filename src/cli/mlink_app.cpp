@@ -38,6 +38,7 @@ std::vector<std::unique_ptr<MlinkCommand>> mlinkCommands() {
   commands.push_back(makeUpdateCommand());
   commands.push_back(makeInstallationCommands());
   commands.push_back(makePortsCommand());
+  commands.push_back(makeMonitorCommands());
   return commands;
 }
 
@@ -120,6 +121,7 @@ int runWith(int argc, const char* const* argv, std::ostream& out, std::ostream& 
     return kExitUsage;
   }
   CliSession session(std::move(link), common, out, err, clock);
+  if (command->logsToStandardError() && !common.json) session.log.printTo(err);
   const bool opened = usesLink && session.startUp();
 
   int status = kExitOk;

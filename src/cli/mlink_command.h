@@ -37,6 +37,9 @@ class MlinkCommand {
   // Whether it works on the bus at all. One that does not (ports) runs
   // without making or opening a link and without the start-up search.
   virtual bool usesLink() const { return true; }
+  // Whether the log lines go to standard error from the start, because
+  // standard output carries records of the command's own (monitor).
+  virtual bool logsToStandardError() const { return false; }
   // Adds its results to session.result (for --json) or prints them after the
   // log lines; returns the exit status.
   virtual int run(CliSession& session, bool opened, std::ostream& out, std::ostream& err) = 0;
@@ -56,6 +59,7 @@ std::unique_ptr<MlinkCommand> makeControlCommands();
 std::unique_ptr<MlinkCommand> makeUpdateCommand();
 std::unique_ptr<MlinkCommand> makeInstallationCommands();
 std::unique_ptr<MlinkCommand> makePortsCommand();
+std::unique_ptr<MlinkCommand> makeMonitorCommands();
 
 // A device address argument: type letter and index digit, as discovery
 // stores them (Z3, A0, S8).

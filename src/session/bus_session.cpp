@@ -127,6 +127,9 @@ void BusSession::tick() {
     lastTickCaptured_ = false;
     lastCommand_.reset();
     linkLost();
+    // The background reader learns of the loss here: no tick follows until
+    // the link is back.
+    if (idleTickHook_) idleTickHook_();
     return;
   }
   // A frame that answers someone else's request is followed at once by the
@@ -136,7 +139,11 @@ void BusSession::tick() {
     captured = sniffer_.SnifferStep(adapter_, log_);
   }
   lastTickCaptured_ = captured;
+  const std::uint64_t exchangesBefore = bus_.counters().exchanges;
   lastCommand_ = servePollTick(controlContext(), captured, sniffer_.CaptureBuffer());
+  if (idleTickHook_ && !captured && bus_.counters().exchanges == exchangesBefore) {
+    idleTickHook_();
+  }
 }
 
 void BusSession::linkLost() {

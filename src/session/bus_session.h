@@ -96,6 +96,13 @@ class BusSession : private UpdateHost {
   void startUpAttempt();
   // One tick of the poll and command cycle.
   void tick();
+  // Called at the end of a tick on which the poll and command cycle had
+  // nothing to do (no report taken, no exchange made), so that a background
+  // reader may make one exchange of its own in bus time nobody else wants;
+  // also on the tick that finds the link gone, where it must make none (the
+  // link says so). None by default: the wire then carries the cycle's
+  // exchanges only.
+  void setIdleTickHook(std::function<void()> hook) { idleTickHook_ = std::move(hook); }
   // Closes the interface and writes the name list, and returns true; a list
   // that could not be written is reported in the log and a message. While a
   // firmware update runs it does nothing and returns false: the update ends
@@ -292,6 +299,7 @@ class BusSession : private UpdateHost {
   std::uint8_t startUpAttempts_ = 0;
   LinkState linkState_;
   std::function<void(const LinkState&)> linkStateHook_;
+  std::function<void()> idleTickHook_;
   int reconnectPauseMs_ = kReconnectIntervalMs;
 };
 

@@ -15,13 +15,22 @@ constexpr std::int64_t kWobblePeriodMs = 20'000;
 
 int Amplifier::temperature(int channel, std::int64_t sinceStartMs) const {
   const std::size_t c = static_cast<std::size_t>(std::clamp(channel, 0, 3));
+  int heat = 0;
+  if (const auto& h = state_.heating;
+      h && sinceStartMs > h->atMs &&
+      (h->channels.empty() ||
+       std::find(h->channels.begin(), h->channels.end(), channel + 1) != h->channels.end())) {
+    heat = static_cast<int>((sinceStartMs - h->atMs) * h->degreesPerMinute / 60'000);
+  }
+  if (!state_.drift) return std::clamp(state_.temperatures[c] + heat, 0, 99);
   const double t = static_cast<double>(std::max<std::int64_t>(0, sinceStartMs));
   const double warm = kWarmUpDegrees * (1.0 - std::exp(-t / kWarmUpTimeConstantMs));
   // A degree up or down now and then, different for each channel.
   const int wobble =
       static_cast<int>((std::max<std::int64_t>(0, sinceStartMs) / kWobblePeriodMs + channel) % 3) -
       1;
-  return std::clamp(state_.temperatures[c] + static_cast<int>(std::lround(warm)) + wobble, 0, 99);
+  return std::clamp(state_.temperatures[c] + static_cast<int>(std::lround(warm)) + wobble + heat, 0,
+                    99);
 }
 
 int Amplifier::meter(int channel, std::int64_t sinceStartMs) const {

@@ -336,7 +336,7 @@ void readSourceController(Fields& f, SourceControllerConfig& out, std::string& e
   }
 }
 
-void readAmplifier(Fields& f, AmplifierConfig& out) {
+void readAmplifier(Fields& f, AmplifierConfig& out, std::string& error) {
   statusCode(f, out.status);
   f.integer("channels", out.channels, 2, 4);
   if (f.ok() && out.channels != 2 && out.channels != 4) {
@@ -344,6 +344,20 @@ void readAmplifier(Fields& f, AmplifierConfig& out) {
   }
   intArray(f, "levels", out.levels, static_cast<std::size_t>(out.channels), 0, 33);
   intArray(f, "temperatures", out.temperatures, static_cast<std::size_t>(out.channels), 0, 99);
+  f.boolean("drift", out.drift);
+  if (const json* h = f.find("heating")) {
+    Heating heating;
+    Fields hf(*h, f.pathOf("heating"), error);
+    hf.integer("atMs", heating.atMs, 0, kMaxTimeMs);
+    hf.integer("degreesPerMinute", heating.degreesPerMinute, 0, 99);
+    forEach(hf, "channels", [&](const json& item, const std::string& p) {
+      int c = 0;
+      hf.integerValue(item, p, c, 1, out.channels);
+      heating.channels.push_back(c);
+    });
+    hf.finish();
+    out.heating = heating;
+  }
 }
 
 void readDevice(const json& v, const std::string& path, DeviceConfig& out, std::string& error) {
@@ -384,7 +398,7 @@ void readDevice(const json& v, const std::string& path, DeviceConfig& out, std::
     }
     case 'A': {
       AmplifierConfig a;
-      readAmplifier(f, a);
+      readAmplifier(f, a, error);
       out.settings = a;
       break;
     }
@@ -499,6 +513,20 @@ void readLineFaults(const json& v, const std::string& path, LineFaults& out, std
   std::int64_t unplug = -1;
   f.integer("unplugAtMs", unplug, 0, kMaxTimeMs);
   if (unplug >= 0) out.unplugAtMs = unplug;
+  forEach(f, "away", [&](const json& item, const std::string& p) {
+    Fields af(item, p, error);
+    AwayTime away;
+    af.text("device", away.device);
+    char type = 0;
+    char index = 0;
+    if (af.ok() && !parseAddress(away.device, type, index)) {
+      af.fail(af.pathOf("device"), "\"" + away.device + "\" is not an address such as \"Z0\"");
+    }
+    af.integer("atMs", away.atMs, 0, kMaxTimeMs);
+    af.integer("forMs", away.forMs, 1, kMaxTimeMs);
+    af.finish();
+    out.away.push_back(away);
+  });
   std::int64_t afterFrames = -1;
   f.integer("unplugAfterFrames", afterFrames, 0, 1'000'000);
   if (afterFrames >= 0) out.unplugAfterFrames = afterFrames;

@@ -73,11 +73,33 @@ struct SourceControllerConfig {
   std::optional<RemoteConfig> remote = RemoteConfig{};
 };
 
+// An amplifier that overheats: from atMs on, its temperatures climb by
+// degreesPerMinute (on the channels listed, 1..4; all when none are).
+struct Heating {
+  std::int64_t atMs = 0;
+  int degreesPerMinute = 0;
+  std::vector<int> channels;
+};
+
 struct AmplifierConfig {
   std::string status = "00";
   int channels = 4;
   std::array<int, 4> levels = {16, 16, 16, 16};
   std::array<int, 4> temperatures = {35, 35, 35, 35};
+  // Off: the temperatures stay at their start values (no warm-up, no wobble).
+  bool drift = true;
+  std::optional<Heating> heating;
+};
+
+// A time during which a device answers nothing at all (its power or its bus
+// cable away).
+struct AwayTime {
+  std::string device;  // "Z2"
+  std::int64_t atMs = 0;
+  std::int64_t forMs = 0;
+  bool covers(std::int64_t sinceStartMs) const {
+    return sinceStartMs >= atMs && sinceStartMs < atMs + forMs;
+  }
 };
 
 struct SequencerConfig {
@@ -151,6 +173,7 @@ struct LineFaults {
   // Pulled when the program's frame after this many reaches the bus: a loss
   // in the middle of an operation, whatever the machine's speed.
   std::optional<std::int64_t> unplugAfterFrames;
+  std::vector<AwayTime> away;
 };
 
 struct Timing {

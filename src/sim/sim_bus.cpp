@@ -391,6 +391,13 @@ void SimBus::deliverFrame(const std::array<std::uint8_t, 13>& f, std::int64_t at
   SimDevice* device = find(c(1), c(2));
   if (!device || inLoader(*device)) return;
   const DeviceConfig* config = configOf(*device);
+  const std::vector<AwayTime>& away = scenario_.lineFaults.away;
+  if (std::any_of(away.begin(), away.end(), [&](const AwayTime& a) {
+        return a.device == device->address() && a.covers(since);
+      })) {
+    trace(atUs, device->address() + "  (away: answers nothing)");
+    return;
+  }
   const bool refused = config && config->type == device->type() &&
                        config->refuses.find(request.parameter) != std::string::npos;
   const DeviceReply reply =

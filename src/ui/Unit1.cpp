@@ -16,6 +16,7 @@
 #include "ui/Unit2.h"
 #include "ui/form_style.h"
 #include "ui/installation_dialogs.h"
+#include "ui/installation_window.h"
 #include "ui/widget_binding.h"
 #include "update/update_instructions.h"
 
@@ -182,6 +183,7 @@ TForm1::TForm1(std::unique_ptr<Link> link, LinkRequest request,
   wireUpdate();
   wireConnections();
   new InstallationMenu(*this, ListBox1);
+  new InstallationWindow(*this);
   post([](BusContext& c) {
     // The product-id wait holds the thread for up to 150 s; its count is
     // shown after every read.

@@ -1,0 +1,341 @@
+// monitor and history: the installation monitor without a window, and what
+// it kept.
+#include <CLI/CLI.hpp>
+#include <atomic>
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
+#include <mutex>
+
+#include "app/user_folder.h"
+#include "cli/mlink_command.h"
+#include "link/host_port.h"
+#include "link/metrics_server.h"
+#include "monitor/history_store.h"
+#include "monitor/installation_monitor.h"
+#include "monitor/metrics_text.h"
+#include "session/timer_loop.h"
+
+namespace mlink {
+namespace {
+
+inline constexpr const char* kHistoryFileName = "history.sqlite";
+// Progress on standard error at most this often.
+constexpr std::int64_t kProgressEveryMs = 60'000;
+
+std::atomic<bool> stopRequested{false};
+
+extern "C" void requestStop(int) {
+  stopRequested = true;
+}
+
+// Ctrl-C or a service manager's TERM ends an open-ended run as its time
+// would: what waits is written and the history closed.
+class StopSignals {
+ public:
+  StopSignals() {
+    stopRequested = false;
+    oldInt_ = std::signal(SIGINT, requestStop);
+    oldTerm_ = std::signal(SIGTERM, requestStop);
+  }
+  ~StopSignals() {
+    std::signal(SIGINT, oldInt_);
+    std::signal(SIGTERM, oldTerm_);
+  }
+  StopSignals(const StopSignals&) = delete;
+  StopSignals& operator=(const StopSignals&) = delete;
+
+ private:
+  void (*oldInt_)(int);
+  void (*oldTerm_)(int);
+};
+
+std::int64_t wallNowMs() {
+  using namespace std::chrono;
+  return duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count();
+}
+
+// The history in the user's data folder, or the file --db names.
+std::filesystem::path historyPath(const std::string& given) {
+  if (!given.empty()) return given;
+  const std::optional<std::filesystem::path> folder =
+      userDataFolder(std::getenv("XDG_DATA_HOME"), std::getenv("HOME"));
+  return folder ? *folder / kHistoryFileName : std::filesystem::path(kHistoryFileName);
+}
+
+nlohmann::json eventJson(const MonitorEvent& e) {
+  return {{"time", utcText(e.timeMs)},
+          {"timeMs", e.timeMs},
+          {"device", e.device},
+          {"event", eventKindName(e.kind)},
+          {"text", e.text}};
+}
+
+nlohmann::json sampleJson(const Sample& s) {
+  return {{"time", utcText(s.timeMs)}, {"timeMs", s.timeMs},
+          {"device", s.device},        {"quantity", quantityName(s.quantity)},
+          {"channel", s.channel},      {"value", s.value}};
+}
+
+std::string csvField(const std::string& text) {
+  if (text.find_first_of(",\"\r\n") == std::string::npos) return text;
+  std::string out = "\"";
+  for (char c : text) out += c == '"' ? std::string("\"\"") : std::string(1, c);
+  return out + "\"";
+}
+
+std::string number(double v) {
+  std::ostringstream s;
+  s << v;
+  return s.str();
+}
+
+class MonitorCommands final : public MlinkCommand {
+ public:
+  void add(CLI::App& app) override {
+    monitor_ = app.add_subcommand(
+        "monitor", "watch every discovered device, keep their history, print one line per event");
+    monitor_->add_option("--db", db_, "history file (default: history.sqlite in the data folder)");
+    monitor_->add_option("--seconds", seconds_, "how long to run (default: until interrupted)")
+        ->check(CLI::Range(1, 366 * 24 * 60 * 60));
+    monitor_->add_flag("--json", jsonLines_, "one JSON object per event line");
+    monitor_->add_option("--metrics", metrics_,
+                         "serve Prometheus metrics on HOST:PORT (127.0.0.1:9464 for loopback)");
+    monitor_->add_option("--threshold", threshold_, "amplifier temperature alarm, in °C")
+        ->check(CLI::Range(1, 99));
+    monitor_->add_option("--round", roundSeconds_, "seconds between the starts of two rounds")
+        ->check(CLI::Range(1, 3600));
+    monitor_->add_option("--retention", retentionDays_, "days the history keeps")
+        ->check(CLI::Range(1, 3650));
+
+    history_ = app.add_subcommand("history", "print the samples and events the monitor kept");
+    history_->add_option("--db", db_, "history file (default: history.sqlite in the data folder)");
+    history_->add_option("--device", device_, "only this device (Z3, A0)")
+        ->check(deviceAddressCheck());
+    history_->add_option("--since", since_, "only the last DURATION (90s, 15m, 2h, 7d)");
+    history_->add_option("--until", until_, "only up to TIME (2026-12-16T21:50:00Z, UTC)");
+    auto* csv = history_->add_flag("--csv", csv_, "comma-separated values");
+    auto* json = history_->add_flag("--json", jsonHistory_, "one JSON document");
+    csv->excludes(json);
+  }
+
+  bool parsed() const override { return monitor_->parsed() || history_->parsed(); }
+  bool needsInterface() const override { return monitor_->parsed(); }
+  bool usesLink() const override { return monitor_->parsed(); }
+  bool logsToStandardError() const override { return monitor_->parsed(); }
+
+  std::string check() const override {
+    if (monitor_->parsed() && !metrics_.empty() && !parseHostPort(metrics_)) {
+      return "monitor: --metrics must be HOST:PORT, such as 127.0.0.1:9464";
+    }
+    if (history_->parsed()) {
+      if (!since_.empty() && !parseDurationMs(since_)) {
+        return "history: --since must be a duration such as 90s, 15m, 2h or 7d";
+      }
+      if (!until_.empty() && !parseUtcTime(until_)) {
+        return "history: --until must be a UTC time such as 2026-12-16T21:50:00Z";
+      }
+    }
+    return {};
+  }
+
+  int run(CliSession& session, bool, std::ostream& out, std::ostream& err) override {
+    return monitor_->parsed() ? runMonitor(session, out, err) : runHistory(session, out);
+  }
+
+ private:
+  int runMonitor(CliSession& session, std::ostream& out, std::ostream& err);
+  int runHistory(CliSession& session, std::ostream& out);
+
+  CLI::App* monitor_ = nullptr;
+  CLI::App* history_ = nullptr;
+  std::string db_;
+  int seconds_ = 0;
+  bool jsonLines_ = false;
+  std::string metrics_;
+  int threshold_ = kDefaultTemperatureThreshold;
+  int roundSeconds_ = 10;
+  int retentionDays_ = kDefaultRetentionDays;
+  std::string device_;
+  std::string since_;
+  std::string until_;
+  bool csv_ = false;
+  bool jsonHistory_ = false;
+};
+
+int MonitorCommands::runMonitor(CliSession& session, std::ostream& out, std::ostream& err) {
+  BusSession& core = session.core;
+  const std::filesystem::path path = historyPath(db_);
+  std::error_code ec;
+  if (db_.empty()) std::filesystem::create_directories(path.parent_path(), ec);
+  HistoryOptions options;
+  options.retentionDays = retentionDays_;
+  HistoryStore history;
+  if (!history.open(path, true, options, wallNowMs())) return session.fail(history.error());
+  session.result["db"] = path.string();
+  err << "monitor: history in " << path.string() << '\n';
+
+  MonitorOptions monitorOptions;
+  monitorOptions.roundIntervalMs = std::int64_t{roundSeconds_} * 1000;
+  monitorOptions.logEvents = false;
+  InstallationMonitor monitor(core.bus(), core.deviceTable(), core.StateTexts(), session.clock,
+                              session.log, monitorOptions);
+  monitor.setDefaultThreshold(threshold_);
+  std::string storeFailure;
+  const auto reportStore = [&](bool ok) {
+    if (ok || history.error() == storeFailure) return;
+    storeFailure = history.error();
+    err << "mlink: " << storeFailure << '\n';
+  };
+  std::uint64_t samples = 0;
+  monitor.onSample([&](const Sample& s) {
+    history.add(s);
+    ++samples;
+  });
+  monitor.onEvent([&](const MonitorEvent& e) {
+    history.add(e);
+    if (session.json) {
+      session.result["events"].push_back(eventJson(e));
+    } else if (jsonLines_) {
+      out << eventJson(e).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) << '\n'
+          << std::flush;
+    } else {
+      out << utcText(e.timeMs) << ' ' << e.text << '\n' << std::flush;
+    }
+  });
+
+  // The metrics server's thread reads only this copy.
+  std::mutex published;
+  std::string metrics;
+  const auto publish = [&] {
+    MetricsSnapshot snapshot{
+        monitor.devices(), core.bus().counters(), core.linkState().phase != LinkPhase::Lost,
+        monitor.enabled(), monitor.alarmActive(), monitor.roundsDone()};
+    std::string text = metricsText(snapshot);
+    const std::lock_guard lock(published);
+    metrics = std::move(text);
+  };
+  publish();
+  MetricsServer server;
+  if (!metrics_.empty()) {
+    const HostPort where = *parseHostPort(metrics_);
+    std::string error;
+    if (!server.start(
+            where.host, where.port,
+            [&] {
+              const std::lock_guard lock(published);
+              return metrics;
+            },
+            error)) {
+      return session.fail(error);
+    }
+    err << "monitor: metrics on http://" << where.host << ':' << server.port() << "/metrics\n";
+  }
+
+  // The monitor's own exchanges and discovery's would fill the output with
+  // frames; the capture option keeps every byte for whoever needs them.
+  core.bus().setTrafficLogged(false);
+  core.discover();
+  core.setIdleTickHook([&] {
+    monitor.idleTick();
+    reportStore(history.flushIfDue(session.clock.nowMs()));
+  });
+  monitor.setEnabled(true);
+
+  StopSignals signals;
+  const std::int64_t start = session.clock.nowMs();
+  const std::int64_t until = seconds_ > 0 ? start + std::int64_t{seconds_} * 1000
+                                          : std::numeric_limits<std::int64_t>::max();
+  std::int64_t nextProgress = start + kProgressEveryMs;
+  std::uint64_t shownRevision = 0;
+  runTimerLoop(core, session.timers, until, [&] {
+    monitor.linkChanged(core.linkState().phase != LinkPhase::Lost);
+    if (monitor.revision() != shownRevision) {
+      shownRevision = monitor.revision();
+      publish();
+    }
+    const std::int64_t now = session.clock.nowMs();
+    if (now >= nextProgress) {
+      nextProgress = now + kProgressEveryMs;
+      int answering = 0;
+      const std::vector<DeviceHealth> devices = monitor.devices();
+      for (const DeviceHealth& d : devices) answering += d.answering ? 1 : 0;
+      err << "monitor: " << (now - start) / 1000 << " s, " << monitor.roundsDone() << " rounds, "
+          << answering << " of " << devices.size() << " devices answer, " << samples << " samples"
+          << (monitor.alarmActive() ? ", ALARM" : "") << '\n';
+    }
+    return stopRequested.load();
+  });
+  monitor.setEnabled(false);
+  core.setIdleTickHook({});
+  server.stop();
+  const bool closed = history.close();
+  reportStore(closed);
+  session.result["samples"] = samples;
+  session.result["rounds"] = monitor.roundsDone();
+  if (core.deviceTable().DeviceCount == 0) return session.fail("no device answered discovery");
+  if (!closed) return session.fail(history.error());
+  if (!storeFailure.empty()) return session.fail(storeFailure);
+  return kExitOk;
+}
+
+int MonitorCommands::runHistory(CliSession& session, std::ostream& out) {
+  const std::filesystem::path path = historyPath(db_);
+  HistoryStore history;
+  HistoryOptions options;
+  options.retentionDays = 0;  // reading never removes anything
+  if (!history.open(path, false, options)) return session.fail(history.error());
+  HistoryQuery query;
+  if (!device_.empty()) query.device = device_;
+  if (!since_.empty()) query.sinceMs = wallNowMs() - *parseDurationMs(since_);
+  if (!until_.empty()) query.untilMs = *parseUtcTime(until_);
+  const std::vector<Sample> samples = history.samples(query);
+  const std::vector<MonitorEvent> events = history.events(query);
+  if (!history.error().empty()) return session.fail(history.error());
+
+  if (session.json || jsonHistory_) {
+    nlohmann::json s = nlohmann::json::array();
+    nlohmann::json e = nlohmann::json::array();
+    for (const Sample& x : samples) s.push_back(sampleJson(x));
+    for (const MonitorEvent& x : events) e.push_back(eventJson(x));
+    session.result["samples"] = s;
+    session.result["events"] = e;
+    if (!session.json) out << nlohmann::json{{"samples", s}, {"events", e}}.dump(2) << '\n';
+    return kExitOk;
+  }
+  // Samples and events in one list by time, as they happened.
+  std::size_t i = 0;
+  std::size_t j = 0;
+  if (csv_) out << "time,device,record,channel,value,text\n";
+  while (i < samples.size() || j < events.size()) {
+    const bool sampleFirst =
+        j >= events.size() || (i < samples.size() && samples[i].timeMs <= events[j].timeMs);
+    if (sampleFirst) {
+      const Sample& s = samples[i++];
+      if (csv_) {
+        out << utcText(s.timeMs) << ',' << s.device << ',' << quantityName(s.quantity) << ','
+            << s.channel << ',' << number(s.value) << ",\n";
+      } else {
+        out << utcText(s.timeMs) << ' ' << s.device << ' ' << quantityName(s.quantity) << ' '
+            << s.channel << ' ' << number(s.value) << '\n';
+      }
+    } else {
+      const MonitorEvent& e = events[j++];
+      if (csv_) {
+        out << utcText(e.timeMs) << ',' << e.device << ',' << eventKindName(e.kind) << ",,,"
+            << csvField(e.text) << '\n';
+      } else {
+        out << utcText(e.timeMs) << ' ' << e.text << '\n';
+      }
+    }
+  }
+  return kExitOk;
+}
+
+}  // namespace
+
+std::unique_ptr<MlinkCommand> makeMonitorCommands() {
+  return std::make_unique<MonitorCommands>();
+}
+
+}  // namespace mlink

@@ -1,0 +1,291 @@
+#include "monitor/installation_monitor.h"
+
+#include <algorithm>
+#include <chrono>
+
+#include "control/status_display.h"
+
+namespace mlink {
+namespace {
+
+char digitChar(int n) {
+  return static_cast<char>('0' + n);
+}
+
+// A device that refuses the query has answered it: it is on the bus.
+bool present(const Exchange& e) {
+  return e.acknowledged() || e.result == TransactResult::Refused;
+}
+
+std::string degrees(int value) {
+  return std::to_string(value) + " °C";
+}
+
+}  // namespace
+
+std::optional<std::pair<int, int>> DeviceHealth::hottest() const {
+  std::optional<std::pair<int, int>> best;
+  for (int c = 0; c < channels && c < 4; ++c) {
+    const auto& t = temperatures[static_cast<std::size_t>(c)];
+    if (t && (!best || *t > best->second)) best = std::make_pair(c + 1, *t);
+  }
+  return best;
+}
+
+bool DeviceHealth::alarm() const {
+  return std::find(hot.begin(), hot.end(), true) != hot.end();
+}
+
+std::string stateColourName(const std::string& code) {
+  if (code.empty()) return {};
+  switch (code[0]) {
+    case '0':
+      return "green";
+    case '1':
+      return "cyan";
+    case '2':
+      return "yellow";
+    case '3':
+      return "red";
+    default:
+      return {};
+  }
+}
+
+InstallationMonitor::InstallationMonitor(Bus& bus, const DeviceTable& table,
+                                         const KeyValueList& stateTexts, Clock& clock, Log& log,
+                                         MonitorOptions options)
+    : bus_(bus),
+      table_(table),
+      stateTexts_(stateTexts),
+      clock_(clock),
+      log_(log),
+      options_(options) {}
+
+std::int64_t InstallationMonitor::wallNow() const {
+  if (wallMs_) return wallMs_();
+  using namespace std::chrono;
+  return duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count();
+}
+
+void InstallationMonitor::setEnabled(bool enabled) {
+  if (enabled == enabled_) return;
+  enabled_ = enabled;
+  round_.clear();
+  next_ = 0;
+  roundStartedMs_.reset();
+  ++revision_;
+  if (enabled) {
+    announce(EventKind::MonitorStarted, {},
+             "monitor started: " + std::to_string(table_.DeviceCount) + " devices, a round every " +
+                 std::to_string(options_.roundIntervalMs / 1000) + " s");
+  } else {
+    announce(EventKind::MonitorStopped, {}, "monitor stopped");
+  }
+}
+
+void InstallationMonitor::linkChanged(bool up) {
+  if (up == linkUp_) return;
+  linkUp_ = up;
+  ++revision_;
+  // A round broken by the loss starts afresh: what it read before is old.
+  round_.clear();
+  next_ = 0;
+  roundStartedMs_.reset();
+  if (enabled_)
+    announce(up ? EventKind::LinkBack : EventKind::LinkLost, {}, up ? "link back" : "link lost");
+}
+
+void InstallationMonitor::setThreshold(const std::string& device, int celsius) {
+  thresholds_[device] = celsius;
+  if (auto it = health_.find(device); it != health_.end()) it->second.threshold = celsius;
+  ++revision_;
+}
+
+int InstallationMonitor::threshold(const std::string& device) const {
+  const auto it = thresholds_.find(device);
+  return it == thresholds_.end() ? defaultThreshold_ : it->second;
+}
+
+DeviceHealth& InstallationMonitor::healthOf(DeviceAddress address) {
+  auto [it, added] = health_.try_emplace(address.key());
+  if (added) {
+    it->second.address = address;
+    it->second.threshold = threshold(address.key());
+  }
+  return it->second;
+}
+
+const DeviceHealth* InstallationMonitor::device(const std::string& key) const {
+  const auto it = health_.find(key);
+  return it == health_.end() ? nullptr : &it->second;
+}
+
+std::vector<DeviceHealth> InstallationMonitor::devices() const {
+  std::vector<DeviceHealth> out;
+  for (std::size_t i = 0; i < table_.DeviceCount && i < table_.slots.size(); ++i) {
+    const DeviceAddress a = table_.slots[i];
+    if (const DeviceHealth* h = device(a.key())) {
+      out.push_back(*h);
+    } else {
+      DeviceHealth unknown;
+      unknown.address = a;
+      unknown.threshold = threshold(a.key());
+      out.push_back(unknown);
+    }
+  }
+  return out;
+}
+
+bool InstallationMonitor::alarmActive() const {
+  return std::any_of(health_.begin(), health_.end(),
+                     [](const auto& entry) { return entry.second.alarm(); });
+}
+
+void InstallationMonitor::startRound() {
+  round_.clear();
+  next_ = 0;
+  for (std::size_t i = 0; i < table_.DeviceCount && i < table_.slots.size(); ++i) {
+    const DeviceAddress a = table_.slots[i];
+    round_.push_back({a, 's', 1});
+    if (a.type != 'A') continue;
+    const int channels = healthOf(a).channels;
+    for (int c = 1; c <= channels; ++c) {
+      round_.push_back({a, 't', c});
+      round_.push_back({a, 'v', c});
+    }
+  }
+}
+
+bool InstallationMonitor::idleTick() {
+  // The link's own state is the one to trust: a tick runs once more when the
+  // link is found gone, and the first one after it is back.
+  linkChanged(!bus_.adapter().link().gone());
+  if (!enabled_ || !linkUp_) return false;
+  const std::int64_t now = clock_.nowMs();
+  if (next_ >= round_.size()) {
+    if (!round_.empty()) {
+      ++roundsDone_;
+      round_.clear();
+      next_ = 0;
+    }
+    if (roundStartedMs_ && now - *roundStartedMs_ < options_.roundIntervalMs) return false;
+    roundStartedMs_ = now;
+    startRound();
+  }
+  // A device that does not answer its probe is not asked for its channels,
+  // nor channels it has turned out not to have.
+  while (next_ < round_.size()) {
+    const Visit& v = round_[next_];
+    if (v.parameter == 's') break;
+    const DeviceHealth& h = healthOf(v.device);
+    if (h.answering && v.channel <= h.channels) break;
+    ++next_;
+  }
+  if (next_ >= round_.size()) return false;
+  const Visit visit = round_[next_++];
+  const bool logged = bus_.trafficLogged();
+  bus_.setTrafficLogged(false);
+  const Exchange e = bus_.BusTransact(visit.device.type, visit.device.index, visit.parameter,
+                                      digitChar(visit.channel), kQueryValue);
+  bus_.setTrafficLogged(logged);
+  ++exchanges_;
+  handle(visit, e);
+  if (next_ >= round_.size()) {
+    ++roundsDone_;
+    round_.clear();
+    next_ = 0;
+  }
+  return true;
+}
+
+void InstallationMonitor::handle(const Visit& visit, const Exchange& e) {
+  DeviceHealth& h = healthOf(visit.device);
+  ++revision_;
+  if (visit.parameter == 's') {
+    presence(h, e);
+    return;
+  }
+  const std::size_t c = static_cast<std::size_t>(visit.channel - 1);
+  if (e.result == TransactResult::Refused && visit.channel > 2) {
+    // An amplifier with two channels refuses channels 3 and 4.
+    h.channels = 2;
+    h.temperatures[c].reset();
+    h.meters[c].reset();
+    return;
+  }
+  const int value = e.answer.value();
+  const bool ok = e.acknowledged() && value < 100;
+  Sample s{wallNow(), visit.device.key(),
+           visit.parameter == 't' ? Quantity::Temperature : Quantity::Meter, visit.channel,
+           static_cast<double>(value)};
+  if (visit.parameter == 't') {
+    h.temperatures[c] = ok ? std::optional<int>(value) : std::nullopt;
+    if (ok) temperature(h, visit.channel, value);
+  } else {
+    h.meters[c] = ok ? std::optional<int>(value) : std::nullopt;
+  }
+  if (ok && sampleSink_) sampleSink_(s);
+}
+
+void InstallationMonitor::presence(DeviceHealth& h, const Exchange& e) {
+  const std::string key = h.address.key();
+  if (!present(e)) {
+    if (++h.misses == 1) h.silentSinceMs = wallNow();
+    if (h.misses == kMissesBeforeSilent && (h.answering || !h.everAnswered)) {
+      h.answering = false;
+      announce(EventKind::StoppedAnswering, key, key + " stopped answering");
+    }
+    return;
+  }
+  h.misses = 0;
+  h.silentSinceMs.reset();
+  h.lastAnswerMs = wallNow();
+  if (!h.everAnswered) {
+    h.everAnswered = true;
+    h.answering = true;
+    announce(EventKind::Appeared, key, key + " answers");
+  } else if (!h.answering) {
+    h.answering = true;
+    announce(EventKind::AnswersAgain, key, key + " answers again");
+  }
+  if (!e.acknowledged()) return;
+  const std::string code{static_cast<char>(e.answer.tens()), static_cast<char>(e.answer.ones())};
+  if (code == h.stateCode) return;
+  const bool first = h.stateCode.empty();
+  h.stateCode = code;
+  h.stateText = stateTexts_.lookup(code);
+  // A code whose first character names no colour keeps the last one, as the
+  // status box of the panel does.
+  if (const std::optional<Rgb> colour = statusColour(code[0])) h.stateColour = colour;
+  if (first) return;
+  std::string text = key + " state " + code;
+  if (!h.stateText.empty()) text += ": " + h.stateText;
+  if (const std::string colour = stateColourName(code); !colour.empty())
+    text += " (" + colour + ")";
+  announce(EventKind::StateChanged, key, std::move(text));
+}
+
+void InstallationMonitor::temperature(DeviceHealth& h, int channel, int value) {
+  const std::string key = h.address.key();
+  bool& hot = h.hot[static_cast<std::size_t>(channel - 1)];
+  const std::string where = key + " channel " + std::to_string(channel) + ": ";
+  if (!hot && value > h.threshold) {
+    hot = true;
+    announce(EventKind::ThresholdCrossed, key,
+             where + degrees(value) + ", above its threshold of " + degrees(h.threshold));
+  } else if (hot && value <= h.threshold - kThresholdHysteresis) {
+    hot = false;
+    announce(EventKind::ThresholdCleared, key,
+             where + degrees(value) + ", back below its threshold of " + degrees(h.threshold));
+  }
+}
+
+void InstallationMonitor::announce(EventKind kind, const std::string& device, std::string text) {
+  ++revision_;
+  MonitorEvent event{wallNow(), device, kind, std::move(text)};
+  if (options_.logEvents) log_.append("Monitor: " + event.text);
+  if (eventSink_) eventSink_(event);
+}
+
+}  // namespace mlink

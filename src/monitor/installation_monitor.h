@@ -1,0 +1,142 @@
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "bus/bus_transaction.h"
+#include "bus/log.h"
+#include "control/panel_models.h"
+#include "devices/device_table.h"
+#include "devices/key_value_list.h"
+#include "link/clock.h"
+#include "monitor/monitor_record.h"
+
+namespace mlink {
+
+inline constexpr int kDefaultTemperatureThreshold = 70;
+// A channel above its threshold is cleared only this far below it, so a
+// temperature that wobbles around the line gives one alarm, not one a minute.
+inline constexpr int kThresholdHysteresis = 2;
+// Presence probes a device may miss in a row before it counts as not
+// answering: one lost frame on a noisy line is no outage.
+inline constexpr int kMissesBeforeSilent = 2;
+
+struct MonitorOptions {
+  // A round (every device once) starts at most this often; the exchanges of a
+  // round go out one per idle tick.
+  std::int64_t roundIntervalMs = 10'000;
+  // Each event as one log line ("Monitor: ..."), as the window shows them.
+  bool logEvents = true;
+};
+
+// What the monitor knows of one device.
+struct DeviceHealth {
+  DeviceAddress address;
+  bool everAnswered = false;
+  bool answering = false;
+  int misses = 0;
+  std::optional<std::int64_t> silentSinceMs;  // since when it has not answered
+  std::int64_t lastAnswerMs = 0;
+  std::string stateCode;  // the two characters of its status answer
+  std::string stateText;  // from the status texts; empty when not listed
+  std::optional<Rgb> stateColour;
+  // Amplifiers: channels learnt from its answers (a refused channel 3 makes 2).
+  int channels = 4;
+  std::array<std::optional<int>, 4> temperatures{};
+  std::array<std::optional<int>, 4> meters{};
+  std::array<bool, 4> hot{};
+  int threshold = kDefaultTemperatureThreshold;
+
+  // The hottest channel read, as (channel 1..4, degrees).
+  std::optional<std::pair<int, int>> hottest() const;
+  bool alarm() const;
+};
+
+// The colour class of a state code's first character: "green", "cyan",
+// "yellow", "red", or "" when it names none.
+std::string stateColourName(const std::string& code);
+
+// Watches every discovered device in turn, in bus time the poll and command
+// cycle leaves free: the presence probe of each device (its status query,
+// which is also a source controller's state code), and the temperatures and
+// meters of each amplifier. idleTick() makes at most one exchange; the owner
+// calls it on ticks where the cycle had nothing to do. Switched off (the
+// start), it makes none. Its own exchanges write no traffic log lines.
+// Not thread-safe: the thread that owns the bus calls it.
+class InstallationMonitor {
+ public:
+  InstallationMonitor(Bus& bus, const DeviceTable& table, const KeyValueList& stateTexts,
+                      Clock& clock, Log& log, MonitorOptions options = {});
+
+  // The time of records, ms since 1970; by default the system's clock. Tests
+  // give one that follows their virtual clock.
+  void setWallClock(std::function<std::int64_t()> wallMs) { wallMs_ = std::move(wallMs); }
+  void onSample(std::function<void(const Sample&)> sink) { sampleSink_ = std::move(sink); }
+  void onEvent(std::function<void(const MonitorEvent&)> sink) { eventSink_ = std::move(sink); }
+
+  void setEnabled(bool enabled);
+  bool enabled() const { return enabled_; }
+  // Makes the next exchange of the visit, if one is due. Returns whether it
+  // made one.
+  bool idleTick();
+  // The link went away or came back. idleTick() also sees it on the link;
+  // an owner that sees the session's link state may say so sooner.
+  void linkChanged(bool up);
+
+  // The threshold of an amplifier ("A1"), in °C.
+  void setThreshold(const std::string& device, int celsius);
+  int threshold(const std::string& device) const;
+  void setDefaultThreshold(int celsius) { defaultThreshold_ = celsius; }
+
+  // The devices visited, in the order of the device table.
+  std::vector<DeviceHealth> devices() const;
+  const DeviceHealth* device(const std::string& key) const;
+  bool alarmActive() const;
+  std::uint64_t roundsDone() const { return roundsDone_; }
+  std::uint64_t exchangesMade() const { return exchanges_; }
+  // Changes whenever what devices() gives may have changed.
+  std::uint64_t revision() const { return revision_; }
+
+ private:
+  struct Visit {
+    DeviceAddress device;
+    char parameter;  // 's', 't' or 'v'
+    int channel;     // 1..4
+  };
+  void startRound();
+  void handle(const Visit& visit, const Exchange& exchange);
+  void presence(DeviceHealth& h, const Exchange& exchange);
+  void temperature(DeviceHealth& h, int channel, int value);
+  void announce(EventKind kind, const std::string& device, std::string text);
+  DeviceHealth& healthOf(DeviceAddress address);
+  std::int64_t wallNow() const;
+
+  Bus& bus_;
+  const DeviceTable& table_;
+  const KeyValueList& stateTexts_;
+  Clock& clock_;
+  Log& log_;
+  MonitorOptions options_;
+  std::function<std::int64_t()> wallMs_;
+  std::function<void(const Sample&)> sampleSink_;
+  std::function<void(const MonitorEvent&)> eventSink_;
+
+  bool enabled_ = false;
+  bool linkUp_ = true;
+  std::vector<Visit> round_;
+  std::size_t next_ = 0;
+  std::optional<std::int64_t> roundStartedMs_;
+  std::map<std::string, DeviceHealth> health_;
+  std::map<std::string, int> thresholds_;
+  int defaultThreshold_ = kDefaultTemperatureThreshold;
+  std::uint64_t roundsDone_ = 0;
+  std::uint64_t exchanges_ = 0;
+  std::uint64_t revision_ = 0;
+};
+
+}  // namespace mlink

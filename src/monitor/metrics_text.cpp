@@ -1,0 +1,135 @@
+#include "monitor/metrics_text.h"
+
+#include <cstdint>
+#include <functional>
+
+namespace mlink {
+namespace {
+
+// A label value with backslash, quote and line feed escaped.
+std::string escaped(const std::string& value) {
+  std::string out;
+  for (char c : value) {
+    if (c == '\\') {
+      out += "\\\\";
+    } else if (c == '"') {
+      out += "\\\"";
+    } else if (c == '\n') {
+      out += "\\n";
+    } else {
+      out += c;
+    }
+  }
+  return out;
+}
+
+std::string typeName(char type) {
+  switch (type) {
+    case 'Z':
+      return "source_controller";
+    case 'A':
+      return "amplifier";
+    case 'S':
+      return "power_sequencer";
+    default:
+      return "unknown";
+  }
+}
+
+class Exposition {
+ public:
+  void family(const std::string& name, const char* type, const char* help) {
+    text_ += "# HELP " + name + " " + help + "\n# TYPE " + name + " " + type + "\n";
+  }
+  void sample(const std::string& name, const std::string& labels, std::int64_t value) {
+    text_ += name + (labels.empty() ? "" : "{" + labels + "}") + " " + std::to_string(value) + "\n";
+  }
+  std::string take() { return std::move(text_); }
+
+ private:
+  std::string text_;
+};
+
+std::string deviceLabel(const DeviceHealth& d) {
+  return "device=\"" + d.address.key() + "\"";
+}
+
+}  // namespace
+
+std::string metricsText(const MetricsSnapshot& m) {
+  Exposition e;
+  e.family("morvaline_link_up", "gauge", "Whether the link to the bus interface is up.");
+  e.sample("morvaline_link_up", "", m.linkUp ? 1 : 0);
+  e.family("morvaline_monitor_enabled", "gauge",
+           "Whether the installation monitor is switched on.");
+  e.sample("morvaline_monitor_enabled", "", m.monitoring ? 1 : 0);
+  e.family("morvaline_monitor_rounds_total", "counter",
+           "Rounds of the monitor over every discovered device.");
+  e.sample("morvaline_monitor_rounds_total", "", static_cast<std::int64_t>(m.rounds));
+  e.family("morvaline_alarm_active", "gauge",
+           "Whether any amplifier channel is above its temperature threshold.");
+  e.sample("morvaline_alarm_active", "", m.alarm ? 1 : 0);
+
+  e.family("morvaline_device_up", "gauge",
+           "Whether the device answered the monitor's last presence probes.");
+  for (const DeviceHealth& d : m.devices) {
+    e.sample("morvaline_device_up", deviceLabel(d) + ",type=\"" + typeName(d.address.type) + "\"",
+             d.answering ? 1 : 0);
+  }
+  e.family("morvaline_device_state_info", "gauge",
+           "The state code a device answered last, with its text and colour class; always 1.");
+  for (const DeviceHealth& d : m.devices) {
+    if (d.stateCode.empty()) continue;
+    e.sample("morvaline_device_state_info",
+             deviceLabel(d) + ",code=\"" + escaped(d.stateCode) + "\",text=\"" +
+                 escaped(d.stateText) + "\",colour=\"" + stateColourName(d.stateCode) + "\"",
+             1);
+  }
+  const auto perChannel =
+      [&](const std::string& name, const char* help,
+          const std::function<std::optional<int>(const DeviceHealth&, std::size_t)>& value) {
+        e.family(name, "gauge", help);
+        for (const DeviceHealth& d : m.devices) {
+          if (d.address.type != 'A') continue;
+          for (std::size_t c = 0; c < static_cast<std::size_t>(d.channels) && c < 4; ++c) {
+            if (const std::optional<int> v = value(d, c)) {
+              e.sample(name, deviceLabel(d) + ",channel=\"" + std::to_string(c + 1) + "\"", *v);
+            }
+          }
+        }
+      };
+  perChannel("morvaline_amplifier_temperature_celsius",
+             "The temperature an amplifier channel answered last, in degrees Celsius.",
+             [](const DeviceHealth& d, std::size_t c) { return d.temperatures[c]; });
+  perChannel("morvaline_amplifier_meter", "The meter an amplifier channel answered last (0..99).",
+             [](const DeviceHealth& d, std::size_t c) { return d.meters[c]; });
+  perChannel(
+      "morvaline_amplifier_over_threshold",
+      "Whether an amplifier channel is above its temperature threshold.",
+      [](const DeviceHealth& d, std::size_t c) -> std::optional<int> { return d.hot[c] ? 1 : 0; });
+  e.family("morvaline_amplifier_temperature_threshold_celsius", "gauge",
+           "The temperature above which an amplifier channel raises an alarm.");
+  for (const DeviceHealth& d : m.devices) {
+    if (d.address.type == 'A')
+      e.sample("morvaline_amplifier_temperature_threshold_celsius", deviceLabel(d), d.threshold);
+  }
+
+  const auto counter = [&](const char* name, const char* help, std::uint64_t value) {
+    e.family(name, "counter", help);
+    e.sample(name, "", static_cast<std::int64_t>(value));
+  };
+  counter("morvaline_bus_exchanges_total", "Requests that went out on the bus.", m.bus.exchanges);
+  counter("morvaline_bus_answered_total", "Requests the addressed device acknowledged.",
+          m.bus.answered);
+  counter("morvaline_bus_refused_total", "Requests the addressed device refused.", m.bus.refused);
+  counter("morvaline_bus_timeouts_total", "Requests that nothing answered.", m.bus.timeouts);
+  counter("morvaline_bus_bad_answers_total", "Requests whose answer did not fit or was unclear.",
+          m.bus.badAnswers);
+  counter("morvaline_bus_frames_not_the_answer_total",
+          "Frames heard during exchanges that were not their answer.", m.bus.notTheAnswer);
+  counter("morvaline_bus_repeated_queries_total",
+          "Queries asked again because the answer was not clear.", m.bus.repeated);
+  return e.take();
+}
+
+}  // namespace mlink

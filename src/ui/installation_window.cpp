@@ -1,0 +1,98 @@
+#include "ui/installation_window.h"
+
+#include <QHBoxLayout>
+
+#include "app/window_monitor.h"
+
+namespace mlink::ui {
+
+InstallationWindow::InstallationWindow(TForm1& form1)
+    : QObject(&form1), form1_(form1), bus_(std::make_shared<BusSide>()) {
+  setObjectName("InstallationWindow");
+  button_ = new QPushButton(QStringLiteral("Installation..."), &form1);
+  button_->setObjectName("InstallationButton");
+  button_->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+  // Beside "Connection..." on the status line; the specified controls keep
+  // their places.
+  if (auto* connect = form1.findChild<QPushButton*>("ConnectButton")) {
+    for (QHBoxLayout* line : form1.findChildren<QHBoxLayout*>()) {
+      if (const int at = line->indexOf(connect); at >= 0) {
+        line->insertWidget(at, button_);
+        break;
+      }
+    }
+  }
+  view_ = new InstallationView();
+  view_->setWindowTitle(QStringLiteral("Installation"));
+  view_->resize(900, 700);
+  title_ = form1.windowTitle();
+
+  connect(button_, &QPushButton::clicked, this, [this] {
+    ensureMonitor();
+    view_->show();
+    view_->raise();
+    view_->activateWindow();
+  });
+  connect(view_, &InstallationView::monitoringSwitched, this, [this](bool on) {
+    ensureMonitor();
+    QPointer<InstallationView> view = view_;
+    form1_.post([bus = bus_, on, this](BusContext& c) {
+      const std::string note = bus->monitor->setEnabled(on);
+      c.toWindow([this, note] { view_->showHistoryNote(QString::fromStdString(note)); });
+    });
+  });
+  connect(view_, &InstallationView::thresholdChanged, this, [this](QString device, int celsius) {
+    form1_.post([bus = bus_, device = device.toStdString(), celsius](BusContext&) {
+      if (bus->monitor) bus->monitor->setThreshold(device, celsius);
+    });
+  });
+  connect(view_, &InstallationView::samplesWanted, this, [this](QString device, qint64 span) {
+    form1_.post([bus = bus_, device = device.toStdString(), span, this](BusContext& c) {
+      if (!bus->monitor) return;
+      std::vector<Sample> samples = bus->monitor->plot(device, span);
+      const std::int64_t now = std::chrono::duration_cast<std::chrono::milliseconds>(
+                                   std::chrono::system_clock::now().time_since_epoch())
+                                   .count();
+      c.toWindow([this, device, samples = std::move(samples), now]() mutable {
+        view_->showSamples(device, std::move(samples), now);
+      });
+    });
+  });
+  connect(view_, &InstallationView::alarmChanged, this, &InstallationWindow::showAlarm);
+}
+
+InstallationWindow::~InstallationWindow() {
+  delete view_;
+}
+
+void InstallationWindow::ensureMonitor() {
+  if (made_) return;
+  made_ = true;
+  // The monitor hangs on the session's idle ticks; the calls it hands the
+  // window run on this thread, while the window (and so this object) lives.
+  form1_.post([bus = bus_, this](BusContext& c) {
+    BusContext context = c;
+    WindowMonitor::Sinks sinks;
+    sinks.snapshot = [context, this](const MonitorSnapshot& s) mutable {
+      context.toWindow([this, s] {
+        view_->showDevices(s.devices, s.alarm);
+        view_->showMonitoring(s.enabled);
+      });
+    };
+    sinks.samples = [context, this](const std::vector<Sample>& fresh, std::int64_t now) mutable {
+      context.toWindow([this, fresh, now] { view_->addSamples(fresh, now); });
+    };
+    bus->monitor = std::make_unique<WindowMonitor>(
+        c.session(), windowHistoryPath(c.session().workdir()), std::move(sinks));
+    c.session().setIdleTickHook([bus] { bus->monitor->idleTick(); });
+  });
+}
+
+void InstallationWindow::showAlarm(bool active) {
+  const QString alarm = QStringLiteral(" - ALARM: an amplifier is too hot");
+  form1_.setWindowTitle(active ? title_ + alarm : title_);
+  view_->setWindowTitle(active ? QStringLiteral("Installation") + alarm
+                               : QStringLiteral("Installation"));
+}
+
+}  // namespace mlink::ui

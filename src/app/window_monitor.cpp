@@ -40,7 +40,11 @@ WindowMonitor::WindowMonitor(BusSession& session, std::filesystem::path historyP
 }
 
 WindowMonitor::~WindowMonitor() {
-  monitor_.setEnabled(false);
+  // The last owner may let go after the session and its log are gone (the
+  // window's end), so the end of a run goes only into the history's file.
+  if (monitor_.enabled() && history_.isOpen()) {
+    history_.add(MonitorEvent{wallNowMs(), {}, EventKind::MonitorStopped, "monitor stopped"});
+  }
   history_.close();
 }
 

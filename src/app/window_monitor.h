@@ -34,6 +34,7 @@ class WindowMonitor {
   };
 
   WindowMonitor(BusSession& session, std::filesystem::path historyPath, Sinks sinks);
+  // Touches neither the session nor its log: it may run after they ended.
   ~WindowMonitor();
   WindowMonitor(const WindowMonitor&) = delete;
   WindowMonitor& operator=(const WindowMonitor&) = delete;

@@ -6,6 +6,7 @@
 #include <QPushButton>
 #include <QTableWidget>
 
+#include "monitor/history_store.h"
 #include "support/scoped_env.h"
 #include "ui/installation_view.h"
 #include "ui/installation_window.h"
@@ -64,8 +65,35 @@ TEST(UiInstallationWindowTest, ButtonOpensTheViewAndItsSwitchStartsTheMonitor) {
   // The plot of an amplifier comes from the history on the bus thread.
   view->table()->selectRow(2);
   EXPECT_TRUE(QTest::qWaitFor([&] { return view->plottedDevice() == "A1"; }, 5000));
-  monitoring->click();
-  f.settle();
+}
+
+TEST(UiInstallationWindowTest, ClosingTheWindowWithTheMonitorOnEndsItsHistory) {
+  test::TempDir data;
+  test::ScopedEnv xdg("XDG_DATA_HOME", data.path().string());
+  {
+    test::WindowFixture f;
+    f.open();
+    ASSERT_TRUE(f.waitForInterface());
+    f.find<QPushButton>("Button1")->click();
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return f.find<QListWidget>("ListBox1")->count() == 5; }, 20000));
+    f.find<QPushButton>("InstallationButton")->click();
+    auto* window = f.form1->findChild<InstallationWindow*>("InstallationWindow");
+    window->view()->findChild<QCheckBox*>("MonitorCheckBox")->click();
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+          QTableWidget* t = window->view()->table();
+          return t->rowCount() == 5 && !t->item(0, 1)->text().startsWith("not seen");
+        },
+        20000));
+  }
+  HistoryStore history;
+  ASSERT_TRUE(history.open(data.path() / "morvaline-link" / "history.sqlite", false))
+      << history.error();
+  const std::vector<MonitorEvent> events = history.events({});
+  ASSERT_FALSE(events.empty());
+  EXPECT_EQ(events.front().kind, EventKind::MonitorStarted);
+  EXPECT_EQ(events.back().kind, EventKind::MonitorStopped);
 }
 
 }  // namespace

@@ -97,10 +97,9 @@ void fillGaps(InstalledDevice& entry, const InstalledDevice& again) {
                         [&s](const InstallationKey& k) { return k.key == s.key; }) -
            order.begin();
   };
-  std::stable_sort(entry.settings.begin(), entry.settings.end(),
-                   [&rank](const InstalledSetting& a, const InstalledSetting& b) {
-                     return rank(a) < rank(b);
-                   });
+  std::stable_sort(
+      entry.settings.begin(), entry.settings.end(),
+      [&rank](const InstalledSetting& a, const InstalledSetting& b) { return rank(a) < rank(b); });
 }
 
 }  // namespace
@@ -188,7 +187,9 @@ void InstallationRun::start() {
   lostInDiscovery_ = linkGone();
   const DeviceTable& t = session_.deviceTable();
   if (task_ != InstallationTask::Restore) {
-    work_.assign(t.slots.begin(), t.slots.begin() + t.DeviceCount);
+    // A discovery cut by a loss keeps the list of the one before; those
+    // devices were not found now, so there is nothing to read.
+    if (!lostInDiscovery_) work_.assign(t.slots.begin(), t.slots.begin() + t.DeviceCount);
     return;
   }
   for (const InstalledDevice& d : file_.devices) {
@@ -411,7 +412,7 @@ bool InstallationRun::finishBackup(const std::filesystem::path& path) {
   }
   savedTo_ = path;
   session_.log().append("backup: " + std::to_string(found_.devices.size()) + " devices saved to " +
-                    name);
+                        name);
   return !failed_;
 }
 

@@ -309,6 +309,10 @@ void BusSession::discover() {
   }
 }
 
+bool BusSession::probeDevice(DeviceAddress address) {
+  return !updateHoldsLink() && mlink::probeDevice(bus_, address);
+}
+
 void BusSession::resetShowingPanel() {
   switch (model_.page) {
     case Page::SourceController: {

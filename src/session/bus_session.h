@@ -126,6 +126,9 @@ class BusSession : private UpdateHost {
 
   // --- devices
   void discover();
+  // Whether the device answers the status query that discovery asks it,
+  // without touching the device list (one exchange).
+  bool probeDevice(DeviceAddress address);
   // Selects a row of the device list (-1: none) and reads the device's state.
   void selectRow(int row);
   // Makes `address` the selected device, adding it to the device list when

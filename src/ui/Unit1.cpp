@@ -5,6 +5,7 @@
 #include <QEvent>
 #include <QGridLayout>
 #include <QHBoxLayout>
+#include <QMenu>
 #include <QMouseEvent>
 #include <QScrollBar>
 #include <QSignalBlocker>
@@ -180,7 +181,14 @@ TForm1::TForm1(std::unique_ptr<Link> link, LinkRequest request,
 
   wireUpdate();
   wireConnections();
-  new InstallationMenu(*this, ListBox1);
+  auto* installation = new InstallationMenu(*this, ListBox1);
+  auto* installationMenu = new QMenu(InstallationButton);
+  installationMenu->setObjectName("InstallationButtonMenu");
+  installationMenu->addAction(installation->backupAction());
+  installationMenu->addAction(installation->verifyAction());
+  installationMenu->addAction(installation->restoreAction());
+  InstallationButton->setMenu(installationMenu);
+  addLinkControl(InstallationButton);
   post([](BusContext& c) {
     // The product-id wait holds the thread for up to 150 s; its count is
     // shown after every read.

@@ -193,10 +193,14 @@ class TForm1 final : public QWidget {
   // In the log's context menu: "Save log..." and "Capture traffic to file...".
   QAction* SaveLogAction = nullptr;
   QAction* CaptureAction = nullptr;
-  // The status line: the link's state, "Connection..." and "Search again".
+  // The status line: the link's state, "Connection...", "Search again" and
+  // "Installation".
   ElidedLabel* LinkStatus;
   QPushButton* ConnectButton;
   QPushButton* SearchAgainButton;
+  // Its menu: "Back up installation...", "Verify installation...",
+  // "Restore installation...".
+  QPushButton* InstallationButton;
 
   // "Source Controller"
   QLineEdit* Edit2;

@@ -85,13 +85,38 @@ INSTANTIATE_TEST_SUITE_P(
                                },
                                {{"<Z0.R0,LA-00>"}, {}},
                                none},
-                      TickCase{"SecondCodeOverwritesTheFirst",
+                      // A second change in the dialog before a tick waits behind the
+                      // first; both go out, one a tick, in the order of the code table.
+                      TickCase{"SecondCodeWaitsBehindTheFirst",
                                [](ControlFixture& f) {
-                                 f.a.changeSetting(SettingId::Backlight, 0, 20);
-                                 f.a.changeSetting(SettingId::Ir, 0, (false) ? 1 : 0);
+                                 f.a.changeSetting(SettingId::Ir, 0, 0);
+                                 f.a.changeSetting(SettingId::Paging, 0, 0);
                                },
-                               {{"<Z0.R0,C2-00>"}, {}},
+                               {{"<Z0.R0,C2-00>"}, {"<Z0.R0,C3-00>"}, {}},
+                               [](const BusSession& a) {
+                                 EXPECT_EQ(a.model().config.ConfigCode, "0");
+                                 EXPECT_TRUE(a.nothingPending());
+                               }},
+                      TickCase{"CodesGoInTheOrderOfTheTableOnce",
+                               [](ControlFixture& f) {
+                                 f.a.changeSetting(SettingId::RemoteIr, 0, 0);
+                                 f.a.changeSetting(SettingId::Ir, 0, 1);
+                                 f.a.changeSetting(SettingId::Backlight, 0, 20);
+                                 f.a.changeSetting(SettingId::Ir, 0, 0);
+                               },
+                               {{"<Z0.R0,C1-20>"}, {"<Z0.R0,C2-00>"}, {"<R0.R0,C2-00>"}, {}},
                                none},
+                      TickCase{"EveryChangedLabelGoesOut",
+                               [](ControlFixture& f) {
+                                 f.a.changeSetting(SettingId::Label, 2, 12);
+                                 f.a.changeSetting(SettingId::Label, 0, 24);
+                                 f.a.changeSetting(SettingId::Backlight, 0, 30);
+                               },
+                               {{"<Z0.R0,T1-24>"}, {"<Z0.R0,T3-12>"}, {"<Z0.R0,C1-30>"}, {}},
+                               [](const BusSession& a) {
+                                 EXPECT_EQ(a.model().source.sourceEntries[0], "Radio");
+                                 EXPECT_EQ(a.model().source.sourceEntries[2], "CD 1");
+                               }},
                       TickCase{"RemoteCodeGoesToTheZonesRemote",
                                [](ControlFixture& f) {
                                  f.a.changeSetting(SettingId::RemoteIr, 0, (true) ? 1 : 0);

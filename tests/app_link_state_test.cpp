@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
+#include <span>
 
 #include <memory>
 #include <string>
@@ -46,13 +48,36 @@ class PluggableLink final : public ForwardingLink {
   }
   FtStatus write(const std::uint8_t* d, std::size_t n, std::size_t& written) override {
     written = 0;
+    answerIdentify(std::span(d, n));
+    if (writesBeforeUnplug == 0) unplug();
+    if (writesBeforeUnplug >= 0) --writesBeforeUnplug;
     return gone_ ? ft::kIoError : ForwardingLink::write(d, n, written);
   }
+  // Pulls the device at the write after this many (-1: never).
+  int writesBeforeUnplug = -1;
+  // Identify requests still to be answered as a packet interface would.
+  int packetReplies = 0;
   bool gone() const override { return gone_; }
   LinkPlace place() const override { return {remote_ ? "host:4001" : "/dev/ttyUSB0", {}, remote_}; }
 
  protected:
   Link& target() override { return inner_; }
+
+  // The identify request goes out as a header, its payload and its end mark.
+  void answerIdentify(std::span<const std::uint8_t> bytes) {
+    static constexpr std::array<std::uint8_t, 4> kIdentifyHeader = {0x7E, 0x0A, 0x02, 0x00};
+    if (std::equal(bytes.begin(), bytes.end(), kIdentifyHeader.begin(), kIdentifyHeader.end())) {
+      identifyAsked_ = true;
+    } else if (identifyAsked_ && bytes.size() == 1 && bytes[0] == 0xE7) {
+      identifyAsked_ = false;
+      if (plugged_ && packetReplies > 0) {
+        --packetReplies;
+        const std::array<std::uint8_t, 11> reply = {0x7E, 0x0A, 0x06, 0x00, 0x10, 0x32,
+                                                    0x54, 0x76, 0x01, 'A',  0xE7};
+        inner_.feed(std::span<const std::uint8_t>(reply));
+      }
+    }
+  }
   const Link& target() const override { return inner_; }
 
  private:
@@ -61,6 +86,7 @@ class PluggableLink final : public ForwardingLink {
   bool remote_;
   bool plugged_ = true;
   bool gone_ = false;
+  bool identifyAsked_ = false;
 };
 
 struct LinkStateFixture {
@@ -143,6 +169,138 @@ TEST(LinkStateTest, AnUnpluggedAdapterIsWatchedQuietlyAndThePollGoesOnWhenItIsBa
   EXPECT_TRUE(std::any_of(asked.begin(), asked.end(), [](const std::string& r) {
     return r.rfind("<A1.R1,t1", 0) == 0;
   })) << (asked.empty() ? "nothing asked" : asked.front());
+}
+
+// "Search again" while the link is lost runs its five attempts; when they
+// fail, the watch for the lost adapter goes on and finds it when it is back.
+// Only another connection ends that watch.
+TEST(LinkStateTest, ASearchByHandWhileLostNeverEndsTheWatch) {
+  LinkStateFixture s;
+  s.run(1'000);
+  ASSERT_EQ(s.app->linkState().phase, LinkPhase::Connected);
+  s.link.unplug();
+  s.run(3'000);
+  ASSERT_EQ(s.app->linkState().phase, LinkPhase::Lost);
+
+  s.states.clear();
+  s.app->searchAgain();
+  s.run(10'000);
+  EXPECT_EQ(s.states, (Lines{"searching on /dev/ttyUSB0: attempt 1 of 5",
+                             "searching on /dev/ttyUSB0: attempt 2 of 5",
+                             "searching on /dev/ttyUSB0: attempt 3 of 5",
+                             "searching on /dev/ttyUSB0: attempt 4 of 5",
+                             "searching on /dev/ttyUSB0: attempt 5 of 5",
+                             "lost: /dev/ttyUSB0 is gone; waiting for it to come back"}));
+  EXPECT_TRUE(s.f.timers.running(TimerId::Reconnect));
+
+  // A second search by hand, given up as well, still leaves the watch.
+  s.app->searchAgain();
+  s.run(10'000);
+  EXPECT_EQ(s.app->linkState().phase, LinkPhase::Lost);
+
+  s.link.plug();
+  s.run(2'000);
+  EXPECT_EQ(s.app->linkState().phase, LinkPhase::Connected);
+  EXPECT_EQ(s.f.log.lines.back(), "connection to /dev/ttyUSB0 back");
+  EXPECT_TRUE(s.f.timers.running(TimerId::Com));
+
+  // The search of a new link (another connection chosen) ends as specified.
+  s.link.unplug();
+  s.run(3'000);
+  ASSERT_EQ(s.app->linkState().phase, LinkPhase::Lost);
+  s.app->closeInterface();
+  s.app->linkReplaced();
+  s.run(10'000);
+  EXPECT_EQ(s.app->linkState().phase, LinkPhase::NotFound);
+  EXPECT_FALSE(s.f.timers.running(TimerId::Reconnect));
+}
+
+// A discovery asks the bus for every address: on a lost link it would list
+// nothing. It does not start there, and one cut by a loss keeps the list,
+// the selection and the panels of the discovery before.
+TEST(LinkStateTest, ADiscoveryNeverEmptiesTheListOnALostLink) {
+  LinkStateFixture s;
+  s.run(1'000);
+  s.app->discover();
+  ASSERT_EQ(s.app->model().devices.rows, Lines{"Amplifier A1"});
+  s.app->selectRow(0);
+  const MainWindowModel shown = s.app->model();
+
+  // Lost in the middle: the probes of the source controllers go out, then
+  // the adapter is pulled.
+  s.link.writesBeforeUnplug = 4;
+  s.f.log.clear();
+  s.app->discover();
+  EXPECT_EQ(s.app->model(), shown);
+  EXPECT_EQ(s.app->deviceTable().DeviceCount, 1);
+  EXPECT_EQ(s.f.log.lines.back(),
+            "Discovery stopped: the connection to the bus was lost; the device list is kept.");
+  EXPECT_EQ(std::count(s.f.log.lines.begin(), s.f.log.lines.end(), "Discovery finished."), 0);
+
+  // Lost before it starts: nothing is asked.
+  s.run(2'000);
+  ASSERT_EQ(s.app->linkState().phase, LinkPhase::Lost);
+  s.f.log.clear();
+  s.app->discover();
+  EXPECT_EQ(s.f.log.lines, Lines{"Discovery not started: the connection to the bus is lost."});
+  EXPECT_EQ(s.app->model().devices, shown.devices);
+  EXPECT_EQ(discoveryUnavailable(s.app->linkState()),
+            std::optional<std::string>(
+                "Not available: lost: /dev/ttyUSB0 is gone; waiting for it to come back"));
+}
+
+TEST(LinkStateTest, DiscoveryIsUnavailableWhereTheLinkCannotCarryAFrame) {
+  struct Case {
+    LinkPhase phase;
+    bool available;
+  };
+  for (const Case& c : {Case{LinkPhase::Searching, true}, Case{LinkPhase::Connected, true},
+                        Case{LinkPhase::Incompatible, false}, Case{LinkPhase::NotFound, false},
+                        Case{LinkPhase::Lost, false}, Case{LinkPhase::Closed, false}}) {
+    LinkState state;
+    state.phase = c.phase;
+    state.place.where = "/dev/ttyUSB0";
+    const std::optional<std::string> why = discoveryUnavailable(state);
+    EXPECT_EQ(!why, c.available) << linkStateText(state);
+    if (why) {
+      EXPECT_EQ(*why, "Not available: " + linkStateText(state));
+    }
+  }
+}
+
+// A comeback detected as another kind of interface than the link had is
+// detected again, a second apart, before anything is announced: a kind that
+// was a one-off (a reply that came too late) is never said to be connected;
+// one that stays over every detection is the interface that is there now.
+TEST(LinkStateTest, AComebackAsAnotherKindIsDetectedAgainBeforeItIsAnnounced) {
+  struct Case {
+    const char* what;
+    int packetReplies;  // identify requests answered as the packet interface
+    const char* connected;
+    std::size_t rechecks;
+  };
+  for (const Case& c :
+       {Case{"once", 1, "connected: serial adapter on /dev/ttyUSB0, 9600 baud 8N1", 1},
+        Case{"always", 100, "connected: packet interface on /dev/ttyUSB0", kReconnectRechecks}}) {
+    LinkStateFixture s;
+    s.run(1'000);
+    ASSERT_EQ(s.states.back(), "connected: serial adapter on /dev/ttyUSB0, 9600 baud 8N1");
+    s.link.unplug();
+    s.run(3'000);
+    ASSERT_EQ(s.app->linkState().phase, LinkPhase::Lost) << c.what;
+    s.states.clear();
+    s.f.log.clear();
+    s.link.packetReplies = c.packetReplies;
+    s.link.plug();
+    s.run(8'000);
+    EXPECT_EQ(s.states, Lines{c.connected}) << c.what;
+    EXPECT_EQ(std::count(s.f.log.lines.begin(), s.f.log.lines.end(),
+                         "the interface on /dev/ttyUSB0 answered as another kind than before; "
+                         "detecting it again"),
+              static_cast<std::ptrdiff_t>(c.rechecks))
+        << c.what;
+    EXPECT_EQ(s.f.log.lines.back(), "connection to /dev/ttyUSB0 back") << c.what;
+  }
 }
 
 TEST(LinkStateTest, AServerThatWentAwayIsAskedWithAGrowingPause) {

@@ -185,7 +185,8 @@ TEST_P(InstallationCliTest, VerifyListsExactlyWhatChangedAndRestoreBringsItBack)
   const Outcome v = run({"verify", file()});
   EXPECT_EQ(v.status, 1);
   const std::vector<std::string> expected = {
-      "changed\tZ0\tLevel\t" + std::to_string(33 - zoneBefore.level) + "\t28",
+      // In the units of "mlink read" and "mlink set": the zone's level.
+      "changed\tZ0\tLevel\t" + std::to_string(zoneBefore.level) + "\t5",
       "changed\tA1\tLevel2\t" + std::to_string(ampBefore.levels[1]) + "\t30"};
   EXPECT_EQ(v.lines("changed\t"), expected) << v.out;
   EXPECT_TRUE(v.lines("missing\t").empty());
@@ -199,21 +200,22 @@ TEST_P(InstallationCliTest, VerifyListsExactlyWhatChangedAndRestoreBringsItBack)
   ASSERT_EQ(doc["differences"].size(), 2u);
   EXPECT_EQ(doc["differences"][0],
             nlohmann::json::parse(R"({"kind":"changed","address":"Z0","key":"Level","file":)" +
-                                  std::to_string(33 - zoneBefore.level) + R"(,"device":28})"));
+                                  std::to_string(zoneBefore.level) + R"(,"device":5})"));
   EXPECT_EQ(doc["differences"][1]["key"], "Level2");
 
   const Outcome restored = run({"restore", file()});
   EXPECT_EQ(restored.status, 0) << restored.out << restored.err;
   EXPECT_EQ(zone('0').level, zoneBefore.level);
   EXPECT_EQ(amp('1').levels, ampBefore.levels);
-  // Each zone's fifteen rows as "restore from PC" sends them; of the
-  // amplifiers only the fader that differs.
-  const std::vector<std::string> sets = restored.sets();
-  ASSERT_EQ(sets.size(), 15u + 15u + 1u);
-  EXPECT_EQ(sets[0], "Request: <Z0.R0,SA-01>");
-  EXPECT_EQ(sets[1], "Request: <Z0.R0,LA-" + std::to_string(zoneBefore.level) + ">");
-  EXPECT_EQ(sets[14], "Request: <R0.R0,C2-01>");
-  EXPECT_EQ(sets[30], "Request: <A1.R1,L2-" + std::to_string(ampBefore.levels[1]) + ">");
+  // Only what differs from the state read just before goes out: the zone's
+  // level and the amplifier's fader.
+  EXPECT_EQ(restored.sets(),
+            (std::vector<std::string>{
+                "Request: <Z0.R0,LA-" + std::to_string(zoneBefore.level) + ">",
+                "Request: <A1.R1,L2-" + std::to_string(ampBefore.levels[1]) + ">"}));
+  // Only the devices of the file are looked for, not all 27 addresses.
+  EXPECT_TRUE(restored.lines("Discovery started.").empty());
+  EXPECT_EQ(restored.lines("Request: <Z1.").size(), 0u);
 
   const Outcome again = run({"verify", file()});
   EXPECT_EQ(again.status, 0) << again.out;
@@ -254,11 +256,9 @@ TEST_P(InstallationCliTest, DryRunListsTheFramesAndSendsNoSetting) {
   EXPECT_TRUE(r.sets().empty()) << r.out;
   EXPECT_EQ(zone('2').mic, 0);
   EXPECT_EQ(amp('3').levels[1], 0);
-  const std::vector<std::string> frames = r.lines("would send ");
-  ASSERT_EQ(frames.size(), 15u + 15u + 1u);
-  EXPECT_EQ(frames[0], "would send <Z0.R0,SA-01>");
-  EXPECT_EQ(frames[15 + 2], "would send <Z2.R2,M1-10>");
-  EXPECT_EQ(frames.back(), "would send <A3.R3,L2-20>");
+  // What differs, and nothing else.
+  EXPECT_EQ(r.lines("would send "),
+            (std::vector<std::string>{"would send <Z2.R2,M1-10>", "would send <A3.R3,L2-20>"}));
   // The names stay as they are.
   EXPECT_EQ(test::readFile(dir / "devnames.lst"), "Z0=Hall\r\nA1=Amp rack left\r\n");
 }
@@ -314,7 +314,8 @@ TEST_P(InstallationCliTest, APartialBackupGoesUnderANameOfItsOwn) {
   ASSERT_EQ(run({"backup", file()}).status, 0);
   const std::string old = test::readFile(dir / "site.json");
   sim::Scenario s = quietDemo(GetParam());
-  s.lineFaults.answers.push_back({sim::AnswerFaultKind::Drop, "A1", 'L', 3, 0, 6});  // every read again too
+  s.lineFaults.answers.push_back(
+      {sim::AnswerFaultKind::Drop, "A1", 'L', 3, 0, 6});  // every read again too
   SimLink silent(s, clock, false);
   const Outcome r = runOn(silent, {"backup", "--partial", file()});
   EXPECT_EQ(r.status, 1);
@@ -391,25 +392,31 @@ TEST_P(InstallationCliTest, ARestoreCutByAnUnplugSendsAndWritesNothingMore) {
     int frames;
     const char* summary;  // the beginning of the line after the loss
   };
-  // Discovery 27 frames; Z0: 16 queries and 15 sets; Z2 the same; then the
-  // amplifiers' reads.
+  // A probe of each of the file's five devices; Z0: 16 queries and the 4
+  // settings that differ (Source, Level, Mic, Pgm); Z2: 16 queries, nothing
+  // differs; then the amplifiers' reads.
   const std::vector<Case> cases = {
-      {10,
+      {3,
        "restore: the connection to the bus was lost during the discovery; not sent: "
        "Z0, Z2, A1, A3, S5; no name stored"},
-      {30,
+      {10,
        "restore: the connection to the bus was lost at Z0; done before: none; Z0 took "
        "nothing; not sent: Z2, A1, A3, S5; no name stored"},
-      {45,
+      {23,
        "restore: the connection to the bus was lost at Z0; done before: none; Z0 took only "
        "Source, Level; not sent: Z2, A1, A3, S5; no name stored"},
-      {91,
+      {43,
        "restore: the connection to the bus was lost at A1; done before: Z0, Z2; A1 took "
        "nothing; not sent: A3, S5; no name stored"},
   };
   for (const Case& c : cases) {
     test::writeFile(dir / "devnames.lst", names);
     sim::Scenario s = quietDemo(GetParam());
+    auto& z0 = std::get<sim::SourceControllerConfig>(s.devices[0].settings);
+    z0.source = 3;
+    z0.level = 5;
+    z0.mic = 0;
+    z0.pgm = 0;
     s.lineFaults.unplugAfterFrames = c.frames;
     SimLink pulled(s, clock, false);
     const Outcome r = runOn(pulled, {"restore", file()});
@@ -454,7 +461,8 @@ TEST_P(InstallationCliTest, SilenceOnChannelsThreeAndFourLeavesTheChannelCountUn
   }
 
   sim::Scenario s = quietDemo(GetParam());
-  s.lineFaults.answers.push_back({sim::AnswerFaultKind::Drop, "A1", 'L', 3, 0, 6});  // every read again too
+  s.lineFaults.answers.push_back(
+      {sim::AnswerFaultKind::Drop, "A1", 'L', 3, 0, 6});  // every read again too
   SimLink silent(s, clock, false);
   const Outcome b = runOn(silent, {"backup", file()});
   EXPECT_EQ(b.status, 1);

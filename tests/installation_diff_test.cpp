@@ -48,7 +48,13 @@ TEST(InstallationDiffTest, ListsEveryDifferenceInFileOrder) {
        {"",
         {device("Z0", {{"Source", 3}, {"Level", 18}, {"R-IR", 0}}),
          device("A1", {{"Level1", 7}, {"Level2", 20}}, {}, 2)}},
-       {"changed\tZ0\tLevel\t10\t18", "changed\tZ0\tR-IR\t1\t0", "changed\tA1\tLevel2\t14\t20"}},
+       // In the units of "mlink read": the level a bar stands for (33 minus
+       // its position), switches as on/off.
+       {"changed\tZ0\tLevel\t23\t15", "changed\tZ0\tR-IR\ton\toff", "changed\tA1\tLevel2\t14\t20"}},
+      {"labels by name",
+       {"", {device("Z0", {{"Label3", 12}})}},
+       {"", {device("Z0", {{"Label3", 24}})}},
+       {"changed\tZ0\tLabel3\tCD 1\tRadio"}},
       {"missing and new", {"", {z0, a1}}, {"", {s5, a1}}, {"missing\tZ0", "new\tS5"}},
       {"the device did not answer",
        {"", {z0}},
@@ -61,7 +67,7 @@ TEST(InstallationDiffTest, ListsEveryDifferenceInFileOrder) {
       {"the file lacked a value the device now gives",
        {"", {device("Z0", {{"Source", 3}}, {"R-IR"})}},
        {"", {device("Z0", {{"Source", 3}, {"R-IR", 1}})}},
-       {"changed\tZ0\tR-IR\t\t1"}},
+       {"changed\tZ0\tR-IR\t\ton"}},
       {"names", {"", {named}}, {"", {z0}}, {"changed\tZ0\tname\tHall\t"}},
       {"a four-channel amplifier in place of a two-channel one",
        {"", {a1}},
@@ -70,7 +76,8 @@ TEST(InstallationDiffTest, ListsEveryDifferenceInFileOrder) {
       {"a two-channel amplifier in place of a four-channel one",
        {"", {device("A1", {{"Level1", 7}, {"Level2", 14}, {"Level3", 1}, {"Level4", 2}}, {}, 4)}},
        {"", {a1}},
-       {"changed\tA1\tchannels\t4\t2", "unread\tA1\tLevel3", "unread\tA1\tLevel4"}},
+       // Channels it does not have are not unread: it has none to read.
+       {"changed\tA1\tchannels\t4\t2"}},
   };
   for (const DiffCase& c : cases) EXPECT_EQ(lines(c.file, c.bus), c.expected) << c.what;
 }

@@ -2,6 +2,8 @@
 // does to the panels and the configuration dialog.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <optional>
 #include <string>
 #include <vector>
@@ -90,26 +92,37 @@ INSTANTIATE_TEST_SUITE_P(
                      EXPECT_EQ(m.source.sourceEntries[2], "CD 1");
                      EXPECT_EQ(m.config.labels[2], 12);
                    }},
-        SourceCase{"LabelOutOfListOrGarbledChangesNothing",
+        // An answer that is not taken leaves its control empty and marked
+        // as not read: never the value of the device selected before.
+        SourceCase{"LabelOutOfListOrGarbledIsNotRead",
                    {{"Z0T3", "A33"}, {"Z0T4", "A??"}},
                    [](const MainWindowModel& m) {
-                     EXPECT_EQ(m.source.sourceEntries[2], "Line 3");
-                     EXPECT_EQ(m.source.sourceEntries[3], "Line 4");
-                     EXPECT_EQ(m.config.labels[2], 2);
-                     EXPECT_EQ(m.config.labels[3], 3);
+                     EXPECT_EQ(m.source.sourceEntries[2], "");
+                     EXPECT_EQ(m.source.sourceEntries[3], "");
+                     EXPECT_EQ(m.config.labels[2], -1);
+                     EXPECT_EQ(m.config.labels[3], -1);
+                     EXPECT_TRUE(m.notRead.setting(SettingId::Label, 2));
+                     EXPECT_TRUE(m.notRead.setting(SettingId::Label, 3));
                    }},
         SourceCase{"SourceSevenIsPaging",
                    {{"Z0S1", "A07"}},
                    [](const MainWindowModel& m) {
                      EXPECT_EQ(m.source.sourceIndex, 7);
                      EXPECT_EQ(m.source.sourceEntries.at(7), "Paging");
+                     EXPECT_FALSE(m.notRead.setting(SettingId::Source));
                    }},
-        SourceCase{"SourceEightOrGarbledLeavesSelection",
+        SourceCase{"SourceEightSelectsNothing",
                    {{"Z0S1", "A08"}},
-                   [](const MainWindowModel& m) { EXPECT_EQ(m.source.sourceIndex, 2); }},
-        SourceCase{"SourceNonDigitLeavesSelection",
+                   [](const MainWindowModel& m) {
+                     EXPECT_EQ(m.source.sourceIndex, -1);
+                     EXPECT_TRUE(m.notRead.setting(SettingId::Source));
+                   }},
+        SourceCase{"SourceNonDigitSelectsNothing",
                    {{"Z0S1", "A0?"}},
-                   [](const MainWindowModel& m) { EXPECT_EQ(m.source.sourceIndex, 2); }},
+                   [](const MainWindowModel& m) {
+                     EXPECT_EQ(m.source.sourceIndex, -1);
+                     EXPECT_TRUE(m.notRead.setting(SettingId::Source));
+                   }},
         SourceCase{"LevelsZeroAndTop",
                    {{"Z0L1", "A00"}, {"Z0M1", "A33"}, {"Z0M2", "A10"}},
                    [](const MainWindowModel& m) {
@@ -117,12 +130,15 @@ INSTANTIATE_TEST_SUITE_P(
                      EXPECT_EQ(m.source.mic, 0);
                      EXPECT_EQ(m.source.pgm, 23);
                    }},
-        SourceCase{"LevelsAboveRangeChangeNothing",
+        SourceCase{"LevelsAboveRangeAreNotRead",
                    {{"Z0L1", "A34"}, {"Z0M1", "A99"}, {"Z0M2", "A?1"}},
                    [](const MainWindowModel& m) {
-                     EXPECT_EQ(m.source.level, 5);
-                     EXPECT_EQ(m.source.mic, 6);
-                     EXPECT_EQ(m.source.pgm, 7);
+                     EXPECT_EQ(m.source.level, 0);
+                     EXPECT_EQ(m.source.mic, 0);
+                     EXPECT_EQ(m.source.pgm, 0);
+                     for (SettingId id : {SettingId::Level, SettingId::Mic, SettingId::Pgm}) {
+                       EXPECT_TRUE(m.notRead.setting(id));
+                     }
                    }},
         SourceCase{"BacklightLimitsTaken",
                    {{"Z0C1", "A05"}, {"R0C1", "A60"}},
@@ -130,17 +146,21 @@ INSTANTIATE_TEST_SUITE_P(
                      EXPECT_EQ(m.config.backlight, 5);
                      EXPECT_EQ(m.config.remoteBacklight, 60);
                    }},
-        SourceCase{"BacklightOutsideLimitsIgnored",
+        SourceCase{"BacklightOutsideLimitsIsNotRead",
                    {{"Z0C1", "A04"}, {"R0C1", "A61"}},
                    [](const MainWindowModel& m) {
-                     EXPECT_EQ(m.config.backlight, 30);
+                     EXPECT_EQ(m.config.backlight, kBacklightInitial);
                      EXPECT_EQ(m.config.remoteBacklight, kBacklightInitial);
+                     EXPECT_TRUE(m.notRead.setting(SettingId::Backlight));
+                     EXPECT_TRUE(m.notRead.setting(SettingId::RemoteBacklight));
                    }},
-        SourceCase{"SwitchesOnOffAndIgnored",
+        SourceCase{"SwitchesOnOffAndNotRead",
                    {{"Z0C2", "A00"}, {"Z0C3", "A02"}, {"R0C2", "A01"}},
                    [](const MainWindowModel& m) {
                      EXPECT_FALSE(m.config.irEnabled);
-                     EXPECT_TRUE(m.config.pagingEnabled);  // '2' leaves it
+                     EXPECT_FALSE(m.notRead.setting(SettingId::Ir));
+                     EXPECT_FALSE(m.config.pagingEnabled);  // '2' is no value: not read
+                     EXPECT_TRUE(m.notRead.setting(SettingId::Paging));
                      EXPECT_TRUE(m.config.remoteIrEnabled);
                    }},
         SourceCase{"MuteOnlyForZero",
@@ -158,16 +178,22 @@ INSTANTIATE_TEST_SUITE_P(
                      EXPECT_EQ(m.source.status.text, "");
                      EXPECT_EQ(m.source.status.colour, (Rgb{255, 0, 0}));
                    }},
-        SourceCase{"StatusWithoutColourKeepsThePrevious",
+        // The colour of the zone selected before is not this zone's.
+        SourceCase{"StatusWithoutColourHasNone",
                    {{"Z0s1", "A71"}},
                    [](const MainWindowModel& m) {
-                     EXPECT_EQ(m.source.status.colour, (Rgb{1, 2, 3}));
+                     EXPECT_EQ(m.source.status.colour, std::nullopt);
+                     EXPECT_FALSE(m.notRead.sourceStatus);
                    }},
-        SourceCase{"RefusalsChangeNothing",
-                   {{"Z0L1", "N1"}, {"Z0K1", "N2"}},
+        SourceCase{"RefusedValuesAreNotRead",
+                   {{"Z0L1", "N1"}, {"Z0K1", "N2"}, {"Z0s1", "N1"}},
                    [](const MainWindowModel& m) {
-                     EXPECT_EQ(m.source.level, 5);
-                     EXPECT_TRUE(m.source.mute);
+                     EXPECT_EQ(m.source.level, 0);
+                     EXPECT_FALSE(m.source.mute);
+                     EXPECT_TRUE(m.notRead.setting(SettingId::Level));
+                     EXPECT_TRUE(m.notRead.setting(SettingId::Mute));
+                     EXPECT_EQ(m.source.status.text, "");
+                     EXPECT_TRUE(m.notRead.sourceStatus);
                    }}),
     [](const auto& info) { return std::string(info.param.name); });
 
@@ -177,9 +203,9 @@ TEST(StateReadTest, SourceSelectorGrowsToEightEntriesOnce) {
   f.addDevice('Z', '1');
   EXPECT_EQ(f.model.source.sourceEntries.size(), 5u);
   f.select(0);
+  // Z0 gave none of its labels: its inputs have no names.
   EXPECT_EQ(f.model.source.sourceEntries,
-            (std::vector<std::string>{"Line 1", "Line 2", "Line 3", "Line 4", "Line 5", "External",
-                                      "Emergency", "Paging"}));
+            (std::vector<std::string>{"", "", "", "", "", "External", "Emergency", "Paging"}));
   f.select(1);
   EXPECT_EQ(f.model.source.sourceEntries.size(), 8u);
 }
@@ -194,7 +220,12 @@ TEST(StateReadTest, AmplifierChannelCountAndFaders) {
   EXPECT_EQ(f.devices.take(), (std::vector<std::string>{"<A1.R1,L1-??>", "<A1.R1,L2-??>",
                                                         "<A1.R1,L3-??>", "<A1.R1,L4-??>"}));
   EXPECT_EQ(f.poll.AmpChannelCount, 4);
-  EXPECT_EQ(f.model.amplifier.faders, (std::array<int, 4>{5, 9, 9, 20}));
+  // What the amplifier did not give shows nothing of the one before.
+  EXPECT_EQ(f.model.amplifier.faders, (std::array<int, 4>{5, 0, 0, 20}));
+  for (std::size_t c = 0; c < 4; ++c) {
+    EXPECT_EQ(f.model.notRead.setting(SettingId::AmpLevel, c), c == 1 || c == 2) << c;
+  }
+  EXPECT_EQ(f.model.amplifier.channelAbsent, (std::array<bool, 4>{}));
   EXPECT_EQ(f.model.page, Page::Amplifier);
   EXPECT_EQ(f.model.amplifier.name, "Rack left");
 }
@@ -240,6 +271,14 @@ TEST_P(ChannelCountTest, OnlyAnswersAndRefusalsTell) {
   for (const SettingRef& r : read.unread()) unread.push_back(r.item);
   EXPECT_EQ(unread, c.unreadItems);
   EXPECT_EQ(read.complete(), c.unreadItems.empty());
+  // Refused both: channels it does not have, not shown; silence: not read.
+  for (std::size_t item = 2; item < 4; ++item) {
+    EXPECT_EQ(f.model.amplifier.channelAbsent[item], c.count == 2) << item;
+    const bool unreadItem =
+        std::find(c.unreadItems.begin(), c.unreadItems.end(), item) != c.unreadItems.end();
+    EXPECT_EQ(f.model.notRead.setting(SettingId::AmpLevel, item), unreadItem || c.count == 2)
+        << item;
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -262,6 +301,10 @@ TEST(StateReadTest, SequencerShowsItsPageAndNameWithoutExchanges) {
   EXPECT_TRUE(f.devices.take().empty());
   EXPECT_EQ(f.model.page, Page::PowerSequencer);
   EXPECT_EQ(f.model.sequencer.name, "Rack power");
+  // Nothing reads its status: not read, and never "offline" of a device
+  // that answered discovery.
+  EXPECT_EQ(f.model.sequencer.status.text, "");
+  EXPECT_TRUE(f.model.notRead.sequencerStatus);
 }
 
 TEST(StateReadTest, NoSelectionOnlyClearsTheFlags) {

@@ -12,10 +12,6 @@
 namespace mlink {
 namespace {
 
-// A fader change that a report keeps from going out is tried on the next
-// ticks, as the window would; the first tick after a selection polls the
-// amplifier's temperatures and meters instead.
-constexpr int kFaderTicks = 10;
 // A device whose state read left values unread is read again, up to this
 // many reads in all.
 constexpr int kStateReadsPerDevice = 3;
@@ -97,10 +93,9 @@ void fillGaps(InstalledDevice& entry, const InstalledDevice& again) {
                         [&s](const InstallationKey& k) { return k.key == s.key; }) -
            order.begin();
   };
-  std::stable_sort(entry.settings.begin(), entry.settings.end(),
-                   [&rank](const InstalledSetting& a, const InstalledSetting& b) {
-                     return rank(a) < rank(b);
-                   });
+  std::stable_sort(
+      entry.settings.begin(), entry.settings.end(),
+      [&rank](const InstalledSetting& a, const InstalledSetting& b) { return rank(a) < rank(b); });
 }
 
 }  // namespace
@@ -172,6 +167,9 @@ void InstallationRun::problem(const std::string& line) {
 }
 
 bool InstallationRun::onBus(DeviceAddress address) const {
+  if (task_ == InstallationTask::Restore) {
+    return std::find(present_.begin(), present_.end(), address) != present_.end();
+  }
   const DeviceTable& t = session_.deviceTable();
   return std::find(t.slots.begin(), t.slots.begin() + t.DeviceCount, address) !=
          t.slots.begin() + t.DeviceCount;
@@ -183,20 +181,30 @@ bool InstallationRun::linkGone() {
 
 void InstallationRun::start() {
   hold(true);
-  session_.discover();
   started_ = true;
-  lostInDiscovery_ = linkGone();
-  const DeviceTable& t = session_.deviceTable();
-  if (task_ != InstallationTask::Restore) {
-    work_.assign(t.slots.begin(), t.slots.begin() + t.DeviceCount);
+  if (task_ == InstallationTask::Restore) {
+    for (const InstalledDevice& d : file_.devices) {
+      const bool chosen =
+          choice_.only.empty() ||
+          std::find(choice_.only.begin(), choice_.only.end(), d.address) != choice_.only.end();
+      if (chosen) work_.push_back(d.address);
+    }
+    // Only the devices the file names are looked for, each with the one
+    // status query discovery asks, instead of all 27 addresses.
+    for (DeviceAddress a : work_) {
+      if (linkGone()) break;
+      if (session_.probeDevice(a)) present_.push_back(a);
+    }
+    lostInDiscovery_ = linkGone();
+    if (choice_.dryRun) dryBus_ = std::make_unique<DryBus>();
     return;
   }
-  for (const InstalledDevice& d : file_.devices) {
-    const bool chosen = choice_.only.empty() || std::find(choice_.only.begin(), choice_.only.end(),
-                                                          d.address) != choice_.only.end();
-    if (chosen) work_.push_back(d.address);
-  }
-  if (choice_.dryRun) dryBus_ = std::make_unique<DryBus>();
+  session_.discover();
+  lostInDiscovery_ = linkGone();
+  // A discovery cut by a loss keeps the list of the one before; those
+  // devices were not found now, so there is nothing to read.
+  const DeviceTable& t = session_.deviceTable();
+  if (!lostInDiscovery_) work_.assign(t.slots.begin(), t.slots.begin() + t.DeviceCount);
 }
 
 void InstallationRun::step() {
@@ -242,6 +250,7 @@ void InstallationRun::backupStep(DeviceAddress address) {
 std::vector<std::string> InstallationRun::restoreStep(const InstalledDevice& entry) {
   if (!onBus(entry.address)) {
     problem(entry.address.key() + " is not on the bus; not restored");
+    summary_.notRead.push_back(entry.address.key() + ": not on the bus");
     return {};
   }
   switch (entry.address.type) {
@@ -250,14 +259,33 @@ std::vector<std::string> InstallationRun::restoreStep(const InstalledDevice& ent
     case 'A':
       return restoreAmplifier(entry);
     default:
+      found_.devices.push_back(entryOf(session_, entry.address, deviceRowText(entry.address)));
       return {};
   }
+}
+
+// What the state read just before the restore of `entry` found: kept for
+// the differences, and its gaps for the summary.
+void InstallationRun::noteStateRead(const InstalledDevice& entry) {
+  InstalledDevice now = entryOf(session_, entry.address, deviceRowText(entry.address));
+  for (const std::string& key : now.incomplete) {
+    summary_.notRead.push_back(entry.address.key() + " " + key + ": not read before the restore");
+  }
+  found_.devices.push_back(std::move(now));
+}
+
+// The keys of `entry` that the device holds already, as its state read
+// just before found them: they need not go out again.
+bool InstallationRun::holdsAlready(const InstallationKey& k, const std::string& fileText) const {
+  return session_.lastStateRead().wasRead({k.setting->id, k.item}) &&
+         fileText == std::to_string(configurationValue(session_.model(), *k.setting, k.item));
 }
 
 std::vector<std::string> InstallationRun::restoreZone(const InstalledDevice& entry) {
   // As a technician does it: select the zone (its state read gives the
   // source selector the entries that "Source" 5..7 name), then restore.
   session_.selectDevice(entry.address, true);
+  noteStateRead(entry);
   KeyValueList list = configurationOf(entry);
   // A setting the backup could not read is sent as the device has it now,
   // so that the rows after it still go out.
@@ -266,48 +294,57 @@ std::vector<std::string> InstallationRun::restoreZone(const InstalledDevice& ent
       list.store(k.key, std::to_string(configurationValue(session_.model(), *k.setting, k.item)));
     }
   }
+  // Only what differs from what the zone holds goes out (and what could not
+  // be read, which may differ); "restore from PC" still sends every row.
+  std::vector<std::string> needed;
+  for (const InstallationKey& k : installationKeys('Z')) {
+    if (!holdsAlready(k, list.lookup(k.key))) needed.push_back(k.key);
+  }
   RestoreResult result;
   if (dryBus_) {
     MainWindowModel model = session_.model();
-    result = applyConfiguration(dryBus_->bus, model, list, entry.address);
+    result = applyConfiguration(dryBus_->bus, model, list, entry.address, &needed);
     for (std::string& f : dryBus_->takeFrames()) wouldSend_.push_back(std::move(f));
   } else {
-    result = session_.restoreConfigurationList(std::move(list));
+    result = session_.restoreConfigurationList(std::move(list), &needed);
   }
   if (result.status != RestoreStatus::Restored) {
     problem(entry.address.key() + ": " + result.message);
+    summary_.refused.push_back(entry.address.key() + ": " + result.message);
   } else if (!dryBus_ && !linkGone() && !zoneAnswered(session_.lastStateRead())) {
     // The rows go out unanswered, as "restore from PC" sends them; a zone
     // that answered none of its queries just before cannot count as restored.
     // (After a lost link nothing went out at all; the end of the run says so.)
     problem(entry.address.key() +
             " answered none of its queries; its settings were sent unconfirmed");
+    summary_.notRead.push_back(entry.address.key() + ": answered none of its queries");
   }
-  // The rows go out in the order of the file's keys, up to a stop.
+  // The rows went out in the order of the file's keys, up to a stop.
   std::vector<std::string> taken;
-  const std::vector<InstallationKey> keys = installationKeys('Z');
-  for (std::size_t row = 0; row < keys.size() && static_cast<int>(row) < result.rowsSent; ++row) {
-    const std::vector<std::string>& refused = result.notAcknowledged;
-    if (std::find(refused.begin(), refused.end(), keys[row].key) == refused.end()) {
-      taken.push_back(keys[row].key);
+  if (dryBus_) return taken;
+  const std::vector<std::string>& refused = result.notAcknowledged;
+  for (const std::string& key : result.sentKeys) {
+    const std::string item = entry.address.key() + " " + key;
+    if (std::find(refused.begin(), refused.end(), key) == refused.end()) {
+      taken.push_back(key);
+      summary_.restored.push_back(item);
+    } else {
+      summary_.refused.push_back(item + ": not acknowledged");
     }
   }
-  return dryBus_ ? std::vector<std::string>() : taken;
+  return taken;
 }
 
 std::vector<std::string> InstallationRun::restoreAmplifier(const InstalledDevice& entry) {
   session_.selectDevice(entry.address, true);
+  noteStateRead(entry);
   const Setting& level = setting(SettingId::AmpLevel);
   std::vector<std::string> taken;
   // A partial backup may not know the count; it holds only the levels it read.
   const int channels = entry.channels == kUnknownChannels ? kFourChannels : entry.channels;
   for (const InstallationKey& k : installationKeys('A', channels)) {
     const InstalledSetting* wanted = entry.find(k.key);
-    if (!wanted) continue;
-    const bool same =
-        session_.lastStateRead().wasRead({SettingId::AmpLevel, k.item}) &&
-        controlPosition(session_.model(), SettingId::AmpLevel, k.item) == wanted->value;
-    if (same) continue;
+    if (!wanted || holdsAlready(k, std::to_string(wanted->value))) continue;
     if (dryBus_) {
       wouldSend_.push_back(
           BusFrame::request('A', entry.address.index, level.parameter, level.channelToSet(k.item),
@@ -315,15 +352,17 @@ std::vector<std::string> InstallationRun::restoreAmplifier(const InstalledDevice
               .text());
       continue;
     }
-    // The fader moves as the technician would move it; the poll cycle sends it.
-    const std::optional<Exchange> sent =
-        session_.sendChange(SettingId::AmpLevel, k.item, wanted->value, kFaderTicks).exchange;
-    if (!sent || !sent->acknowledged()) {
-      problem(
-          entry.address.key() + " " + k.key + " " + std::to_string(wanted->value) +
-          (sent ? " not taken: " + std::string(transactResultName(sent->result)) : " not sent"));
+    // The fader goes out at once: the amplifier was read just now, so
+    // neither a listen for reports nor a temperature poll comes first.
+    const Exchange sent = session_.sendSettingNow(SettingId::AmpLevel, k.item, wanted->value);
+    const std::string item = entry.address.key() + " " + k.key;
+    if (!sent.acknowledged()) {
+      problem(item + " " + std::to_string(wanted->value) +
+              " not taken: " + std::string(transactResultName(sent.result)));
+      summary_.refused.push_back(item + ": " + std::string(transactResultName(sent.result)));
     } else {
       taken.push_back(k.key);
+      summary_.restored.push_back(item);
     }
   }
   return taken;
@@ -411,7 +450,7 @@ bool InstallationRun::finishBackup(const std::filesystem::path& path) {
   }
   savedTo_ = path;
   session_.log().append("backup: " + std::to_string(found_.devices.size()) + " devices saved to " +
-                    name);
+                        name);
   return !failed_;
 }
 
@@ -439,6 +478,15 @@ std::string InstallationRun::restoreAfterLoss() const {
 }
 
 bool InstallationRun::finishRestore() {
+  // What the restore changes: the file's devices against what their state
+  // reads found just before, in the units of "mlink read".
+  Installation chosen;
+  for (const InstalledDevice& d : file_.devices) {
+    if (std::find(work_.begin(), work_.end(), d.address) != work_.end()) {
+      chosen.devices.push_back(d);
+    }
+  }
+  differences_ = compareInstallations(chosen, found_);
   if (lostInDiscovery_ || lostAt_) {
     // Nothing more is written after a loss, the name list included.
     const std::string line = restoreAfterLoss();
@@ -452,6 +500,9 @@ bool InstallationRun::finishRestore() {
     const bool chosen = std::find(work_.begin(), work_.end(), d.address) != work_.end();
     // The program never stores an empty name.
     if (chosen && onBus(d.address) && !d.name.empty()) {
+      if (session_.DeviceNames().lookup(d.address.key()) != d.name) {
+        summary_.restored.push_back(d.address.key() + " name");
+      }
       session_.DeviceNames().store(d.address.key(), d.name);
       named = true;
     }

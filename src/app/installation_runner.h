@@ -16,6 +16,15 @@ namespace mlink {
 
 enum class InstallationTask : std::uint8_t { Backup, Verify, Restore };
 
+// What a restore did, device by device, as a technician reads it: the
+// settings that went out and were taken, those the device did not take, and
+// what could not be read or reached ("A3 is not on the bus").
+struct RestoreSummary {
+  std::vector<std::string> restored;  // "Z0 Level", "A1 Level2", "S5 name"
+  std::vector<std::string> refused;   // "Z0 Mute: not acknowledged"
+  std::vector<std::string> notRead;   // "A3: not on the bus", "Z2 R-IR: not read"
+};
+
 struct RestoreChoice {
   std::vector<DeviceAddress> only;  // empty: every device of the file
   bool dryRun = false;              // read, but send no setting: list what would go out
@@ -66,10 +75,14 @@ class InstallationRun {
   InstallationTask task() const { return task_; }
   // What the bus holds, as read by the steps so far (backup and verify).
   const Installation& found() const { return found_; }
-  // Verify, after finish().
+  // Verify, after finish(); for a restore (also a dry run) how the file's
+  // devices differed from what their state reads found just before the
+  // restore touched them: what it changes.
   const std::vector<InstallationDifference>& differences() const { return differences_; }
   // A dry-run restore: the frames it would have sent, in order.
   const std::vector<std::string>& wouldSend() const { return wouldSend_; }
+  // A restore, after finish(): what went out, what was refused, what not.
+  const RestoreSummary& summary() const { return summary_; }
 
   // The addresses of `only` that the file does not hold.
   static std::vector<DeviceAddress> notInFile(const Installation& file,
@@ -90,6 +103,8 @@ class InstallationRun {
   std::vector<std::string> restoreStep(const InstalledDevice& entry);
   std::vector<std::string> restoreZone(const InstalledDevice& entry);
   std::vector<std::string> restoreAmplifier(const InstalledDevice& entry);
+  void noteStateRead(const InstalledDevice& entry);
+  bool holdsAlready(const InstallationKey& k, const std::string& fileText) const;
   bool finishBackup(const std::filesystem::path& path);
   bool finishRestore();
   void problem(const std::string& line);
@@ -117,6 +132,9 @@ class InstallationRun {
   std::vector<InstallationDifference> differences_;
   std::vector<std::string> wouldSend_;
   std::unique_ptr<DryBus> dryBus_;
+  // A restore asks only the devices of the file; these answered.
+  std::vector<DeviceAddress> present_;
+  RestoreSummary summary_;
 };
 
 // The word of each task at the start of its log lines: "backup", "verify", "restore".

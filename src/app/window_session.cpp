@@ -13,6 +13,16 @@ WindowSession::WindowSession(std::unique_ptr<Link> link, LinkRequest request,
   setLinkNoticeSink(*capture_, [this](const std::string& line) { log_.append(line); });
   session_ =
       std::make_unique<BusSession>(*capture_, clock, log, timers, dialogs, std::move(options));
+  // A capture asked for on the command line runs in the window's capture
+  // switch, which stays in front of whatever link the technician connects
+  // to later: one file, appended to across every switch of connection, and
+  // the log menu's box shows it.
+  // It starts here, before the link is first opened, and is announced once
+  // the settings file has given the log its first lines.
+  if (!request.capture.empty()) {
+    startCapture_ = request.capture;
+    startCaptureError_ = capture_->startCapture(request.capture);
+  }
   connections_ =
       std::make_unique<Connections>(*session_, *link_, clock, std::move(request), memoryFile_);
   session_->setLinkStateHook([this](const LinkState& state) {
@@ -33,6 +43,17 @@ void WindowSession::connect(const ConnectionChoice& choice) {
     const std::string text = "not connected to " + choiceText(choice) + ": " + error;
     log_.append(text);
     session_->dialogs().showError(text);
+  }
+}
+
+void WindowSession::open() {
+  session_->open();
+  if (startCapture_.empty()) return;
+  if (!startCaptureError_.empty()) {
+    log_.append("traffic capture not started: " + startCaptureError_);
+    session_->dialogs().showError(startCaptureError_);
+  } else {
+    log_.append("capturing traffic to " + startCapture_);
   }
 }
 

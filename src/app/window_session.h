@@ -47,8 +47,10 @@ struct SessionView {
 // Made and used on the bus thread only.
 class WindowSession {
  public:
-  // `link` was made from `request`; the last connection that found an
-  // interface is remembered in `memoryFile` (none: nothing is remembered).
+  // `link` was made from `request`, without its capture: a capture the
+  // request names runs in the window's capture switch, so it goes on across
+  // a switch of connection. The last connection that found an interface is
+  // remembered in `memoryFile` (none: nothing is remembered).
   WindowSession(std::unique_ptr<Link> link, LinkRequest request,
                 std::optional<std::filesystem::path> memoryFile, Clock& clock, Log& log,
                 Timers& timers, Dialogs& dialogs, SessionOptions options);
@@ -62,6 +64,9 @@ class WindowSession {
   SwitchableLink& link() { return *link_; }
   Log& log() { return log_; }
 
+  // The window's creation on the session (settings file, lists, start-up
+  // search); then the log says whether the command line's capture runs.
+  void open();
   // Connects to the chosen link; a link that cannot be made is said in the
   // log and in an error message, and the present one is kept.
   void connect(const ConnectionChoice& choice);
@@ -78,6 +83,9 @@ class WindowSession {
   std::unique_ptr<CaptureSwitch> capture_;
   std::unique_ptr<BusSession> session_;
   std::unique_ptr<Connections> connections_;
+  // The capture the command line asked for, and why it could not start.
+  std::string startCapture_;
+  std::string startCaptureError_;
 };
 
 }  // namespace mlink

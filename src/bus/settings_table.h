@@ -25,6 +25,7 @@ enum class SettingId : std::uint8_t {
   RemoteIr,
   AmpLevel,
 };
+inline constexpr std::size_t kSettingIdCount = static_cast<std::size_t>(SettingId::AmpLevel) + 1;
 
 // How the position of the setting's control relates to the device's value.
 enum class ControlMap : std::uint8_t {

@@ -106,7 +106,7 @@ RestoreResult restoreConfiguration(Bus& bus, MainWindowModel& model, KeyValueLis
 }
 
 RestoreResult applyConfiguration(Bus& bus, MainWindowModel& model, const KeyValueList& working,
-                                 DeviceAddress target) {
+                                 DeviceAddress target, const std::vector<std::string>* only) {
   RestoreResult result;
   if (working.lookup(kTypeKey) != kZoneType) {
     result.status = RestoreStatus::NotZoneFile;
@@ -122,6 +122,7 @@ RestoreResult applyConfiguration(Bus& bus, MainWindowModel& model, const KeyValu
   };
 
   for (const FileRow& r : fileRows()) {
+    if (only && std::find(only->begin(), only->end(), r.key) == only->end()) continue;
     const Setting& s = *r.setting;
     const std::string text = working.lookup(r.key);
     const std::optional<long> number = wholeNumber(text);
@@ -157,6 +158,7 @@ RestoreResult applyConfiguration(Bus& bus, MainWindowModel& model, const KeyValu
     const Exchange e = bus.BusTransact(s.type == 'R' ? 'R' : t, i, s.parameter,
                                        s.channelToSet(r.item), static_cast<std::uint8_t>(sent));
     if (!e.acknowledged()) result.notAcknowledged.push_back(r.key);
+    result.sentKeys.push_back(r.key);
     ++result.rowsSent;
   }
   return result;

@@ -42,6 +42,7 @@ struct RestoreResult {
   RestoreStatus status = RestoreStatus::Restored;
   std::string message;  // for CannotRead and Stopped: what the user must see
   int rowsSent = 0;
+  std::vector<std::string> sentKeys;         // the keys of the rows sent, in order
   std::vector<std::string> notAcknowledged;  // keys of the rows the device did not acknowledge
 };
 
@@ -52,8 +53,10 @@ RestoreResult restoreConfiguration(Bus& bus, MainWindowModel& model, KeyValueLis
                                    DeviceAddress target, const std::filesystem::path& path);
 
 // The restore of a list already read: what restoreConfiguration does after
-// reading the file.
+// reading the file. With `only`, just the rows of those keys are shown and
+// sent (the others already hold the list's value), in the same order.
 RestoreResult applyConfiguration(Bus& bus, MainWindowModel& model, const KeyValueList& working,
-                                 DeviceAddress target);
+                                 DeviceAddress target,
+                                 const std::vector<std::string>* only = nullptr);
 
 }  // namespace mlink

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "control/source_labels.h"
 #include "devices/text_codec.h"
 
 namespace mlink {
@@ -11,10 +12,45 @@ bool listed(const std::vector<std::string>& keys, const std::string& key) {
   return std::find(keys.begin(), keys.end(), key) != keys.end();
 }
 
+// The setting behind a key of the file, for a device of `type`.
+const InstallationKey* keyOf(char type, const std::string& key) {
+  static const std::vector<InstallationKey> zoneKeys = installationKeys('Z');
+  static const std::vector<InstallationKey> ampKeys = installationKeys('A');
+  const std::vector<InstallationKey>& keys = type == 'Z' ? zoneKeys : ampKeys;
+  if (type != 'Z' && type != 'A') return nullptr;
+  const auto it = std::find_if(keys.begin(), keys.end(),
+                               [&key](const InstallationKey& k) { return k.key == key; });
+  return it == keys.end() ? nullptr : &*it;
+}
+
+// Whether a key's value reads as a number (not a switch or a label name).
+bool numericKey(char type, const std::string& key) {
+  const InstallationKey* k = keyOf(type, key);
+  return !k || (!k->setting->isSwitch() && k->setting->id != SettingId::Label);
+}
+
+// A value of the file as "mlink read" prints it and "mlink set" takes it:
+// the device's own value (a bar's position turned into the level it
+// stands for), a switch as on/off, a label by its name.
 std::optional<std::string> valueText(const InstalledDevice& d, const std::string& key) {
-  const InstalledSetting* s = d.find(key);
-  if (!s) return std::nullopt;
-  return std::to_string(s->value);
+  const InstalledSetting* found = d.find(key);
+  if (!found) return std::nullopt;
+  const InstallationKey* k = keyOf(d.address.type, key);
+  if (!k) return std::to_string(found->value);
+  const Setting& s = *k->setting;
+  const int value = s.map == ControlMap::Bar ? deviceValueOf(s, found->value) : found->value;
+  if (s.isSwitch()) return positionOf(s, value) != 0 ? "on" : "off";
+  if (s.id == SettingId::Label && value >= 0 && value < static_cast<int>(kSourceLabelCount)) {
+    return std::string(kSourceLabelNames[static_cast<std::size_t>(value)]);
+  }
+  return std::to_string(value);
+}
+
+// A channel that the amplifier, as read now, does not have.
+bool absentChannel(const InstalledDevice& bus, const std::string& key) {
+  if (bus.address.type != 'A' || bus.channels != kTwoChannels) return false;
+  const InstallationKey* k = keyOf('A', key);
+  return k && k->item >= static_cast<std::size_t>(kTwoChannels);
 }
 
 // Every key either side names, the file's first and in its order.
@@ -50,12 +86,14 @@ void compareDevice(const InstalledDevice& file, const InstalledDevice& bus,
     const std::optional<std::string> busValue = valueText(bus, key);
     if (!busValue) {
       // Not answered now; a key only the file's own gaps name and the device
-      // does not have either is no difference.
-      if (fileValue || listed(bus.incomplete, key)) {
+      // does not have either is no difference. A channel the amplifier does
+      // not have was never asked: its count's difference says it all.
+      if ((fileValue || listed(bus.incomplete, key)) && !absentChannel(bus, key)) {
         out.push_back({DifferenceKind::Unread, a, key, std::nullopt, std::nullopt, true});
       }
-    } else if (fileValue != busValue) {
-      out.push_back({DifferenceKind::Changed, a, key, fileValue, busValue, true});
+    } else if (!file.find(key) || file.find(key)->value != bus.find(key)->value) {
+      out.push_back(
+          {DifferenceKind::Changed, a, key, fileValue, busValue, numericKey(a.type, key)});
     }
   }
 }

@@ -1,8 +1,11 @@
 #pragma once
 
+#include <array>
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
+#include "bus/settings_table.h"
 #include "control/config_dialog_model.h"
 #include "control/panel_models.h"
 #include "control/source_labels.h"
@@ -25,6 +28,31 @@ struct UpdatePageModel {
   bool operator==(const UpdatePageModel&) const = default;
 };
 
+// What the controls of the selected device's page do not show yet: a value
+// of this device that its state read, a report or the poll has not given
+// since it was selected. Such a control rests at its empty value (no text,
+// a bar at 0, a box cleared, no entry chosen) and is greyed, so no control
+// ever shows a value of the device selected before.
+struct NotRead {
+  // One bit per item of a setting (labels 1..5: bits 0..4).
+  std::array<std::uint8_t, kSettingIdCount> settings{};
+  bool sourceStatus = false;
+  bool amplifierStatus = false;
+  bool sequencerStatus = false;
+  std::array<bool, kAmpChannels> temperatures{};
+  std::array<bool, kAmpChannels> meters{};
+
+  bool setting(SettingId id, std::size_t item = 0) const {
+    return (settings[static_cast<std::size_t>(id)] >> item & 1U) != 0;
+  }
+  void markSetting(SettingId id, std::size_t item, bool notRead) {
+    std::uint8_t& bits = settings[static_cast<std::size_t>(id)];
+    const auto bit = static_cast<std::uint8_t>(1U << item);
+    bits = notRead ? static_cast<std::uint8_t>(bits | bit) : static_cast<std::uint8_t>(bits & ~bit);
+  }
+  bool operator==(const NotRead&) const = default;
+};
+
 // Everything the main window and its dialog show.
 struct MainWindowModel {
   DeviceList devices;           // ListBox1
@@ -37,6 +65,7 @@ struct MainWindowModel {
   SequencerPanel sequencer;
   UpdatePageModel update;
   ConfigDialogModel config;  // Form2
+  NotRead notRead;
   bool operator==(const MainWindowModel&) const = default;
 };
 

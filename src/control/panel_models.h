@@ -59,6 +59,9 @@ inline constexpr std::size_t kAmpChannels = 4;
 inline constexpr std::array<const char*, kAmpChannels> kInitialTemperatureTexts = {"ch A", "ch B",
                                                                                    "ch C", "ch D"};
 
+// A temperature that was not read: no answer, or not asked yet.
+inline constexpr const char* kNoTemperatureText = "- °C";
+
 // "Amplifier" page; channels A..D are indexes 0..3.
 struct AmplifierPanel {
   std::string name;  // Edit3
@@ -68,6 +71,8 @@ struct AmplifierPanel {
       kInitialTemperatureTexts[3]};        // Edit6..Edit9
   std::array<int, kAmpChannels> faders{};  // ScrollBar3..ScrollBar6, 0..33
   std::array<int, kAmpChannels> meters{};  // ProgressBar2..ProgressBar5, 0..99
+  // Channels the amplifier does not have (it refused them): not shown.
+  std::array<bool, kAmpChannels> channelAbsent{};
   bool operator==(const AmplifierPanel&) const = default;
 };
 

@@ -11,7 +11,6 @@
 namespace mlink {
 namespace {
 
-constexpr const char* kNoTemperature = "- °C";
 constexpr const char* kDegrees = " °C";
 
 char digitChar(std::size_t n) {
@@ -44,15 +43,6 @@ std::optional<SettingId> configCodeSetting(int code) {
   }
 }
 
-int codeNumber(const std::string& code) {
-  int n = 0;
-  for (char ch : code) {
-    if (ch < '0' || ch > '9' || n > 99) return -1;
-    n = n * 10 + (ch - '0');
-  }
-  return code.empty() ? -1 : n;
-}
-
 // Sends the first pending change of the source controller, in priority order.
 std::optional<Exchange> sendPendingSourceChange(const ControlContext& c, char x) {
   PendingChanges& p = c.poll.pending;
@@ -66,8 +56,7 @@ std::optional<Exchange> sendPendingSourceChange(const ControlContext& c, char x)
     return std::nullopt;
   }
   if (d.SourceLabelCode != kNothingPending) {
-    const int n = codeNumber(d.SourceLabelCode);
-    d.SourceLabelCode = kNothingPending;
+    const int n = takePendingCode(d.SourceLabelCode, d.queuedSourceLabelCodes);
     if (n >= 1 && n <= 5) {
       const auto item = static_cast<std::size_t>(n - 1);
       const int label = d.labels[item];
@@ -82,8 +71,8 @@ std::optional<Exchange> sendPendingSourceChange(const ControlContext& c, char x)
     return std::nullopt;
   }
   if (d.ConfigCode != kNothingPending) {
-    const std::optional<SettingId> id = configCodeSetting(codeNumber(d.ConfigCode));
-    d.ConfigCode = kNothingPending;
+    const std::optional<SettingId> id =
+        configCodeSetting(takePendingCode(d.ConfigCode, d.queuedConfigCodes));
     if (id) return sendSetting(c, *id, x);
     return std::nullopt;
   }
@@ -107,7 +96,8 @@ std::optional<Exchange> amplifierStep(const ControlContext& c, char x) {
   std::optional<Exchange> sent;
   if (poll.AmpPollCounter > kAmpPollAfter) {
     poll.AmpPollCounter = 0;
-    amp.temperatures.fill(kNoTemperature);
+    amp.temperatures.fill(kNoTemperatureText);
+    c.model.notRead.temperatures.fill(true);
     const std::size_t channels = poll.AmpChannelCount == 4 ? 4 : 2;
     for (std::size_t ch = 1; ch <= channels; ++ch) {
       if (const Exchange t = c.bus.BusTransact('A', x, 't', digitChar(ch), kQueryValue);
@@ -117,10 +107,14 @@ std::optional<Exchange> amplifierStep(const ControlContext& c, char x) {
         appendLogByte(text, static_cast<std::uint8_t>(t.answer.tens()));
         appendLogByte(text, static_cast<std::uint8_t>(t.answer.ones()));
         amp.temperatures[ch - 1] = text + kDegrees;
+        c.model.notRead.temperatures[ch - 1] = false;
       }
       if (const Exchange v = c.bus.BusTransact('A', x, 'v', digitChar(ch), kQueryValue);
           v.acknowledged()) {
-        if (v.answer.value() < 100) amp.meters[ch - 1] = v.answer.value();
+        if (v.answer.value() < 100) {
+          amp.meters[ch - 1] = v.answer.value();
+          c.model.notRead.meters[ch - 1] = false;
+        }
       }
     }
   } else {
@@ -157,11 +151,15 @@ void applyReport(const ControlContext& c, char index, const BusBuffer& capture) 
   PendingChanges& p = c.poll.pending;
   switch (f.parameter()) {
     case 's':
-      if (f.channel() == '1') showStatusCode(s.status, c.stateTexts, f.tens(), f.ones());
+      if (f.channel() == '1') {
+        showStatusCode(s.status, c.stateTexts, f.tens(), f.ones());
+        c.model.notRead.sourceStatus = false;
+      }
       break;
     case 'S':
       if (const int v = f.digit(); setting(SettingId::Source).inRange(v)) {
-        s.sourceIndex = v < static_cast<int>(s.sourceEntries.size()) ? v : -1;
+        setControlPosition(c.model, SettingId::Source, 0,
+                           v < static_cast<int>(s.sourceEntries.size()) ? v : -1);
       }
       p.SourceChanged = false;
       break;
@@ -170,7 +168,8 @@ void applyReport(const ControlContext& c, char index, const BusBuffer& capture) 
       p.LevelChanged = false;
       break;
     case 'K':
-      s.mute = positionOf(setting(SettingId::Mute), f.digit()) != 0;
+      setControlPosition(c.model, SettingId::Mute, 0,
+                         positionOf(setting(SettingId::Mute), f.digit()));
       p.MuteChanged = false;
       break;
     case 'M':

@@ -35,6 +35,9 @@ int controlPosition(const MainWindowModel& m, SettingId id, std::size_t item) {
 }
 
 void setControlPosition(MainWindowModel& m, SettingId id, std::size_t item, int position) {
+  // The value set is the device's own (read, reported, restored) or the
+  // user's choice for it.
+  m.notRead.markSetting(id, item, false);
   SourcePanel& s = m.source;
   ConfigDialogModel& d = m.config;
   switch (id) {

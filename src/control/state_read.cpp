@@ -51,17 +51,99 @@ SettingRead readSetting(const ControlContext& c, const Setting& s, std::size_t i
   return read;
 }
 
+// The empty value of a control that shows no value of the selected device.
+int emptyPosition(SettingId id) {
+  switch (id) {
+    case SettingId::Source:
+    case SettingId::Label:
+      return -1;  // no entry chosen
+    case SettingId::Backlight:
+    case SettingId::RemoteBacklight:
+      return kBacklightInitial;  // its field shows no number while not read
+    default:
+      return 0;
+  }
+}
+
+// Whether a change the user made in the dialog waits to go out with the
+// value the control holds; that value is the user's, not another device's.
+bool dialogChangeWaits(const ConfigDialogModel& d, SettingId id, std::size_t item) {
+  const auto waits = [](const std::string& shown, const std::vector<int>& queued, int code) {
+    return pendingCodeNumber(shown) == code ||
+           std::find(queued.begin(), queued.end(), code) != queued.end();
+  };
+  switch (id) {
+    case SettingId::Label:
+      return waits(d.SourceLabelCode, d.queuedSourceLabelCodes, static_cast<int>(item) + 1);
+    case SettingId::Backlight:
+      return waits(d.ConfigCode, d.queuedConfigCodes, 1);
+    case SettingId::Ir:
+      return waits(d.ConfigCode, d.queuedConfigCodes, 2);
+    case SettingId::Paging:
+      return waits(d.ConfigCode, d.queuedConfigCodes, 3);
+    case SettingId::RemoteBacklight:
+      return waits(d.ConfigCode, d.queuedConfigCodes, 11);
+    case SettingId::RemoteIr:
+      return waits(d.ConfigCode, d.queuedConfigCodes, 12);
+    default:
+      return false;
+  }
+}
+
+// Before a device is read, every control of its page shows that it holds no
+// value of this device yet; each answer taken fills its own again.
+void markNotRead(MainWindowModel& m, char deviceType) {
+  NotRead& n = m.notRead;
+  for (const Setting& s : settingsTable()) {
+    if (s.deviceType != deviceType) continue;
+    for (std::size_t item = 0; item < s.items(); ++item) {
+      if (dialogChangeWaits(m.config, s.id, item)) continue;
+      setControlPosition(m, s.id, item, emptyPosition(s.id));
+      n.markSetting(s.id, item, true);
+    }
+  }
+  switch (deviceType) {
+    case 'Z':
+      m.source.status = StatusBox{"", std::nullopt};
+      n.sourceStatus = true;
+      break;
+    case 'A':
+      m.amplifier.status = StatusBox{"", std::nullopt};
+      n.amplifierStatus = true;
+      m.amplifier.temperatures.fill(kNoTemperatureText);
+      n.temperatures.fill(true);
+      m.amplifier.meters.fill(0);
+      n.meters.fill(true);
+      m.amplifier.channelAbsent.fill(false);
+      break;
+    case 'S':
+      m.sequencer.status = StatusBox{"", std::nullopt};
+      n.sequencerStatus = true;
+      break;
+    default:
+      break;
+  }
+}
+
 void readSourceController(const ControlContext& c, char x, StateReadResult& result) {
   MainWindowModel& m = c.model;
   m.page = Page::SourceController;
   m.source.name = c.deviceNames.lookup(std::string{'Z', x});
+  markNotRead(m, 'Z');
+  // Input names this zone has not given are no other zone's either.
+  for (std::size_t i = 0; i < kInitialSourceEntries.size() && i < m.source.sourceEntries.size();
+       ++i) {
+    if (m.notRead.setting(SettingId::Label, i)) m.source.sourceEntries[i].clear();
+  }
 
   for (const Setting* s : readOrderOf('Z')) {
     if (s->readOrder == kLiveValuesReadOrder) {
       const Exchange e = c.bus.BusTransact('Z', x, 's', '1', kQueryValue);
       result.status = e.result;
-      if (e.acknowledged())
+      if (e.acknowledged()) {
         showStatusCode(m.source.status, c.stateTexts, e.answer.tens(), e.answer.ones());
+        m.notRead.sourceStatus = false;
+      }
     }
     for (std::size_t item = 0; item < s->items(); ++item) {
       result.settings.push_back(readSetting(c, *s, item, x));
@@ -81,6 +163,7 @@ void readAmplifier(const ControlContext& c, char x, StateReadResult& result) {
   MainWindowModel& m = c.model;
   m.page = Page::Amplifier;
   m.amplifier.name = c.deviceNames.lookup(std::string{'A', x});
+  markNotRead(m, 'A');
   c.poll.AmpChannelCount = kTwoChannels;
   const Setting& level = setting(SettingId::AmpLevel);
   for (std::size_t item = 0; item < level.items(); ++item) {
@@ -89,6 +172,11 @@ void readAmplifier(const ControlContext& c, char x, StateReadResult& result) {
       c.poll.AmpChannelCount = kFourChannels;
     }
     result.settings.push_back(read);
+  }
+  // Channels it refused are channels it does not have; silence tells
+  // nothing, and leaves them not read.
+  for (std::size_t item = kFirstOptionalChannel; item < kAmpChannels; ++item) {
+    m.amplifier.channelAbsent[item] = result.absent({SettingId::AmpLevel, item});
   }
 }
 
@@ -152,6 +240,7 @@ StateReadResult ReadDeviceState(const ControlContext& context) {
     case 'S':
       context.model.page = Page::PowerSequencer;
       context.model.sequencer.name = context.deviceNames.lookup(device->key());
+      markNotRead(context.model, 'S');
       break;
     default:
       break;

@@ -20,6 +20,12 @@ int clampTo(int value, int low, int high) {
   return std::clamp(value, low, high);
 }
 
+// Whether a dialog code waits, shown or queued behind the shown one.
+bool codePending(const std::string& shown, const std::vector<int>& queued, int code) {
+  return pendingCodeNumber(shown) == code ||
+         std::find(queued.begin(), queued.end(), code) != queued.end();
+}
+
 }  // namespace
 
 BusSession::BusSession(Link& link, Clock& clock, Log& log, Timers& timers, Dialogs& dialogs,
@@ -93,6 +99,7 @@ void BusSession::startUpAttempt() {
   model_.config.visible = false;
   if (adapter_.DetectInterface()) {
     startUpAttempts_ = kStartUpDone;
+    watchLostLink_ = false;
     timers_.stop(TimerId::StartUp);
     timers_.start(TimerId::Com);
     linkOpened();
@@ -104,7 +111,15 @@ void BusSession::startUpAttempt() {
   }
   if (startUpAttempts_ >= options_.startUpAttempts) {
     timers_.stop(TimerId::StartUp);
-    if (startUpAttempts_ != kStartUpDone) setLinkPhase(LinkPhase::NotFound);
+    if (startUpAttempts_ != kStartUpDone) {
+      if (watchLostLink_) {
+        // A search by hand while the link was lost gives up only its own
+        // attempts: the watch for the device goes on until it is back.
+        linkLost();
+      } else {
+        setLinkPhase(LinkPhase::NotFound);
+      }
+    }
   }
 }
 
@@ -153,6 +168,7 @@ void BusSession::linkLost() {
   // costs nothing; a server is asked with a growing pause, as it may be
   // away for a while and every try is a connection on its side.
   reconnectPauseMs_ = kReconnectIntervalMs;
+  reconnectRechecks_ = 0;
   timers_.setInterval(TimerId::Reconnect, reconnectPauseMs_);
   timers_.start(TimerId::Reconnect);
   setLinkPhase(LinkPhase::Lost);
@@ -167,6 +183,22 @@ void BusSession::reconnectAttempt() {
     }
     return;
   }
+  // A packet interface that is still starting may answer its identify
+  // request too late and pass for a serial adapter, on which nothing would
+  // be found. A kind other than the one the link had is detected again a
+  // few times, a second apart, before the link counts as back; a kind that
+  // stays the same over all of them is the interface that is there now.
+  const InterfaceKind before = linkState_.kind;
+  if (before != InterfaceKind::NoInterface && adapter_.kind() != before &&
+      reconnectRechecks_ < kReconnectRechecks) {
+    ++reconnectRechecks_;
+    log_.append("the interface on " + adapter_.link().place().where +
+                " answered as another kind than before; detecting it again");
+    adapter_.CloseInterface();
+    timers_.setInterval(TimerId::Reconnect, kReconnectIntervalMs);
+    return;
+  }
+  reconnectRechecks_ = 0;
   timers_.stop(TimerId::Reconnect);
   log_.append("connection to " + adapter_.link().place().where + " back");
   if (adapter_.usable()) timers_.start(TimerId::Com);
@@ -175,6 +207,9 @@ void BusSession::reconnectAttempt() {
 
 void BusSession::searchAgain() {
   if (updateHoldsLink()) return;
+  // The device of a lost link is still waited for after this search, however
+  // it ends: only another connection ends that watch.
+  watchLostLink_ = watchLostLink_ || linkState_.phase == LinkPhase::Lost;
   timers_.stop(TimerId::Com);
   timers_.stop(TimerId::Reconnect);
   adapter_.CloseInterface();
@@ -190,6 +225,7 @@ void BusSession::linkReplaced() {
   if (updateHoldsLink()) return;
   // The rows name devices on the old bus; a click on one must not address
   // whatever answers at that address on the new one.
+  watchLostLink_ = false;
   table_.clear();
   model_.devices.rows.clear();
   model_.devices.selectedRow = -1;
@@ -238,6 +274,7 @@ bool BusSession::close() {
 }
 
 void BusSession::closeInterface() {
+  watchLostLink_ = false;
   timers_.stop(TimerId::Com);
   timers_.stop(TimerId::Reconnect);
   adapter_.CloseInterface();
@@ -263,7 +300,25 @@ bool BusSession::saveNameList() {
 
 void BusSession::discover() {
   if (updateHoldsLink()) return;
-  DiscoverDevices(bus_, table_, model_.devices, [this] { resetShowingPanel(); });
+  // A list emptied on a lost link would take the devices the technician
+  // waits to see again; the rows stay until a discovery can ask the bus.
+  const auto gone = [this] { return adapter_.link().gone(); };
+  if (gone()) {
+    log_.append("Discovery not started: the connection to the bus is lost.");
+    return;
+  }
+  const DeviceTable tableBefore = table_;
+  const MainWindowModel modelBefore = model_;
+  if (!DiscoverDevices(
+          bus_, table_, model_.devices, [this] { resetShowingPanel(); }, gone)) {
+    table_ = tableBefore;
+    model_ = modelBefore;
+    log_.append("Discovery stopped: the connection to the bus was lost; the device list is kept.");
+  }
+}
+
+bool BusSession::probeDevice(DeviceAddress address) {
+  return !updateHoldsLink() && mlink::probeDevice(bus_, address);
 }
 
 void BusSession::resetShowingPanel() {
@@ -277,6 +332,13 @@ void BusSession::resetShowingPanel() {
       p.mute = false;
       p.mic = 0;
       p.pgm = 0;
+      // No device is selected now: the page shows the specified reset.
+      NotRead& n = model_.notRead;
+      for (const SettingId id :
+           {SettingId::Source, SettingId::Level, SettingId::Mute, SettingId::Mic, SettingId::Pgm}) {
+        n.markSetting(id, 0, false);
+      }
+      n.sourceStatus = false;
       break;
     }
     case Page::Amplifier: {
@@ -284,6 +346,9 @@ void BusSession::resetShowingPanel() {
       p.name.clear();
       p.status.setOffline();
       p.faders.fill(0);
+      NotRead& n = model_.notRead;
+      for (std::size_t c = 0; c < kAmpChannels; ++c) n.markSetting(SettingId::AmpLevel, c, false);
+      n.amplifierStatus = false;
       break;
     }
     case Page::PowerSequencer:
@@ -329,6 +394,8 @@ void BusSession::nameSelectedDevice(Page page, const std::string& text) {
 // on a bus the user has not looked at since.
 void BusSession::changeSetting(SettingId id, std::size_t item, int position) {
   if (updateHoldsLink()) return;
+  // What the user chose for this device is no value of another one.
+  if (item < kAmpChannels + 1) model_.notRead.markSetting(id, item, false);
   const bool checked = position != 0;
   MainWindowModel& m = model_;
   PendingChanges& p = poll_.pending;
@@ -363,28 +430,28 @@ void BusSession::changeSetting(SettingId id, std::size_t item, int position) {
         // selection; the cycle then consumes the code without sending.
         d.labels[item] =
             (position >= 0 && position < static_cast<int>(kSourceLabelCount)) ? position : -1;
-        d.SourceLabelCode = std::to_string(item + 1);
+        raisePendingCode(d.SourceLabelCode, d.queuedSourceLabelCodes, static_cast<int>(item) + 1);
       }
       break;
     case SettingId::Backlight:
       d.backlight = clampTo(position, kBacklightMinimum, kBacklightMaximum);
-      d.ConfigCode = "1";
+      raisePendingCode(d.ConfigCode, d.queuedConfigCodes, 1);
       break;
     case SettingId::Ir:
       d.irEnabled = checked;
-      d.ConfigCode = "2";
+      raisePendingCode(d.ConfigCode, d.queuedConfigCodes, 2);
       break;
     case SettingId::Paging:
       d.pagingEnabled = checked;
-      d.ConfigCode = "3";
+      raisePendingCode(d.ConfigCode, d.queuedConfigCodes, 3);
       break;
     case SettingId::RemoteBacklight:
       d.remoteBacklight = clampTo(position, kBacklightMinimum, kBacklightMaximum);
-      d.ConfigCode = "11";
+      raisePendingCode(d.ConfigCode, d.queuedConfigCodes, 11);
       break;
     case SettingId::RemoteIr:
       d.remoteIrEnabled = checked;
-      d.ConfigCode = "12";
+      raisePendingCode(d.ConfigCode, d.queuedConfigCodes, 12);
       break;
     case SettingId::AmpLevel:
       if (item < kAmpChannels) {
@@ -416,13 +483,17 @@ bool BusSession::changePending(SettingId id, std::size_t item) const {
     case SettingId::Pgm:
       return p.PgmChanged;
     case SettingId::Label:
-      return d.SourceLabelCode != kNothingPending;
+      return codePending(d.SourceLabelCode, d.queuedSourceLabelCodes, static_cast<int>(item) + 1);
     case SettingId::Backlight:
+      return codePending(d.ConfigCode, d.queuedConfigCodes, 1);
     case SettingId::Ir:
+      return codePending(d.ConfigCode, d.queuedConfigCodes, 2);
     case SettingId::Paging:
+      return codePending(d.ConfigCode, d.queuedConfigCodes, 3);
     case SettingId::RemoteBacklight:
+      return codePending(d.ConfigCode, d.queuedConfigCodes, 11);
     case SettingId::RemoteIr:
-      return d.ConfigCode != kNothingPending;
+      return codePending(d.ConfigCode, d.queuedConfigCodes, 12);
     case SettingId::AmpLevel:
       return item < kAmpChannels && p.AmpLevelChanged[item];
   }
@@ -492,6 +563,20 @@ std::string linkStateText(const LinkState& state) {
       return "closed";
   }
   return {};
+}
+
+std::optional<std::string> discoveryUnavailable(const LinkState& state) {
+  switch (state.phase) {
+    case LinkPhase::Searching:
+    case LinkPhase::Connected:
+      return std::nullopt;
+    case LinkPhase::Incompatible:
+    case LinkPhase::NotFound:
+    case LinkPhase::Lost:
+    case LinkPhase::Closed:
+      break;
+  }
+  return "Not available: " + linkStateText(state);
 }
 
 }  // namespace mlink

@@ -29,6 +29,9 @@
 namespace mlink {
 
 inline constexpr int kStartUpAttempts = 5;
+// A link that comes back as another kind of interface is detected this many
+// times more before the kind is believed.
+inline constexpr int kReconnectRechecks = 3;
 
 // Where the link stands, as the technician sees it.
 enum class LinkPhase : std::uint8_t {
@@ -52,6 +55,10 @@ struct LinkState {
 // One line for the window's status bar and for mlink: "connected: serial
 // adapter on /dev/ttyUSB0, 9600 baud 8N1", "searching: attempt 2 of 5", ...
 std::string linkStateText(const LinkState& state);
+
+// Why "Discover Devices" cannot run on a link in `state` (lost, not found,
+// not compatible, closed): the reason for its tooltip; none when it can.
+std::optional<std::string> discoveryUnavailable(const LinkState& state);
 
 struct SessionOptions {
   // Where "pelloway.ini", the name list and "states.txt" are found.
@@ -130,6 +137,9 @@ class BusSession : private UpdateHost {
 
   // --- devices
   void discover();
+  // Whether the device answers the status query that discovery asks it,
+  // without touching the device list (one exchange).
+  bool probeDevice(DeviceAddress address);
   // Selects a row of the device list (-1: none) and reads the device's state.
   void selectRow(int row);
   // Makes `address` the selected device, adding it to the device list when
@@ -167,8 +177,15 @@ class BusSession : private UpdateHost {
   bool restoreConfigurationFrom(const std::filesystem::path& path);
   // The restore of a configuration that comes from an installation file's
   // entry rather than a .cfg: the working list takes it, then the same rows
-  // go out to the selected source controller. The caller reports a stop.
-  RestoreResult restoreConfigurationList(KeyValueList list);
+  // go out to the selected source controller (with `only`, the rows of those
+  // keys alone). The caller reports a stop.
+  RestoreResult restoreConfigurationList(KeyValueList list,
+                                         const std::vector<std::string>* only = nullptr);
+  // Puts a setting's control at `position` and sends it to the selected
+  // device at once, without the poll cycle: no listen for reports, no
+  // amplifier poll before it. For a restore that has read the device just
+  // before; the window's changes go through the cycle.
+  Exchange sendSettingNow(SettingId id, std::size_t item, int position);
   const KeyValueList& ValueListEditor3() const { return configuration_; }
   // Why a restore cannot be made now; none when it can.
   std::optional<std::string> restoreRefusal() const;
@@ -301,6 +318,12 @@ class BusSession : private UpdateHost {
   std::function<void(const LinkState&)> linkStateHook_;
   std::function<void()> idleTickHook_;
   int reconnectPauseMs_ = kReconnectIntervalMs;
+  // A search started by hand while the link was lost: when its attempts
+  // fail, the watch for the lost link goes on.
+  bool watchLostLink_ = false;
+  // Detections of a comeback that gave another interface kind than the lost
+  // link had, in a row.
+  int reconnectRechecks_ = 0;
 };
 
 }  // namespace mlink

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "config/config_file.h"
+#include "control/setting_controls.h"
 #include "control/state_read.h"
 #include "session/bus_session.h"
 
@@ -121,7 +122,18 @@ bool BusSession::restoreConfigurationFrom(const std::filesystem::path& path) {
   return false;
 }
 
-RestoreResult BusSession::restoreConfigurationList(KeyValueList list) {
+Exchange BusSession::sendSettingNow(SettingId id, std::size_t item, int position) {
+  const Setting& s = setting(id);
+  const std::optional<DeviceAddress> target = SelectedDevice(table_, model_.devices.selectedRow);
+  if (updateHoldsLink() || !target || item >= s.items()) return {};
+  setControlPosition(model_, id, item, position);
+  return bus_.BusTransact(s.type == 'R' ? 'R' : target->type, target->index, s.parameter,
+                          s.channelToSet(item),
+                          static_cast<std::uint8_t>(controlDeviceValue(model_, s, item)));
+}
+
+RestoreResult BusSession::restoreConfigurationList(KeyValueList list,
+                                                   const std::vector<std::string>* only) {
   const std::optional<DeviceAddress> target = SelectedDevice(table_, model_.devices.selectedRow);
   if (!target) {
     RestoreResult nothing;
@@ -130,7 +142,7 @@ RestoreResult BusSession::restoreConfigurationList(KeyValueList list) {
     return nothing;
   }
   configuration_ = std::move(list);
-  return applyConfiguration(bus_, model_, configuration_, *target);
+  return applyConfiguration(bus_, model_, configuration_, *target, only);
 }
 
 void BusSession::holdBus(bool held) {

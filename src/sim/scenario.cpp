@@ -306,6 +306,13 @@ void readInterface(const json& v, const std::string& path, InterfaceConfig& out,
   }
   if (const json* l = f.find("loader"))
     readLoader(*l, f.pathOf("loader"), out.loader, false, error);
+  if (const json* late = f.find("lateIdentify")) {
+    Fields l(*late, f.pathOf("lateIdentify"), error);
+    l.integer("first", out.lateIdentify.first, 1, 1'000'000);
+    l.integer("count", out.lateIdentify.count, 1, 1'000'000);
+    l.integer("delayMs", out.lateIdentify.delayMs, 0, 10'000);
+    l.finish();
+  }
   f.finish();
 }
 

@@ -46,7 +46,15 @@ struct LoaderConfig {
 struct InterfaceConfig {
   InterfaceType type = InterfaceType::Packet;
   std::array<std::uint8_t, 5> serial = {0x10, 0x32, 0x54, 0x76, 0x01};  // identify reply bytes 0..4
-  std::uint8_t mark = 'A';    // identify reply byte 5: 'A' for a compatible interface
+  std::uint8_t mark = 'A';  // identify reply byte 5: 'A' for a compatible interface
+  // Identify replies that come late (an interface busy while it starts):
+  // the `first`-th identify request (from 1) and the `count` - 1 after it are
+  // answered `delayMs` late. first 0: none.
+  struct LateIdentify {
+    int first = 0;
+    int count = 1;
+    std::int64_t delayMs = 120;
+  } lateIdentify;
   LoaderConfig loader = [] {  // the packet interface's own loader
     LoaderConfig own;
     own.productId = 27;

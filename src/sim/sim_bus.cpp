@@ -312,6 +312,11 @@ void SimBus::answerIdentify(std::int64_t atUs) {
   std::vector<std::uint8_t> reply(scenario_.interface.serial.begin(),
                                   scenario_.interface.serial.end());
   reply.push_back(scenario_.interface.mark);
+  const InterfaceConfig::LateIdentify& late = scenario_.interface.lateIdentify;
+  ++identifies_;
+  if (late.first > 0 && identifies_ >= late.first && identifies_ < late.first + late.count) {
+    atUs += late.delayMs * 1000;
+  }
   trace(atUs, "interface> identify reply " + hexBytes(reply));
   for (std::uint8_t b : encodePacket(kCmdIdentify, reply)) pushToHost(atUs, b);
 }

@@ -167,6 +167,7 @@ class SimBus {
   LineSettings hostLine_;
   bool unplugged_ = false;
   std::int64_t hostFrames_ = 0;  // frames of the program that reached the devices
+  int identifies_ = 0;           // identify requests answered so far
 
   std::vector<std::unique_ptr<SimDevice>> devices_;
   std::array<std::uint8_t, 13> frame_{};  // a frame from the host as the devices take it

@@ -5,6 +5,7 @@
 #include <QEvent>
 #include <QGridLayout>
 #include <QHBoxLayout>
+#include <QMenu>
 #include <QMouseEvent>
 #include <QScrollBar>
 #include <QSignalBlocker>
@@ -177,18 +178,24 @@ TForm1::TForm1(std::unique_ptr<Link> link, LinkRequest request,
                                            timers, questions, options);
   };
   auto* waker = new BusWaker([this] { takeFromBus(); }, this);
-  bus_ = std::make_unique<BusThread>(std::move(make), clock, *dialogs_,
-                                     [waker] { waker->wake(); });
+  bus_ = std::make_unique<BusThread>(std::move(make), clock, *dialogs_, [waker] { waker->wake(); });
 
   wireUpdate();
   wireConnections();
-  new InstallationMenu(*this, ListBox1);
+  auto* installation = new InstallationMenu(*this, ListBox1);
+  auto* installationMenu = new QMenu(InstallationButton);
+  installationMenu->setObjectName("InstallationButtonMenu");
+  installationMenu->addAction(installation->backupAction());
+  installationMenu->addAction(installation->verifyAction());
+  installationMenu->addAction(installation->restoreAction());
+  InstallationButton->setMenu(installationMenu);
+  addLinkControl(InstallationButton);
   new InstallationWindow(*this);
   post([](BusContext& c) {
     // The product-id wait holds the thread for up to 150 s; its count is
     // shown after every read.
     c.session().setUpdateWaitHook([&c](int, int) { c.publish(); });
-    c.session().open();
+    c.window.open();
   });
   refresh();
   fitWindow();
@@ -490,7 +497,14 @@ void TForm1::refresh(bool userControls) {
       if (m.devices.selectedRow < 0) ListBox1->clearSelection();
     }
   }
-  showEnabled(Button1, m.discoverEnabled && linkFree);
+  // "Discover Devices" asks the bus: where the link cannot carry a frame it
+  // would only empty the list, so it waits for the link and says why.
+  const std::optional<std::string> noDiscovery = discoveryUnavailable(view_.link);
+  showEnabled(Button1, m.discoverEnabled && linkFree && !noDiscovery);
+  if (const QString tip = noDiscovery ? QString::fromStdString(*noDiscovery) : QString();
+      Button1->toolTip() != tip) {
+    Button1->setToolTip(tip);
+  }
 
   // Pages.
   {
@@ -506,8 +520,12 @@ void TForm1::refresh(bool userControls) {
     }
   }
 
+  // A control that holds no value of the selected device yet is greyed at
+  // its empty value: the one way the window says "not read".
+  const NotRead& n = m.notRead;
   const SourcePanel& s = m.source;
   showStatus(Edit10, s.status);
+  showEnabled(Edit10, !n.sourceStatus);
   if (userControls) {
     showText(Edit2, s.name);
     showEntries(ComboBox2, s.sourceEntries, s.sourceIndex);
@@ -516,6 +534,11 @@ void TForm1::refresh(bool userControls) {
     showPosition(ScrollBar2, s.mic);
     showPosition(ScrollBar7, s.pgm);
   }
+  showEnabled(ComboBox2, !n.setting(SettingId::Source));
+  showEnabled(CheckBox1, !n.setting(SettingId::Mute));
+  showEnabled(ScrollBar1, !n.setting(SettingId::Level));
+  showEnabled(ScrollBar2, !n.setting(SettingId::Mic));
+  showEnabled(ScrollBar7, !n.setting(SettingId::Pgm));
   // The settings file shows these once the session has read it; the window
   // is fitted to what it shows.
   const bool refit =
@@ -528,14 +551,24 @@ void TForm1::refresh(bool userControls) {
   const AmplifierPanel& a = m.amplifier;
   if (userControls) showText(Edit3, a.name);
   showStatus(Edit5, a.status);
+  showEnabled(Edit5, !n.amplifierStatus);
   for (std::size_t c = 0; c < kAmpChannels; ++c) {
     showText(temperatures_[c], a.temperatures[c]);
     if (userControls) showPosition(faders_[c], a.faders[c]);
     showProgress(meters_[c], a.meters[c]);
+    showEnabled(temperatures_[c], !n.temperatures[c]);
+    showEnabled(faders_[c], !n.setting(SettingId::AmpLevel, c));
+    showEnabled(meters_[c], !n.meters[c]);
+    // A channel the amplifier does not have is not shown at all.
+    for (QWidget* w : {static_cast<QWidget*>(temperatures_[c]), static_cast<QWidget*>(faders_[c]),
+                       static_cast<QWidget*>(meters_[c])}) {
+      if (w->isHidden() != a.channelAbsent[c]) w->setHidden(a.channelAbsent[c]);
+    }
   }
 
   if (userControls) showText(Edit4, m.sequencer.name);
   showStatus(Edit11, m.sequencer.status);
+  showEnabled(Edit11, !n.sequencerStatus);
 
   const UpdatePageModel& u = m.update;
   showText(Edit1, u.binaryPath);

@@ -48,9 +48,10 @@ class TForm1 final : public QWidget {
   Q_OBJECT
 
  public:
-  // Starts the bus thread with its session on `link`, made from `request`,
-  // and runs the window's creation there (settings file, lists, start-up
-  // search). The connection dialog may replace the link later; the last one
+  // Starts the bus thread with its session on `link`, made from `request`
+  // without its capture (the window runs that one across every switch of
+  // connection), and runs the window's creation there (settings file,
+  // lists, start-up search). The connection dialog may replace the link later; the last one
   // that found an interface is remembered in `memoryFile` (none: nothing is
   // remembered). `dialogs` answers the file dialogs and messages; none:
   // Qt's own.
@@ -192,10 +193,14 @@ class TForm1 final : public QWidget {
   // In the log's context menu: "Save log..." and "Capture traffic to file...".
   QAction* SaveLogAction = nullptr;
   QAction* CaptureAction = nullptr;
-  // The status line: the link's state, "Connection..." and "Search again".
+  // The status line: the link's state, "Connection...", "Search again" and
+  // "Installation".
   ElidedLabel* LinkStatus;
   QPushButton* ConnectButton;
   QPushButton* SearchAgainButton;
+  // Its menu: "Back up installation...", "Verify installation...",
+  // "Restore installation...".
+  QPushButton* InstallationButton;
 
   // "Source Controller"
   QLineEdit* Edit2;

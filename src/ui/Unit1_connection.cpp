@@ -27,7 +27,11 @@ QLayout* TForm1::buildStatusLine() {
   ConnectButton->setObjectName("ConnectButton");
   SearchAgainButton = new QPushButton("Search again", this);
   SearchAgainButton->setObjectName("SearchAgainButton");
-  for (QPushButton* b : {ConnectButton, SearchAgainButton}) {
+  // Backup, verify and restore of the whole installation, also offered by
+  // the device list's context menu.
+  InstallationButton = new QPushButton("Installation", this);
+  InstallationButton->setObjectName("InstallationButton");
+  for (QPushButton* b : {ConnectButton, SearchAgainButton, InstallationButton}) {
     b->setMinimumHeight(b->sizeHint().height());
     b->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
   }
@@ -36,6 +40,7 @@ QLayout* TForm1::buildStatusLine() {
   line->addWidget(LinkStatus, 1);
   line->addWidget(ConnectButton);
   line->addWidget(SearchAgainButton);
+  line->addWidget(InstallationButton);
   return line;
 }
 

@@ -125,9 +125,21 @@ TForm2::TForm2(TForm1& form1, QWidget* parent) : QWidget(parent, Qt::Tool), form
 
 void TForm2::refresh(bool userControls) {
   const ConfigDialogModel& m = form1_.view().model.config;
+  // Greyed and empty: not read from the selected zone (see TForm1::refresh).
+  const NotRead& n = form1_.view().model.notRead;
   if (userControls) {
     for (std::size_t i = 0; i < labels_.size(); ++i) showIndex(labels_[i], m.labels[i]);
   }
+  for (std::size_t i = 0; i < labels_.size(); ++i) {
+    showEnabled(labels_[i], !n.setting(SettingId::Label, i));
+  }
+  showEnabled(UpDown1, !n.setting(SettingId::Backlight));
+  showEnabled(Edit1, !n.setting(SettingId::Backlight));
+  showEnabled(CheckBox1, !n.setting(SettingId::Ir));
+  showEnabled(CheckBox2, !n.setting(SettingId::Paging));
+  showEnabled(UpDown2, !n.setting(SettingId::RemoteBacklight));
+  showEnabled(Edit2, !n.setting(SettingId::RemoteBacklight));
+  showEnabled(CheckBox3, !n.setting(SettingId::RemoteIr));
   if (m.SourceLabelCode != shownSourceLabelCode_) {
     ZSourceTxtLabel->setText(QString::fromStdString(m.SourceLabelCode));
     shownSourceLabelCode_ = m.SourceLabelCode;
@@ -138,11 +150,11 @@ void TForm2::refresh(bool userControls) {
   }
   if (userControls) {
     UpDown1->setPosition(m.backlight);
-    showText(Edit1, std::to_string(m.backlight));
+    showText(Edit1, n.setting(SettingId::Backlight) ? "" : std::to_string(m.backlight));
     showChecked(CheckBox1, m.irEnabled);
     showChecked(CheckBox2, m.pagingEnabled);
     UpDown2->setPosition(m.remoteBacklight);
-    showText(Edit2, std::to_string(m.remoteBacklight));
+    showText(Edit2, n.setting(SettingId::RemoteBacklight) ? "" : std::to_string(m.remoteBacklight));
     showChecked(CheckBox3, m.remoteIrEnabled);
   }
   // Its changes go out on the link: none while an update or another long

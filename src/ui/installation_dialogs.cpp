@@ -79,11 +79,120 @@ DifferencesDialog::DifferencesDialog(const std::vector<InstallationDifference>& 
   resize(560, 320);
 }
 
+RestoreConfirmDialog::RestoreConfirmDialog(const std::vector<InstallationDifference>& changes,
+                                           std::size_t frames, const QString& fileName,
+                                           QWidget* parent)
+    : QDialog(parent) {
+  setObjectName("RestoreConfirmDialog");
+  setWindowTitle(QStringLiteral("Restore installation"));
+  setAttribute(Qt::WA_DeleteOnClose);
+  const QString question =
+      frames == 0
+          ? QStringLiteral("The devices hold what %1 holds; a restore sends nothing.").arg(fileName)
+          : QStringLiteral("Restoring %1 sends %2 settings. What it changes:")
+                .arg(fileName)
+                .arg(frames);
+  auto* heading = new QLabel(question, this);
+  heading->setObjectName("RestoreQuestion");
+
+  table_ = new QTableWidget(0, 4, this);
+  table_->setObjectName("RestoreChanges");
+  table_->setHorizontalHeaderLabels({QStringLiteral("Device"), QStringLiteral("Setting"),
+                                     QStringLiteral("Now"), QStringLiteral("From the file")});
+  table_->verticalHeader()->hide();
+  table_->setEditTriggers(QAbstractItemView::NoEditTriggers);
+  table_->setSelectionBehavior(QAbstractItemView::SelectRows);
+  for (const InstallationDifference& d : changes) {
+    QString now = fieldText(d.device);
+    QString setting = QString::fromStdString(printableText(validUtf8(d.key)));
+    if (d.kind == DifferenceKind::Missing) {
+      now = QStringLiteral("not on the bus: not restored");
+    } else if (d.kind == DifferenceKind::New || (d.key == "name" && d.file.value_or("").empty())) {
+      // Not the restore's: an empty name in the file is never stored.
+      continue;
+    } else if (d.kind == DifferenceKind::Unread) {
+      now = QStringLiteral("not read");
+    }
+    const QStringList cells = {QString::fromStdString(d.address.key()), setting, now,
+                               fieldText(d.file)};
+    const int row = table_->rowCount();
+    table_->insertRow(row);
+    for (int c = 0; c < cells.size(); ++c) table_->setItem(row, c, new QTableWidgetItem(cells[c]));
+  }
+  table_->resizeColumnsToContents();
+  table_->horizontalHeader()->setStretchLastSection(true);
+
+  auto* restore = new QPushButton(QStringLiteral("Restore"), this);
+  restore->setObjectName("RestoreConfirmButton");
+  auto* cancel = new QPushButton(QStringLiteral("Cancel"), this);
+  cancel->setObjectName("RestoreCancelButton");
+  cancel->setDefault(true);
+  connect(restore, &QPushButton::clicked, this, &QDialog::accept);
+  connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
+  auto* buttons = new QHBoxLayout;
+  buttons->addStretch(1);
+  buttons->addWidget(restore);
+  buttons->addWidget(cancel);
+  auto* layout = new QVBoxLayout(this);
+  layout->addWidget(heading);
+  layout->addWidget(table_, 1);
+  layout->addLayout(buttons);
+  resize(560, 320);
+}
+
+RestoreSummaryDialog::RestoreSummaryDialog(const RestoreSummary& summary, bool ok,
+                                           const QString& fileName, QWidget* parent)
+    : QDialog(parent) {
+  setObjectName("RestoreSummaryDialog");
+  setWindowTitle(QStringLiteral("Restore installation"));
+  setAttribute(Qt::WA_DeleteOnClose);
+  auto* heading =
+      new QLabel(ok ? QStringLiteral("%1 restored.").arg(fileName)
+                    : QStringLiteral("%1 restored in part; the log says more.").arg(fileName),
+                 this);
+  heading->setObjectName("RestoreSummaryHeading");
+  auto* list = new QListWidget(this);
+  list->setObjectName("RestoreSummaryList");
+  const auto part = [&](const QString& title, const std::vector<std::string>& items) {
+    text_ += title + '\n';
+    auto* head = new QListWidgetItem(title, list);
+    QFont bold = head->font();
+    bold.setBold(true);
+    head->setFont(bold);
+    if (items.empty()) {
+      text_ += QStringLiteral("  none\n");
+      new QListWidgetItem(QStringLiteral("  none"), list);
+    }
+    for (const std::string& item : items) {
+      const QString line = "  " + QString::fromStdString(printableText(validUtf8(item)));
+      text_ += line + '\n';
+      new QListWidgetItem(line, list);
+    }
+  };
+  part(QStringLiteral("Restored:"), summary.restored);
+  part(QStringLiteral("Refused:"), summary.refused);
+  part(QStringLiteral("Not read:"), summary.notRead);
+
+  auto* close = new QPushButton(QStringLiteral("Close"), this);
+  connect(close, &QPushButton::clicked, this, &QDialog::accept);
+  auto* buttons = new QHBoxLayout;
+  buttons->addStretch(1);
+  buttons->addWidget(close);
+  auto* layout = new QVBoxLayout(this);
+  layout->addWidget(heading);
+  layout->addWidget(list, 1);
+  layout->addLayout(buttons);
+  resize(420, 360);
+}
+
 // A run on the bus thread; only jobs there touch it.
 struct InstallationMenu::InstallationJob {
   std::unique_ptr<InstallationRun> run;
   std::string path;
   bool cancelled = false;
+  // A restore's dry run keeps the file for the restore that may follow.
+  Installation file;
+  RestoreChoice choice;
 };
 
 InstallationMenu::InstallationMenu(TForm1& form1, QListWidget* list)
@@ -146,7 +255,8 @@ void InstallationMenu::ended(bool ok) {
   emit finished(ok);
 }
 
-void InstallationMenu::start(InstallationTask task, Installation file, const std::string& path) {
+void InstallationMenu::start(InstallationTask task, Installation file, const std::string& path,
+                             RestoreChoice choice) {
   if (running_) return;
   running_ = true;
   progress_ = new QProgressDialog(list_->window());
@@ -157,11 +267,15 @@ void InstallationMenu::start(InstallationTask task, Installation file, const std
   progress_->setAutoReset(false);
   progress_->setMinimumDuration(0);
   progress_->setMaximum(0);
-  progress_->setLabelText(QStringLiteral("Discovering devices..."));
+  progress_->setLabelText(task == InstallationTask::Restore
+                              ? QStringLiteral("Looking for the devices of the file...")
+                              : QStringLiteral("Discovering devices..."));
   progress_->show();
 
   auto job = std::make_shared<InstallationJob>();
   job->path = path;
+  job->choice = choice;
+  if (choice.dryRun) job->file = file;
   connect(progress_, &QProgressDialog::canceled, this, [this, job] {
     // Between two devices: the step that runs now ends first.
     form1_.post([job](BusContext&) { job->cancelled = true; });
@@ -169,7 +283,8 @@ void InstallationMenu::start(InstallationTask task, Installation file, const std
 
   form1_.post(
       [this, job, task, file = std::move(file)](BusContext& c) mutable {
-        job->run = std::make_unique<InstallationRun>(c.session(), task, std::move(file));
+        job->run =
+            std::make_unique<InstallationRun>(c.session(), task, std::move(file), job->choice);
         job->run->start();
         step(c, job, task);
       },
@@ -186,7 +301,8 @@ void InstallationMenu::step(BusContext& c, const std::shared_ptr<InstallationJob
     return;
   }
   if (!run.allDone()) {
-    const char* doing = task == InstallationTask::Restore ? "Restoring" : "Reading";
+    const char* doing =
+        task == InstallationTask::Restore && !job->choice.dryRun ? "Restoring" : "Reading";
     const QString label = QStringLiteral("%1 %2, device %3 of %4")
                               .arg(doing, QString::fromStdString(run.next().key()))
                               .arg(run.done() + 1)
@@ -203,18 +319,55 @@ void InstallationMenu::step(BusContext& c, const std::shared_ptr<InstallationJob
   const bool ok = run.finish(job->path);
   const int total = static_cast<int>(run.total());
   std::vector<InstallationDifference> differences = run.differences();
+  const RestoreSummary summary = run.summary();
+  const std::size_t frames = run.wouldSend().size();
+  const bool dryRun = job->choice.dryRun;
   job->run.reset();
-  c.toWindow([this, ok, total, task, differences = std::move(differences), path = job->path] {
+  c.toWindow([this, ok, total, task, differences = std::move(differences), summary, frames, dryRun,
+              job, path = job->path]() mutable {
     showProgress({}, total, total);
+    // The headings name the file; its folder is in the log line.
+    const QString name = QString::fromStdString(
+        printableText(validUtf8(std::filesystem::path(path).filename().string())));
     if (task == InstallationTask::Verify) {
-      // The heading names the file; its folder is in the log line.
-      const std::string name = std::filesystem::path(path).filename().string();
-      auto* dialog = new DifferencesDialog(
-          differences, QString::fromStdString(printableText(validUtf8(name))), list_->window());
+      auto* dialog = new DifferencesDialog(differences, name, list_->window());
+      dialog->show();
+    } else if (task == InstallationTask::Restore && dryRun) {
+      if (!ok && frames == 0 && differences.empty()) {
+        // Nothing could be read (a lost link): nothing to ask about.
+        ended(false);
+        return;
+      }
+      confirmRestore(std::move(differences), frames, std::move(job->file), path);
+      return;
+    } else if (task == InstallationTask::Restore) {
+      auto* dialog = new RestoreSummaryDialog(summary, ok, name, list_->window());
       dialog->show();
     }
     ended(ok);
   });
+}
+
+void InstallationMenu::confirmRestore(std::vector<InstallationDifference> changes,
+                                      std::size_t frames, Installation file,
+                                      const std::string& path) {
+  if (progress_) {
+    progress_->hide();
+    progress_->deleteLater();
+  }
+  const QString name = QString::fromStdString(
+      printableText(validUtf8(std::filesystem::path(path).filename().string())));
+  auto* dialog = new RestoreConfirmDialog(changes, frames, name, list_->window());
+  auto held = std::make_shared<Installation>(std::move(file));
+  connect(dialog, &QDialog::accepted, this, [this, held, path] {
+    running_ = false;
+    start(InstallationTask::Restore, std::move(*held), path);
+  });
+  connect(dialog, &QDialog::rejected, this, [this] {
+    form1_.addToLog("restore cancelled: nothing sent");
+    ended(false);
+  });
+  dialog->open();
 }
 
 void InstallationMenu::backupTo(const std::string& path) {
@@ -236,7 +389,8 @@ void InstallationMenu::restoreFrom(const std::string& path) {
     emit finished(false);
     return;
   }
-  start(InstallationTask::Restore, std::move(*file), path);
+  // First what it would change, read but not sent; the technician decides.
+  start(InstallationTask::Restore, std::move(*file), path, RestoreChoice{{}, true});
 }
 
 }  // namespace mlink::ui

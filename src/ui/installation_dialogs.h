@@ -33,6 +33,35 @@ class DifferencesDialog final : public QDialog {
   QString text_;
 };
 
+// Before a restore: what it will change (the differences its dry run found
+// between the file and the devices), and the question whether to go on.
+class RestoreConfirmDialog final : public QDialog {
+  Q_OBJECT
+
+ public:
+  RestoreConfirmDialog(const std::vector<InstallationDifference>& changes, std::size_t frames,
+                       const QString& fileName, QWidget* parent);
+  QTableWidget* table() const { return table_; }
+
+ private:
+  QTableWidget* table_;
+};
+
+// After a restore: what went out and was taken, what was refused and what
+// could not be read or reached.
+class RestoreSummaryDialog final : public QDialog {
+  Q_OBJECT
+
+ public:
+  RestoreSummaryDialog(const RestoreSummary& summary, bool ok, const QString& fileName,
+                       QWidget* parent);
+  // The three lists as text, one part each: "Restored:", "Refused:", "Not read:".
+  QString text() const { return text_; }
+
+ private:
+  QString text_;
+};
+
 // The device list's context menu: back up, verify and restore the whole
 // installation, each with a progress dialog (device n of N, cancellable
 // between devices). The run goes on the bus thread, one device per event,
@@ -63,7 +92,11 @@ class InstallationMenu final : public QObject {
   std::optional<std::string> choose(FileDialogId id);
   std::optional<Installation> readFile(const std::string& path);
   struct InstallationJob;
-  void start(InstallationTask task, Installation file, const std::string& path);
+  void start(InstallationTask task, Installation file, const std::string& path,
+             RestoreChoice choice = {});
+  // After a restore's dry run: asks whether to restore what it found.
+  void confirmRestore(std::vector<InstallationDifference> changes, std::size_t frames,
+                      Installation file, const std::string& path);
   // One device of the run, on the bus thread; posts the next one.
   void step(BusContext& context, const std::shared_ptr<InstallationJob>& job,
             InstallationTask task);

@@ -9,8 +9,8 @@ namespace mlink::ui {
 InstallationWindow::InstallationWindow(TForm1& form1)
     : QObject(&form1), form1_(form1), bus_(std::make_shared<BusSide>()) {
   setObjectName("InstallationWindow");
-  button_ = new QPushButton(QStringLiteral("Installation..."), &form1);
-  button_->setObjectName("InstallationButton");
+  button_ = new QPushButton(QStringLiteral("Monitor..."), &form1);
+  button_->setObjectName("MonitorButton");
   button_->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
   // Beside "Connection..." on the status line; the specified controls keep
   // their places.

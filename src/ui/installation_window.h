@@ -14,7 +14,7 @@ class WindowMonitor;
 
 namespace mlink::ui {
 
-// The window's way to the installation monitor: an "Installation..." button
+// The window's way to the installation monitor: a "Monitor..." button
 // on the status line opens the Installation view in a window of its own; its
 // monitor switch, thresholds and plot requests go to the monitor on the bus
 // thread as jobs, and the monitor's snapshots and new samples come back as

@@ -37,11 +37,24 @@ LinkRequest startLinkRequest(const LinkRequest& commandLine, const ConnectionMem
   return request;
 }
 
+namespace {
+
+// The window's link itself carries no capture: the window runs the one its
+// request names in its capture switch (WindowSession), which outlives a
+// switch of connection.
+std::unique_ptr<Link> makeLinkWithoutCapture(LinkRequest request, Clock& clock,
+                                             std::string& error) {
+  request.capture.clear();
+  return makeLinkSafely(request, clock, error);
+}
+
+}  // namespace
+
 StartLink makeStartLink(const LinkRequest& commandLine, const ConnectionMemory& memory,
                         Clock& clock) {
   StartLink start;
   start.request = startLinkRequest(commandLine, memory);
-  start.link = makeLinkSafely(start.request, clock, start.error);
+  start.link = makeLinkWithoutCapture(start.request, clock, start.error);
   const bool remembered = commandLine.chosen == 0 && memory.last;
   if (start.link || !remembered) return start;
   start.notice = "the last connection, " + choiceText(*memory.last) +
@@ -49,7 +62,7 @@ StartLink makeStartLink(const LinkRequest& commandLine, const ConnectionMemory& 
                  choiceText(ConnectionChoice{commandLine.option, commandLine.value, {}});
   start.error.clear();
   start.request = commandLine;
-  start.link = makeLinkSafely(start.request, clock, start.error);
+  start.link = makeLinkWithoutCapture(start.request, clock, start.error);
   return start;
 }
 

@@ -30,10 +30,12 @@ LinkRequest startLinkRequest(const LinkRequest& commandLine, const ConnectionMem
 // starting: the window starts on the command line's own request, and
 // `notice` says in one line which connection was given up and why.
 struct StartLink {
-  std::unique_ptr<Link> link;  // none: even the command line's own cannot be made
-  LinkRequest request;         // the request `link` was made from
-  std::string notice;          // for standard error and the log; empty when all went well
-  std::string error;           // why there is no link
+  // None: even the command line's own cannot be made. Made without the
+  // request's capture, which the window runs itself (WindowSession).
+  std::unique_ptr<Link> link;
+  LinkRequest request;  // the request `link` was made from
+  std::string notice;   // for standard error and the log; empty when all went well
+  std::string error;    // why there is no link
 };
 StartLink makeStartLink(const LinkRequest& commandLine, const ConnectionMemory& memory,
                         Clock& clock);

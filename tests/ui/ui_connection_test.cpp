@@ -15,6 +15,8 @@
 #include <optional>
 #include <sstream>
 
+#include <nlohmann/json.hpp>
+
 #include "app/connection.h"
 #include "app/user_folder.h"
 #include "support/fake_port_tree.h"
@@ -302,6 +304,110 @@ TEST(LinkLossWindowTest, ASerialServerThatEndsAndStartsAgainIsPolledAgain) {
   lostAndBack(rig);
 }
 
+// "Discover Devices" asks the bus: while the link is lost it is off, says
+// why in its tooltip, and the list keeps the devices found before.
+TEST(LinkLossWindowTest, DiscoverWaitsForALostLinkAndKeepsTheList) {
+  SimTerminalRig rig;
+  if (const std::string why = rig.unavailable(); !why.empty()) GTEST_SKIP() << why;
+  ConnectionWindow w;
+  w.open(rig.request());
+  ASSERT_TRUE(w.waitForStatus("connected: ")) << w.status();
+  ASSERT_EQ(w.discover(), kDemoRows);
+  auto* discover = w.find<QPushButton>("Button1");
+  EXPECT_TRUE(discover->isEnabled());
+  EXPECT_TRUE(discover->toolTip().isEmpty());
+
+  rig.vanish();
+  ASSERT_TRUE(w.waitForStatus("lost: ")) << w.status();
+  EXPECT_FALSE(discover->isEnabled());
+  EXPECT_EQ(discover->toolTip().toStdString(), "Not available: " + w.status());
+  // A click that reached the bus thread anyway (queued before the loss)
+  // leaves the list as it was.
+  w.form1->post([](BusContext& c) { c.session().discover(); });
+  w.form1->settle();
+  Lines rows;
+  auto* list = w.find<QListWidget>("ListBox1");
+  for (int i = 0; i < list->count(); ++i) rows.push_back(list->item(i)->text().toStdString());
+  EXPECT_EQ(rows, kDemoRows);
+  EXPECT_EQ(w.countStartingWith("Discovery not started: the connection to the bus is lost."), 1u)
+      << w.logText();
+
+  rig.comeBack();
+  if (::testing::Test::HasFatalFailure()) return;
+  ASSERT_TRUE(w.waitForStatus("connected: ")) << w.status();
+  EXPECT_TRUE(discover->isEnabled());
+  EXPECT_TRUE(discover->toolTip().isEmpty());
+  EXPECT_EQ(w.discover(), kDemoRows);
+}
+
+// "Search again" while lost: its five attempts fail while the simulator is
+// away, the watch goes on, and the window reconnects when it comes back.
+TEST(LinkLossWindowTest, SearchAgainWhileLostKeepsWaitingForTheDevice) {
+  SimTerminalRig rig;
+  if (const std::string why = rig.unavailable(); !why.empty()) GTEST_SKIP() << why;
+  ConnectionWindow w;
+  w.open(rig.request());
+  ASSERT_TRUE(w.waitForStatus("connected: ")) << w.status();
+  ASSERT_EQ(w.discover(), kDemoRows);
+  rig.vanish();
+  ASSERT_TRUE(w.waitForStatus("lost: ")) << w.status();
+
+  w.click("SearchAgainButton");
+  ASSERT_TRUE(w.waitForStatus("searching")) << w.status();
+  ASSERT_TRUE(
+      QTest::qWaitFor([&] { return w.countStartingWith("no Interface found") == 5; }, kLongWaitMs))
+      << w.logText();
+  ASSERT_TRUE(w.waitForStatus("lost: ")) << w.status();
+  EXPECT_EQ(w.countStartingWith("not found"), 0u) << w.logText();
+
+  rig.comeBack();
+  if (::testing::Test::HasFatalFailure()) return;
+  ASSERT_TRUE(w.waitForStatus("connected: ")) << w.status() << "\n" << w.logText();
+  EXPECT_EQ(w.countStartingWith(rig.backLine()), 1u) << w.logText();
+  EXPECT_EQ(w.discover(), kDemoRows);
+}
+
+// The simulator comes back with a packet interface whose first identify
+// reply is late, so that one detection takes it for a serial adapter: the
+// window detects again and announces only the packet interface.
+TEST(LinkLossWindowTest, AComebackWhoseIdentifyReplyIsLateOnceIsAnnouncedAsThePacketInterface) {
+  test::TempDir simDir;
+  const std::string path = (simDir / "bus").string();
+  nlohmann::json late =
+      nlohmann::json::parse(test::readFile(fs::path(MLINK_SOURCE_DIR) / "data/sim/demo.json"));
+  late["interface"]["lateIdentify"] = {{"first", 1}, {"count", 1}, {"delayMs", 200}};
+  const std::string lateScenario = (simDir / "late.json").string();
+  test::writeFile(lateScenario, late.dump());
+
+  std::optional<test::MlinkSimProcess> sim;
+  sim.emplace(std::string(), path);
+  if (sim->path().empty()) GTEST_SKIP() << "mlink-sim did not start";
+  ConnectionWindow w;
+  w.open(LinkRequest{.option = "--port", .value = path, .chosen = 1});
+  ASSERT_TRUE(w.waitForStatus("connected: packet interface")) << w.status();
+  ASSERT_EQ(w.discover(), kDemoRows);
+
+  sim.reset();
+  ASSERT_TRUE(w.waitForStatus("lost: ")) << w.status();
+  sim.emplace(lateScenario, path);
+  ASSERT_FALSE(sim->path().empty());
+  const std::string back = "connection to " + path + " back";
+  ASSERT_TRUE(QTest::qWaitFor([&] { return w.countStartingWith(back) == 1; }, kLongWaitMs))
+      << w.logText();
+  EXPECT_EQ(w.status().rfind("connected: packet interface", 0), 0u) << w.status();
+  EXPECT_EQ(w.countStartingWith("the interface on " + path +
+                                " answered as another kind than before; detecting it again"),
+            1u)
+      << w.logText();
+  // The detection that counted is the packet interface's, with its serial number.
+  const Lines log = w.log();
+  const auto at = std::find(log.begin(), log.end(), back);
+  ASSERT_GE(at - log.begin(), 2);
+  EXPECT_EQ(*(at - 2), "TESSAPORT QX-4 initialized");
+  EXPECT_EQ((at - 1)->rfind("   SN: ", 0), 0u);
+  EXPECT_EQ(w.discover(), kDemoRows);
+}
+
 // ---- The connection dialog ----
 
 TEST(ConnectionDialogTest, AListedPortStandsForItsOptionAndSerialNumber) {
@@ -474,6 +580,49 @@ TEST(ConnectionWindowTest, TheDialogSwitchesFromTheSimulatedBusToAPortAndBack) {
   EXPECT_EQ(w.countStartingWith("not connected to "), 1u) << w.logText();
   EXPECT_EQ(w.status().rfind("connected: ", 0), 0u) << w.status();
   EXPECT_EQ(w.discover(), kOneZoneRows);
+}
+
+// A capture named on the command line is the window's own: it goes on in
+// the same file when another connection is chosen, and the log menu shows it.
+TEST(ConnectionWindowTest, ACaptureFromTheCommandLineGoesOnAcrossASwitchOfConnection) {
+  ConnectionWindow w;
+  const std::string scenario = (w.dir / "one-zone.json").string();
+  test::writeFile(scenario, kOneZone);
+  const fs::path capture = w.dir / "capture.txt";
+  ui::StartLink start = ui::makeStartLink(
+      LinkRequest{.option = "--sim", .value = scenario, .chosen = 1, .capture = capture.string()},
+      ConnectionMemory{}, w.clock);
+  ASSERT_TRUE(start.link) << start.error;
+  w.form1 = std::make_unique<ui::TForm1>(std::move(start.link), start.request, std::nullopt,
+                                         w.clock, SessionOptions{w.dir.path()}, &w.dialogs);
+  w.form1->show();
+  ASSERT_TRUE(w.waitForStatus("connected: ")) << w.status();
+  auto* box = w.form1->findChild<QAction*>("CaptureAction");
+  ASSERT_NE(box, nullptr);
+  EXPECT_TRUE(box->isChecked());
+  EXPECT_EQ(w.countStartingWith("capturing traffic to " + capture.string()), 1u) << w.logText();
+  ASSERT_EQ(w.discover(), kOneZoneRows);
+
+  w.form1->post([](BusContext& c) { c.window.connect(ConnectionChoice{"--sim", "", ""}); }, true);
+  w.form1->settle();
+  ASSERT_TRUE(w.waitForStatus("connected: ")) << w.status();
+  ASSERT_EQ(w.discover(), kDemoRows);
+  EXPECT_TRUE(box->isChecked());
+  EXPECT_EQ(w.countStartingWith("traffic capture ended"), 0u) << w.logText();
+
+  // One file: one header, the close of the first link, and then the answers
+  // of devices only the demo bus has.
+  const std::string text = test::readFile(capture);
+  std::size_t headers = 0;
+  for (std::size_t at = text.find("# Morvaline Link traffic capture"); at != std::string::npos;
+       at = text.find("# Morvaline Link traffic capture", at + 1)) {
+    ++headers;
+  }
+  EXPECT_EQ(headers, 1u);
+  const std::size_t closed = text.find("--  close");
+  ASSERT_NE(closed, std::string::npos) << text.substr(0, 2000);
+  EXPECT_NE(text.find("R1.A1,A", closed), std::string::npos);
+  EXPECT_EQ(text.find("R1.A1,A"), text.find("R1.A1,A", closed));
 }
 
 // ---- The remembered connection ----

@@ -5,6 +5,8 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QImage>
+#include <QLabel>
+#include <QMenu>
 #include <QProgressDialog>
 #include <QPushButton>
 #include <QSignalSpy>
@@ -19,6 +21,7 @@
 #include "sim/sim_link.h"
 #include "ui/Unit1.h"
 #include "ui/installation_dialogs.h"
+#include "ui/log_view.h"
 #include "ui/ui_fixture.h"
 
 namespace mlink {
@@ -63,7 +66,45 @@ class InstallationWindowTest : public ::testing::Test {
   }
   bool backup() { return run(&ui::InstallationMenu::backupTo, file()); }
   bool verify() { return run(&ui::InstallationMenu::verifyWith, file()); }
-  bool restore() { return run(&ui::InstallationMenu::restoreFrom, file()); }
+  // The dialog that asks before a restore, once its dry run has ended.
+  ui::RestoreConfirmDialog* confirmation() {
+    ui::RestoreConfirmDialog* dialog = nullptr;
+    // A dialog that never comes is null: the caller's assertion says so.
+    (void)QTest::qWaitFor(
+        [&] {
+          dialog = form1->findChild<ui::RestoreConfirmDialog*>("RestoreConfirmDialog");
+          return dialog != nullptr && dialog->isVisible();
+        },
+        20000);
+    return dialog;
+  }
+  // A restore as the technician makes it: the file, then "Restore" in the
+  // dialog that shows what it changes.
+  bool restore() {
+    QSignalSpy ended(menu, &ui::InstallationMenu::finished);
+    menu->restoreFrom(file());
+    ui::RestoreConfirmDialog* dialog = confirmation();
+    if (!dialog) {
+      ADD_FAILURE() << "no confirmation";
+      return false;
+    }
+    QTest::mouseClick(dialog->findChild<QPushButton*>("RestoreConfirmButton"), Qt::LeftButton);
+    if (ended.isEmpty() && !ended.wait(20000)) {
+      ADD_FAILURE() << "the restore did not end";
+      return false;
+    }
+    form1->settle();
+    return ended.takeFirst().at(0).toBool();
+  }
+  // Log lines that start with `prefix`.
+  int logLines(const std::string& prefix) {
+    int n = 0;
+    const auto* log = form1->findChild<ui::LogView*>("LogMemo");
+    for (std::size_t i = 0; i < log->lineCount(); ++i) {
+      if (log->line(i).toStdString().rfind(prefix, 0) == 0) ++n;
+    }
+    return n;
+  }
   // Changes the simulated bus behind the window, on the bus thread.
   void onSim(const std::function<void(SimBus&)>& change) {
     form1->runOnBus([&](WindowSession&) { change(link->bus()); });
@@ -143,10 +184,11 @@ TEST_F(InstallationWindowTest, VerifyShowsTheDifferencesAndRestoreBringsThemBack
   ASSERT_EQ(table->rowCount(), 2);
   EXPECT_EQ(table->item(0, 0)->text(), "changed");
   EXPECT_EQ(table->item(0, 2)->text(), "Level");
-  EXPECT_EQ(table->item(0, 3)->text(), "13");
-  EXPECT_EQ(table->item(0, 4)->text(), "28");
+  // The zone's level as "mlink read" shows it, not the bar's position.
+  EXPECT_EQ(table->item(0, 3)->text(), "20");
+  EXPECT_EQ(table->item(0, 4)->text(), "5");
   EXPECT_EQ(table->item(1, 1)->text(), "A1");
-  const QString lines = "changed\tZ0\tLevel\t13\t28\nchanged\tA1\tLevel2\t12\t30\n";
+  const QString lines = "changed\tZ0\tLevel\t20\t5\nchanged\tA1\tLevel2\t12\t30\n";
   EXPECT_EQ(dialog->text(), lines);
   QTest::mouseClick(dialog->findChild<QPushButton*>("CopyDifferences"), Qt::LeftButton);
   EXPECT_EQ(QApplication::clipboard()->text(), lines);
@@ -160,9 +202,70 @@ TEST_F(InstallationWindowTest, VerifyShowsTheDifferencesAndRestoreBringsThemBack
   EXPECT_TRUE(verify());
 }
 
+// A restore first shows what it will change and asks; "Cancel" sends
+// nothing, "Restore" sends only what differs and ends with a summary of what
+// was restored, refused and not read. The three actions are also on the
+// "Installation" button's menu.
+TEST_F(InstallationWindowTest, RestoreAsksWithItsChangesAndEndsWithASummary) {
+  auto* button = form1->findChild<QPushButton*>("InstallationButton");
+  ASSERT_NE(button, nullptr);
+  ASSERT_NE(button->menu(), nullptr);
+  EXPECT_EQ(button->menu()->actions(),
+            (QList<QAction*>{menu->backupAction(), menu->verifyAction(), menu->restoreAction()}));
+  ASSERT_TRUE(backup());
+  onSim([](SimBus& bus) {
+    bus.sourceController('0')->state().level = 5;
+    bus.amplifier('1')->state().levels[1] = 30;
+  });
+
+  // Asked, and cancelled: nothing goes out.
+  QSignalSpy ended(menu, &ui::InstallationMenu::finished);
+  dialogs.answers.push_back(file());
+  menu->restoreAction()->trigger();
+  ui::RestoreConfirmDialog* ask = confirmation();
+  ASSERT_NE(ask, nullptr);
+  QTableWidget* changes = ask->table();
+  ASSERT_EQ(changes->rowCount(), 2);
+  const auto row = [&](int r) {
+    QStringList cells;
+    for (int c = 0; c < changes->columnCount(); ++c) cells << changes->item(r, c)->text();
+    return cells;
+  };
+  EXPECT_EQ(row(0), (QStringList{"Z0", "Level", "5", "20"}));
+  EXPECT_EQ(row(1), (QStringList{"A1", "Level2", "30", "12"}));
+  EXPECT_EQ(ask->findChild<QLabel*>("RestoreQuestion")->text(),
+            "Restoring site.json sends 2 settings. What it changes:");
+  QTest::mouseClick(ask->findChild<QPushButton*>("RestoreCancelButton"), Qt::LeftButton);
+  ASSERT_TRUE(!ended.isEmpty() || ended.wait(20000));
+  form1->settle();
+  EXPECT_FALSE(ended.takeFirst().at(0).toBool());
+  // The dry run reads (queries "??"); it sends no setting.
+  EXPECT_EQ(logLines("Request: <Z0.R0,LA-"), 0);
+  EXPECT_EQ(logLines("Request: <A1.R1,L2-12>"), 0);
+  EXPECT_EQ(logLines("restore cancelled: nothing sent"), 1);
+  onSim([](SimBus& bus) { EXPECT_EQ(bus.sourceController('0')->state().level, 5); });
+  EXPECT_TRUE(comRunning());
+
+  // Restored: exactly the two settings that differ, and the summary says so.
+  EXPECT_TRUE(restore());
+  EXPECT_EQ(logLines("Request: <Z0.R0,LA-20>"), 1);
+  EXPECT_EQ(logLines("Request: <A1.R1,L2-12>"), 1);
+  EXPECT_EQ(logLines("Request: <Z0.R0,SA-"), 0);  // the source did not change
+  auto* summary = form1->findChild<ui::RestoreSummaryDialog*>("RestoreSummaryDialog");
+  ASSERT_NE(summary, nullptr);
+  EXPECT_EQ(summary->text(),
+            "Restored:\n  Z0 Level\n  A1 Level2\nRefused:\n  none\nNot read:\n  none\n");
+  onSim([](SimBus& bus) {
+    EXPECT_EQ(bus.sourceController('0')->state().level, 20);
+    EXPECT_EQ(bus.amplifier('1')->state().levels[1], 12);
+  });
+}
+
 TEST_F(InstallationWindowTest, AFileThatIsNotAnInstallationIsRefused) {
   test::writeFile(file(), "Type=Z\r\nSource=1\r\n");
-  EXPECT_FALSE(restore());
+  // Refused before its dry run: nothing to confirm.
+  EXPECT_FALSE(run(&ui::InstallationMenu::restoreFrom, file()));
+  EXPECT_EQ(form1->findChild<ui::RestoreConfirmDialog*>("RestoreConfirmDialog"), nullptr);
   ASSERT_EQ(dialogs.errors.size(), 1u);
   EXPECT_EQ(dialogs.errors[0].rfind(file() + ": not valid JSON", 0), 0u) << dialogs.errors[0];
   EXPECT_EQ(form1->findChild<ui::DifferencesDialog*>("VerifyDialog"), nullptr);
@@ -187,6 +290,22 @@ TEST_F(InstallationWindowTest, Screenshot) {
   QTest::qWait(200);
   ASSERT_TRUE(dialog->grab().save(path));
   EXPECT_FALSE(QImage(path).isNull());
+  dialog->close();
+
+  // The question before a restore (MLINK_RESTORE_SCREENSHOT).
+  QString restorePath = qEnvironmentVariable("MLINK_RESTORE_SCREENSHOT");
+  if (restorePath.isEmpty()) {
+    restorePath = QString::fromStdString((dir / "restore-installation.png").string());
+  }
+  menu->restoreFrom(file());
+  ui::RestoreConfirmDialog* ask = confirmation();
+  ASSERT_NE(ask, nullptr);
+  QTest::qWait(200);
+  ASSERT_TRUE(ask->grab().save(restorePath));
+  EXPECT_FALSE(QImage(restorePath).isNull());
+  QSignalSpy ended(menu, &ui::InstallationMenu::finished);
+  ask->reject();
+  EXPECT_TRUE(ended.wait(5000) || !ended.isEmpty());
 }
 
 }  // namespace

@@ -29,7 +29,7 @@ TEST(UiInstallationWindowTest, ButtonOpensTheViewAndItsSwitchStartsTheMonitor) {
 
   auto* window = f.form1->findChild<InstallationWindow*>("InstallationWindow");
   ASSERT_NE(window, nullptr);
-  auto* button = f.find<QPushButton>("InstallationButton");
+  auto* button = f.find<QPushButton>("MonitorButton");
   ASSERT_NE(button, nullptr);
   button->click();
   InstallationView* view = window->view();
@@ -77,7 +77,7 @@ TEST(UiInstallationWindowTest, ClosingTheWindowWithTheMonitorOnEndsItsHistory) {
     f.find<QPushButton>("Button1")->click();
     ASSERT_TRUE(
         QTest::qWaitFor([&] { return f.find<QListWidget>("ListBox1")->count() == 5; }, 20000));
-    f.find<QPushButton>("InstallationButton")->click();
+    f.find<QPushButton>("MonitorButton")->click();
     auto* window = f.form1->findChild<InstallationWindow*>("InstallationWindow");
     window->view()->findChild<QCheckBox*>("MonitorCheckBox")->click();
     ASSERT_TRUE(QTest::qWaitFor(

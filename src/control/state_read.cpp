@@ -1,5 +1,7 @@
 #include "control/state_read.h"
 
+#include "control/dialog_codes.h"
+
 #include <algorithm>
 #include <string>
 
@@ -62,31 +64,6 @@ int emptyPosition(SettingId id) {
       return kBacklightInitial;  // its field shows no number while not read
     default:
       return 0;
-  }
-}
-
-// Whether a change the user made in the dialog waits to go out with the
-// value the control holds; that value is the user's, not another device's.
-bool dialogChangeWaits(const ConfigDialogModel& d, SettingId id, std::size_t item) {
-  const auto waits = [](const std::string& shown, const std::vector<int>& queued, int code) {
-    return pendingCodeNumber(shown) == code ||
-           std::find(queued.begin(), queued.end(), code) != queued.end();
-  };
-  switch (id) {
-    case SettingId::Label:
-      return waits(d.SourceLabelCode, d.queuedSourceLabelCodes, static_cast<int>(item) + 1);
-    case SettingId::Backlight:
-      return waits(d.ConfigCode, d.queuedConfigCodes, 1);
-    case SettingId::Ir:
-      return waits(d.ConfigCode, d.queuedConfigCodes, 2);
-    case SettingId::Paging:
-      return waits(d.ConfigCode, d.queuedConfigCodes, 3);
-    case SettingId::RemoteBacklight:
-      return waits(d.ConfigCode, d.queuedConfigCodes, 11);
-    case SettingId::RemoteIr:
-      return waits(d.ConfigCode, d.queuedConfigCodes, 12);
-    default:
-      return false;
   }
 }
 
@@ -181,6 +158,29 @@ void readAmplifier(const ControlContext& c, char x, StateReadResult& result) {
 }
 
 }  // namespace
+
+bool dialogChangeWaits(const ConfigDialogModel& d, SettingId id, std::size_t item) {
+  const auto waits = [](const std::string& shown, const std::vector<int>& queued, int code) {
+    return pendingCodeNumber(shown) == code ||
+           std::find(queued.begin(), queued.end(), code) != queued.end();
+  };
+  switch (id) {
+    case SettingId::Label:
+      return waits(d.SourceLabelCode, d.queuedSourceLabelCodes, static_cast<int>(item) + 1);
+    case SettingId::Backlight:
+      return waits(d.ConfigCode, d.queuedConfigCodes, 1);
+    case SettingId::Ir:
+      return waits(d.ConfigCode, d.queuedConfigCodes, 2);
+    case SettingId::Paging:
+      return waits(d.ConfigCode, d.queuedConfigCodes, 3);
+    case SettingId::RemoteBacklight:
+      return waits(d.ConfigCode, d.queuedConfigCodes, 11);
+    case SettingId::RemoteIr:
+      return waits(d.ConfigCode, d.queuedConfigCodes, 12);
+    default:
+      return false;
+  }
+}
 
 std::optional<int> StateReadResult::channelCount() const {
   if (!device || device->type != 'A') return std::nullopt;

@@ -1,5 +1,7 @@
 #include "session/bus_session.h"
 
+#include "control/dialog_codes.h"
+
 #include <algorithm>
 
 #include "control/poll_cycle.h"
@@ -18,12 +20,6 @@ constexpr std::uint8_t kStartUpDone = 6;
 
 int clampTo(int value, int low, int high) {
   return std::clamp(value, low, high);
-}
-
-// Whether a dialog code waits, shown or queued behind the shown one.
-bool codePending(const std::string& shown, const std::vector<int>& queued, int code) {
-  return pendingCodeNumber(shown) == code ||
-         std::find(queued.begin(), queued.end(), code) != queued.end();
 }
 
 }  // namespace
@@ -483,17 +479,12 @@ bool BusSession::changePending(SettingId id, std::size_t item) const {
     case SettingId::Pgm:
       return p.PgmChanged;
     case SettingId::Label:
-      return codePending(d.SourceLabelCode, d.queuedSourceLabelCodes, static_cast<int>(item) + 1);
     case SettingId::Backlight:
-      return codePending(d.ConfigCode, d.queuedConfigCodes, 1);
     case SettingId::Ir:
-      return codePending(d.ConfigCode, d.queuedConfigCodes, 2);
     case SettingId::Paging:
-      return codePending(d.ConfigCode, d.queuedConfigCodes, 3);
     case SettingId::RemoteBacklight:
-      return codePending(d.ConfigCode, d.queuedConfigCodes, 11);
     case SettingId::RemoteIr:
-      return codePending(d.ConfigCode, d.queuedConfigCodes, 12);
+      return dialogChangeWaits(d, id, item);
     case SettingId::AmpLevel:
       return item < kAmpChannels && p.AmpLevelChanged[item];
   }

@@ -12,9 +12,6 @@
 namespace mlink {
 namespace {
 
-constexpr const char* kTypeKey = "Type";
-constexpr const char* kZoneType = "Z";
-
 // One line of a configuration file after "Type": a setting's item.
 struct FileRow {
   const Setting* setting;

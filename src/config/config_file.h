@@ -14,6 +14,11 @@
 
 namespace mlink {
 
+// A configuration file's first key and its value: the settings of a source
+// controller. The installation file marks its source controllers the same way.
+inline constexpr const char* kTypeKey = "Type";
+inline constexpr const char* kZoneType = "Z";
+
 // The value a configuration file holds for a setting's control: the position
 // of a bar, the device's value of everything else.
 int configurationValue(const MainWindowModel& model, const Setting& s, std::size_t item);

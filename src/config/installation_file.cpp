@@ -4,6 +4,7 @@
 #include <ctime>
 #include <unordered_set>
 
+#include "config/config_file.h"
 #include "devices/text_codec.h"
 #include "devices/whole_file.h"
 #include "link/json_text.h"
@@ -12,9 +13,6 @@ namespace mlink {
 namespace {
 
 using Json = nlohmann::ordered_json;
-
-constexpr const char* kTypeKey = "Type";
-constexpr const char* kZoneType = "Z";
 
 bool isDeviceAddress(const std::string& s) {
   return s.size() == 2 && (s[0] == 'Z' || s[0] == 'A' || s[0] == 'S') && s[1] >= '0' && s[1] <= '8';

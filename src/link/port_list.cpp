@@ -116,7 +116,6 @@ std::vector<TtyEntry> ttyEntries(const PortRoots& roots) {
     TtyEntry e;
     PortInfo& p = e.info;
     p.path = (dev / name).string();
-    p.option = "--port " + p.path;
     const fs::path usb = usbDeviceOf(device, sysfs);
     if (!usb.empty()) {
       p.vendor = attribute(usb / "idVendor");
@@ -135,6 +134,7 @@ std::vector<TtyEntry> ttyEntries(const PortRoots& roots) {
       }
     }
     p.description = withByIdName(p.description, p.byIdPath);
+    p.link = {LinkType::Port, p.path, p.serial};
     entries.push_back(std::move(e));
   }
   std::sort(entries.begin(), entries.end(), [](const TtyEntry& a, const TtyEntry& b) {
@@ -168,8 +168,8 @@ void addFtdiUsb([[maybe_unused]] const std::vector<TtyEntry>& ttys,
     if (asTty) continue;
     PortInfo p;
     p.kind = PortKind::FtdiUsb;
-    p.option = "--ftdi=" + std::to_string(i);
     p.serial = d.serial;
+    p.link = {LinkType::Ftdi, std::to_string(i), d.serial};
     p.description = joined(d.manufacturer, d.description);
     p.vendor = hex4(d.vendor);
     p.product = hex4(d.product);
@@ -184,8 +184,8 @@ void addD2xx(std::vector<PortInfo>& ports) {
     const D2xxDeviceInfo& d = devices[i];
     PortInfo p;
     p.kind = PortKind::D2xx;
-    p.option = "--d2xx=" + std::to_string(i);
     p.serial = d.serial;
+    p.link = {LinkType::D2xx, std::to_string(i), d.serial};
     p.description = d.description;
     if (d.id != 0) {
       p.vendor = hex4(d.id >> 16);

@@ -10,47 +10,60 @@ namespace mlink::ui {
 
 namespace {
 
-constexpr const char* kRfc2217 = "--rfc2217";
-constexpr const char* kTcp = "--tcp";
+// The row that stands for no link named at all: what the window looks for
+// when nothing was chosen yet.
+const LinkSpec kFirstAdapter{};
 
-// The row that stands for no option at all: what the window looks for when
-// nothing was chosen yet.
-const ConnectionChoice kFirstAdapter{};
+// The part of the dialog that offers a link; the first adapter is a port of
+// this computer.
+LinkGroup groupOf(LinkType type) {
+  const LinkKind* kind = linkKindOf(type);
+  return kind == nullptr ? LinkGroup::Port : kind->group;
+}
+
+// The kind that a group's field makes of the text typed in: a device node,
+// a scenario file. The serial servers choose theirs by protocol.
+const LinkKind* typedKind(LinkGroup group) {
+  for (const LinkKind& kind : linkKinds()) {
+    if (kind.group == group && kind.typed) return &kind;
+  }
+  return nullptr;
+}
+
+bool isTyped(LinkType type) {
+  const LinkKind* kind = linkKindOf(type);
+  return kind != nullptr && kind->typed;
+}
+
+QVariant typeData(LinkType type) {
+  return static_cast<int>(type);
+}
+
+LinkType typeOf(const QVariant& data) {
+  return static_cast<LinkType>(data.toInt());
+}
 
 QString rowText(const PortInfo& port) {
-  QString text = QString::fromStdString(port.option);
+  QString text = QString::fromStdString(linkText(port.link));
   if (!port.description.empty()) text += "    " + QString::fromStdString(port.description);
   return text;
 }
 
-// A device number left out means device 0.
-bool samePort(const ConnectionChoice& row, const ConnectionChoice& wanted) {
-  if (row.option != wanted.option) return false;
-  if (row.option == "--port") {
-    return row.value == wanted.value || (!row.serial.empty() && row.serial == wanted.serial);
+// A device number left out means device 0; a device node is the same port
+// when its adapter's serial number is.
+bool samePort(const LinkSpec& row, const LinkSpec& wanted) {
+  if (row.type != wanted.type) return false;
+  const LinkKind* kind = linkKindOf(row.type);
+  if (kind != nullptr && kind->value == LinkValue::Number) {
+    return row.value == wanted.value || (wanted.value.empty() && row.value == "0");
   }
-  return row.value == wanted.value || (wanted.value.empty() && row.value == "0");
+  return row.value == wanted.value || (!row.serial.empty() && row.serial == wanted.serial);
 }
 
 }  // namespace
 
-ConnectionChoice choiceForPort(const PortInfo& port) {
-  switch (port.kind) {
-    case PortKind::FtdiTty:
-    case PortKind::Tty:
-      return {"--port", port.path, port.serial};
-    case PortKind::FtdiUsb:
-    case PortKind::D2xx:
-      break;
-  }
-  const std::size_t eq = port.option.find('=');
-  if (eq == std::string::npos) return {port.option, "", port.serial};
-  return {port.option.substr(0, eq), port.option.substr(eq + 1), port.serial};
-}
-
-ConnectionDialog::ConnectionDialog(const LinkRequest& current,
-                                   const std::vector<ConnectionChoice>& servers, Dialogs& dialogs,
-                                   QWidget* parent)
+ConnectionDialog::ConnectionDialog(const LinkRequest& current, const std::vector<LinkSpec>& servers,
+                                   Dialogs& dialogs, QWidget* parent)
     : QDialog(parent), dialogs_(dialogs) {
   setObjectName("ConnectionDialog");
   setWindowTitle("Connection");
@@ -71,16 +84,23 @@ ConnectionDialog::ConnectionDialog(const LinkRequest& current,
   ServerChoice->setObjectName("ServerChoice");
   ServerProtocol = new QComboBox(this);
   ServerProtocol->setObjectName("ServerProtocol");
-  ServerProtocol->addItem("RFC 2217", kRfc2217);
-  ServerProtocol->addItem("raw TCP", kTcp);
+  // The protocols of the serial servers, the preferred one first.
+  for (const bool preferred : {true, false}) {
+    for (const LinkKind& kind : linkKinds()) {
+      if (kind.group == LinkGroup::Server && kind.typed && kind.preferred == preferred) {
+        ServerProtocol->addItem(
+            QString::fromUtf8(kind.label.data(), static_cast<qsizetype>(kind.label.size())),
+            typeData(kind.type));
+      }
+    }
+  }
   ServerAddress = new QComboBox(this);
   ServerAddress->setObjectName("ServerAddress");
   ServerAddress->setEditable(true);
   ServerAddress->setInsertPolicy(QComboBox::NoInsert);
   ServerAddress->lineEdit()->setPlaceholderText("host:port");
-  for (const ConnectionChoice& server : servers) {
-    ServerAddress->addItem(QString::fromStdString(server.value),
-                           QString::fromStdString(server.option));
+  for (const LinkSpec& server : servers) {
+    ServerAddress->addItem(QString::fromStdString(server.value), typeData(server.type));
   }
   ServerAddress->setCurrentIndex(-1);
 
@@ -133,9 +153,8 @@ ConnectionDialog::ConnectionDialog(const LinkRequest& current,
     if (row < 0) return;
     PortChoice->setChecked(true);
     const QSignalBlocker block(PortPath);
-    PortPath->setText(QString::fromStdString(rows_[static_cast<std::size_t>(row)].option == "--port"
-                                                 ? rows_[static_cast<std::size_t>(row)].value
-                                                 : std::string()));
+    const LinkSpec& link = rows_[static_cast<std::size_t>(row)];
+    PortPath->setText(QString::fromStdString(isTyped(link.type) ? link.value : std::string()));
     updateOk();
   });
   connect(PortPath, &QLineEdit::textEdited, this, [this] {
@@ -179,7 +198,7 @@ ConnectionDialog::ConnectionDialog(const LinkRequest& current,
 }
 
 void ConnectionDialog::refreshPorts() {
-  const std::optional<ConnectionChoice> chosen =
+  const std::optional<LinkSpec> chosen =
       PortList->currentRow() >= 0
           ? std::optional(rows_[static_cast<std::size_t>(PortList->currentRow())])
           : std::nullopt;
@@ -187,9 +206,9 @@ void ConnectionDialog::refreshPorts() {
   PortList->clear();
   rows_.clear();
   rows_.push_back(kFirstAdapter);
-  PortList->addItem(QString::fromStdString(choiceText(kFirstAdapter)) + " (the default)");
+  PortList->addItem(QString::fromStdString(linkText(kFirstAdapter)) + " (the default)");
   for (const PortInfo& port : listPorts()) {
-    rows_.push_back(choiceForPort(port));
+    rows_.push_back(port.link);
     auto* item = new QListWidgetItem(rowText(port), PortList);
     if (!port.serial.empty())
       item->setToolTip("serial number " + QString::fromStdString(port.serial));
@@ -198,7 +217,7 @@ void ConnectionDialog::refreshPorts() {
   updateOk();
 }
 
-void ConnectionDialog::selectPort(const ConnectionChoice& wanted) {
+void ConnectionDialog::selectPort(const LinkSpec& wanted) {
   for (std::size_t i = 0; i < rows_.size(); ++i) {
     if (samePort(rows_[i], wanted)) {
       PortList->setCurrentRow(static_cast<int>(i));
@@ -210,22 +229,26 @@ void ConnectionDialog::selectPort(const ConnectionChoice& wanted) {
 }
 
 void ConnectionDialog::showCurrent(const LinkRequest& current) {
-  const ConnectionChoice now{current.option, current.value, current.serial};
-  if (now.option == kRfc2217 || now.option == kTcp) {
-    ServerChoice->setChecked(true);
-    ServerProtocol->setCurrentIndex(ServerProtocol->findData(QString::fromStdString(now.option)));
-    ServerAddress->setEditText(QString::fromStdString(now.value));
-  } else if (now.option == "--sim") {
-    SimChoice->setChecked(true);
-    ScenarioFile->setText(QString::fromStdString(now.value));
-  } else {
-    PortChoice->setChecked(true);
-    selectPort(now);
-    // A node that is not listed (a simulator's terminal, a port the
-    // listing does not know) stays as it was typed.
-    if (PortList->currentRow() < 0 && now.option == "--port") {
-      PortPath->setText(QString::fromStdString(now.value));
-    }
+  const LinkSpec& now = current.link;
+  switch (groupOf(now.type)) {
+    case LinkGroup::Server:
+      ServerChoice->setChecked(true);
+      ServerProtocol->setCurrentIndex(ServerProtocol->findData(typeData(now.type)));
+      ServerAddress->setEditText(QString::fromStdString(now.value));
+      return;
+    case LinkGroup::Simulator:
+      SimChoice->setChecked(true);
+      ScenarioFile->setText(QString::fromStdString(now.value));
+      return;
+    case LinkGroup::Port:
+      PortChoice->setChecked(true);
+      selectPort(now);
+      // A node that is not listed (a simulator's terminal, a port the
+      // listing does not know) stays as it was typed.
+      if (PortList->currentRow() < 0 && isTyped(now.type)) {
+        PortPath->setText(QString::fromStdString(now.value));
+      }
+      return;
   }
 }
 
@@ -238,22 +261,25 @@ void ConnectionDialog::chooseScenario() {
   updateOk();
 }
 
-std::optional<ConnectionChoice> ConnectionDialog::choice() const {
+std::optional<LinkSpec> ConnectionDialog::choice() const {
   if (PortChoice->isChecked()) {
     if (const int row = PortList->currentRow(); row >= 0) {
       return rows_[static_cast<std::size_t>(row)];
     }
     const std::string path = PortPath->text().trimmed().toStdString();
-    if (path.empty()) return std::nullopt;
-    return ConnectionChoice{"--port", path, {}};
+    const LinkKind* node = typedKind(LinkGroup::Port);
+    if (path.empty() || node == nullptr) return std::nullopt;
+    return LinkSpec{node->type, path, {}};
   }
   if (ServerChoice->isChecked()) {
     const std::string address = ServerAddress->currentText().trimmed().toStdString();
-    if (address.empty()) return std::nullopt;
-    return ConnectionChoice{ServerProtocol->currentData().toString().toStdString(), address, {}};
+    if (address.empty() || ServerProtocol->currentIndex() < 0) return std::nullopt;
+    return LinkSpec{typeOf(ServerProtocol->currentData()), address, {}};
   }
   if (SimChoice->isChecked()) {
-    return ConnectionChoice{"--sim", ScenarioFile->text().trimmed().toStdString(), {}};
+    const LinkKind* sim = typedKind(LinkGroup::Simulator);
+    if (sim == nullptr) return std::nullopt;
+    return LinkSpec{sim->type, ScenarioFile->text().trimmed().toStdString(), {}};
   }
   return std::nullopt;
 }

@@ -67,6 +67,31 @@ TEST(ConnectionMemoryTest, RecentServersAreNewestFirstWithoutRepeatsAndFew) {
   EXPECT_EQ(memory.servers[0].value, "h3:1");
 }
 
+// A device node typed in is remembered with the servers; an adapter with a
+// serial number is not, since the port listing finds it wherever it is.
+TEST(ConnectionMemoryTest, TypedDeviceNodesAreRememberedNewestFirst) {
+  ConnectionMemory memory;
+  for (int i = 0; i < 7; ++i)
+    rememberConnection(memory, {LinkType::Port, "/dev/pts/" + std::to_string(i)});
+  rememberConnection(memory, {LinkType::Port, "/dev/pts/3"});
+  rememberConnection(memory, {LinkType::Port, "/dev/ttyUSB3", "A10K1ABC"});
+  rememberConnection(memory, {LinkType::Rfc2217, "bench:4001"});
+  const std::vector<LinkSpec> nodes = {{LinkType::Port, "/dev/pts/3"},
+                                       {LinkType::Port, "/dev/pts/6"},
+                                       {LinkType::Port, "/dev/pts/5"},
+                                       {LinkType::Port, "/dev/pts/4"},
+                                       {LinkType::Port, "/dev/pts/2"}};
+  EXPECT_EQ(memory.nodes, nodes);
+  EXPECT_EQ(memory.servers, (std::vector<LinkSpec>{{LinkType::Rfc2217, "bench:4001"}}));
+
+  test::TempDir dir;
+  ASSERT_EQ(saveConnectionMemory(memory, dir.path() / "connection.conf"), std::nullopt);
+  const ConnectionMemory read = loadConnectionMemory(dir.path() / "connection.conf");
+  EXPECT_EQ(read.nodes, nodes);
+  EXPECT_EQ(read.servers, memory.servers);
+  EXPECT_EQ(read.last, memory.last);
+}
+
 TEST(ConnectionMemoryTest, AMissingBrokenOrForeignFileRemembersNothing) {
   test::TempDir dir;
   struct Case {
@@ -85,6 +110,7 @@ TEST(ConnectionMemoryTest, AMissingBrokenOrForeignFileRemembersNothing) {
     const ConnectionMemory memory = loadConnectionMemory(file);
     EXPECT_FALSE(memory.last.has_value()) << c.what;
     EXPECT_TRUE(memory.servers.empty()) << c.what;
+    EXPECT_TRUE(memory.nodes.empty()) << c.what;
   }
   // A folder in the file's place is not read, and a write says why it failed.
   fs::create_directories(dir.path() / "taken");

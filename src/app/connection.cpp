@@ -19,6 +19,20 @@ bool isServer(LinkType type) {
   return kind != nullptr && kind->remote;
 }
 
+// A device node as the dialog's field takes it, without an adapter's serial
+// number.
+bool isTypedNode(const LinkSpec& link) {
+  const LinkKind* node = typedLinkKind(LinkGroup::Port);
+  return node != nullptr && node->type == link.type && link.serial.empty();
+}
+
+// Puts `link` at the head of `recent`, once, keeping at most `most`.
+void putFirst(std::vector<LinkSpec>& recent, const LinkSpec& link, std::size_t most) {
+  std::erase(recent, link);
+  recent.insert(recent.begin(), link);
+  if (recent.size() > most) recent.resize(most);
+}
+
 // The kind's name in the file: its option, as every version wrote it.
 std::string optionOf(LinkType type) {
   const LinkKind* kind = linkKindOf(type);
@@ -91,6 +105,14 @@ ConnectionMemory loadConnectionMemory(const fs::path& file) {
           std::find(memory.servers.begin(), memory.servers.end(), server) == memory.servers.end()) {
         memory.servers.push_back(server);
       }
+    } else if (key == "node") {
+      const LinkKind* kind = typedLinkKind(LinkGroup::Port);
+      if (kind == nullptr || value.empty()) continue;
+      const LinkSpec node{kind->type, value, {}};
+      if (memory.nodes.size() < kRecentNodes &&
+          std::find(memory.nodes.begin(), memory.nodes.end(), node) == memory.nodes.end()) {
+        memory.nodes.push_back(node);
+      }
     }
   }
   // An option this build does not have (a file from a newer version) is
@@ -115,6 +137,9 @@ std::optional<std::string> saveConnectionMemory(const ConnectionMemory& memory,
       text += "server=" + optionOf(server.type) + " " + server.value + "\n";
     }
   }
+  for (const LinkSpec& node : memory.nodes) {
+    if (isTypedNode(node) && fitsOnALine(node.value)) text += "node=" + node.value + "\n";
+  }
   std::error_code ec;
   fs::create_directories(file.parent_path(), ec);
   if (ec) return "cannot make the folder " + file.parent_path().string() + ": " + ec.message();
@@ -124,11 +149,8 @@ std::optional<std::string> saveConnectionMemory(const ConnectionMemory& memory,
 
 void rememberConnection(ConnectionMemory& memory, const LinkSpec& link) {
   memory.last = link;
-  if (!isServer(link.type)) return;
-  const LinkSpec server{link.type, link.value, {}};
-  std::erase(memory.servers, server);
-  memory.servers.insert(memory.servers.begin(), server);
-  if (memory.servers.size() > kRecentServers) memory.servers.resize(kRecentServers);
+  if (isServer(link.type)) putFirst(memory.servers, {link.type, link.value, {}}, kRecentServers);
+  if (isTypedNode(link) && !link.value.empty()) putFirst(memory.nodes, link, kRecentNodes);
 }
 
 bool remembersStartLink(const LinkRequest& start) {
@@ -182,7 +204,10 @@ std::optional<std::string> Connections::stateChanged(const LinkState& state) {
   }
   const ConnectionMemory before = memory_;
   rememberConnection(memory_, linkToRemember(current_, state.place));
-  if (memory_.last == before.last && memory_.servers == before.servers) return std::nullopt;
+  if (memory_.last == before.last && memory_.servers == before.servers &&
+      memory_.nodes == before.nodes) {
+    return std::nullopt;
+  }
   return saveConnectionMemory(memory_, *memoryFile_);
 }
 

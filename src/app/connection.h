@@ -29,8 +29,13 @@ struct ConnectionMemory {
   std::optional<LinkSpec> last;
   // Serial servers used lately, newest first: a remote kind and host:port.
   std::vector<LinkSpec> servers;
+  // Device nodes used lately, newest first: those typed in (a simulator's
+  // terminal, a port the listing does not know), not the adapters with a
+  // USB serial number, which the port listing finds wherever they are.
+  std::vector<LinkSpec> nodes{};
 };
 inline constexpr std::size_t kRecentServers = 5;
+inline constexpr std::size_t kRecentNodes = 5;
 
 // $XDG_CONFIG_HOME/morvaline-link/connection.conf, or the same under
 // $HOME/.config; none when neither is an absolute folder.
@@ -45,7 +50,7 @@ ConnectionMemory loadConnectionMemory(const std::filesystem::path& file);
 std::optional<std::string> saveConnectionMemory(const ConnectionMemory& memory,
                                                 const std::filesystem::path& file);
 // Puts a connection that found an interface first: as the last one, and for
-// a serial server at the head of the recent servers.
+// a serial server or a typed device node at the head of its recent ones.
 void rememberConnection(ConnectionMemory& memory, const LinkSpec& link);
 
 // Whether the link the window starts on is remembered once it finds an

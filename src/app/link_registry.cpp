@@ -119,6 +119,13 @@ const LinkKind* linkKindOfOption(std::string_view option) {
   return nullptr;
 }
 
+const LinkKind* typedLinkKind(LinkGroup group) {
+  for (const LinkKind& kind : kLinkKinds) {
+    if (kind.group == group && kind.typed) return &kind;
+  }
+  return nullptr;
+}
+
 std::string linkText(const LinkSpec& link) {
   const LinkKind* kind = linkKindOf(link.type);
   if (kind == nullptr) return "the first FTDI adapter";

@@ -65,6 +65,10 @@ const LinkKind* linkKindOf(LinkType type);
 // The row whose option this is ("--tcp"); none for any other text.
 const LinkKind* linkKindOfOption(std::string_view option);
 
+// The kind that its group's field makes of the text typed in (a device node,
+// a scenario file): the group's first typed kind; none where it has none.
+const LinkKind* typedLinkKind(LinkGroup group);
+
 // A link as the command line gives it: "--port /dev/ttyUSB0", "--sim",
 // "--sim=FILE", "--ftdi=1"; "the first FTDI adapter" for FirstAdapter.
 std::string linkText(const LinkSpec& link);

@@ -86,7 +86,9 @@ SessionView WindowSession::view() const {
   v.capturing = capture_->capturing();
   v.capturePath = capture_->capturePath();
   v.connection = connections_->current();
-  v.recentServers = connections_->memory().servers;
+  v.recentLinks = connections_->memory().servers;
+  v.recentLinks.insert(v.recentLinks.end(), connections_->memory().nodes.begin(),
+                       connections_->memory().nodes.end());
   v.counters = s.bus().counters();
   return v;
 }

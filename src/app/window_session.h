@@ -31,9 +31,10 @@ struct SessionView {
   bool busHeld = false;
   bool capturing = false;
   std::string capturePath;
-  // The connection the link was made from, and the recent serial servers.
+  // The connection the link was made from, and the links used lately: the
+  // serial servers and the device nodes typed in.
   LinkRequest connection;
-  std::vector<LinkSpec> recentServers;
+  std::vector<LinkSpec> recentLinks;
   // What the exchanges met on the bus so far.
   BusCounters counters;
   // The last of the window's events that the bus thread has handled.

@@ -121,7 +121,7 @@ std::vector<TtyEntry> ttyEntries(const PortRoots& roots) {
       p.vendor = attribute(usb / "idVendor");
       p.product = attribute(usb / "idProduct");
       p.serial = attribute(usb / "serial");
-      p.description = joined(attribute(usb / "manufacturer"), attribute(usb / "product"));
+      p.name = joined(attribute(usb / "manufacturer"), attribute(usb / "product"));
       e.busnum = attribute(usb / "busnum");
       e.devnum = attribute(usb / "devnum");
     }
@@ -133,7 +133,7 @@ std::vector<TtyEntry> ttyEntries(const PortRoots& roots) {
         break;
       }
     }
-    p.description = withByIdName(p.description, p.byIdPath);
+    p.description = withByIdName(p.name, p.byIdPath);
     p.link = {LinkType::Port, p.path, p.serial};
     entries.push_back(std::move(e));
   }
@@ -170,7 +170,8 @@ void addFtdiUsb([[maybe_unused]] const std::vector<TtyEntry>& ttys,
     p.kind = PortKind::FtdiUsb;
     p.serial = d.serial;
     p.link = {LinkType::Ftdi, std::to_string(i), d.serial};
-    p.description = joined(d.manufacturer, d.description);
+    p.name = joined(d.manufacturer, d.description);
+    p.description = p.name;
     p.vendor = hex4(d.vendor);
     p.product = hex4(d.product);
     ports.push_back(std::move(p));
@@ -186,7 +187,8 @@ void addD2xx(std::vector<PortInfo>& ports) {
     p.kind = PortKind::D2xx;
     p.serial = d.serial;
     p.link = {LinkType::D2xx, std::to_string(i), d.serial};
-    p.description = d.description;
+    p.name = d.description;
+    p.description = p.name;
     if (d.id != 0) {
       p.vendor = hex4(d.id >> 16);
       p.product = hex4(d.id);

@@ -41,7 +41,8 @@ struct PortInfo {
   LinkSpec link;
   std::string path;         // the device node; empty for ftdi-usb and d2xx
   std::string serial;       // the USB serial number; empty where unknown
-  std::string description;  // maker and product, and the stable by-id name where one exists
+  std::string name;         // maker and product as the device tells them; empty where unknown
+  std::string description;  // the name, and the stable by-id name where one exists
   std::string vendor;       // USB vendor id, four hex digits ("0403"); empty where unknown
   std::string product;      // USB product id, four hex digits ("6001"); empty where unknown
   std::string byIdPath;     // <dev>/serial/by-id/... that resolves to the node; empty when none

@@ -68,7 +68,7 @@ void TForm1::ConnectClick() {
     connectionDialog_->activateWindow();
     return;
   }
-  auto* dialog = new ConnectionDialog(view_.connection, view_.recentServers, *dialogs_, this);
+  auto* dialog = new ConnectionDialog(view_.connection, view_.recentLinks, *dialogs_, this);
   dialog->setAttribute(Qt::WA_DeleteOnClose);
   connect(dialog, &QDialog::accepted, this, [this, dialog] {
     if (const std::optional<LinkSpec> choice = dialog->choice()) connectTo(*choice);

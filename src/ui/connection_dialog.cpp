@@ -21,15 +21,6 @@ LinkGroup groupOf(LinkType type) {
   return kind == nullptr ? LinkGroup::Port : kind->group;
 }
 
-// The kind that a group's field makes of the text typed in: a device node,
-// a scenario file. The serial servers choose theirs by protocol.
-const LinkKind* typedKind(LinkGroup group) {
-  for (const LinkKind& kind : linkKinds()) {
-    if (kind.group == group && kind.typed) return &kind;
-  }
-  return nullptr;
-}
-
 bool isTyped(LinkType type) {
   const LinkKind* kind = linkKindOf(type);
   return kind != nullptr && kind->typed;
@@ -43,10 +34,25 @@ LinkType typeOf(const QVariant& data) {
   return static_cast<LinkType>(data.toInt());
 }
 
+// A port as the technician knows it: what it is, its serial number and its
+// device node ("FTDI FT232R USB UART, serial number A6008isP (/dev/ttyUSB0)");
+// the node alone where it says nothing about itself.
 QString rowText(const PortInfo& port) {
-  QString text = QString::fromStdString(linkText(port.link));
-  if (!port.description.empty()) text += "    " + QString::fromStdString(port.description);
-  return text;
+  std::string text = port.name;
+  if (!port.serial.empty())
+    text += (text.empty() ? "serial number " : ", serial number ") + port.serial;
+  if (text.empty())
+    return QString::fromStdString(port.path.empty() ? linkText(port.link) : port.path);
+  if (!port.path.empty()) text += " (" + port.path + ")";
+  return QString::fromStdString(text);
+}
+
+// The details: the link as the command line names it, and the stable name
+// of its node.
+QString rowDetails(const PortInfo& port) {
+  std::string text = linkText(port.link);
+  if (!port.byIdPath.empty()) text += "\n" + port.byIdPath;
+  return QString::fromStdString(text);
 }
 
 // A device number left out means device 0; a device node is the same port
@@ -62,7 +68,7 @@ bool samePort(const LinkSpec& row, const LinkSpec& wanted) {
 
 }  // namespace
 
-ConnectionDialog::ConnectionDialog(const LinkRequest& current, const std::vector<LinkSpec>& servers,
+ConnectionDialog::ConnectionDialog(const LinkRequest& current, const std::vector<LinkSpec>& recent,
                                    Dialogs& dialogs, QWidget* parent)
     : QDialog(parent), dialogs_(dialogs) {
   setObjectName("ConnectionDialog");
@@ -76,7 +82,14 @@ ConnectionDialog::ConnectionDialog(const LinkRequest& current, const std::vector
   PortList->setSelectionMode(QAbstractItemView::SingleSelection);
   RefreshButton = new QPushButton("Refresh", this);
   RefreshButton->setObjectName("RefreshButton");
-  PortPath = new QLineEdit(this);
+  // The device node field offers the nodes typed in before.
+  PortPaths = new QComboBox(this);
+  PortPaths->setObjectName("PortPaths");
+  PortPaths->setEditable(true);
+  PortPaths->setInsertPolicy(QComboBox::NoInsert);
+  // No completion inline: a node typed in is taken as typed.
+  PortPaths->setCompleter(nullptr);
+  PortPath = PortPaths->lineEdit();
   PortPath->setObjectName("PortPath");
   PortPath->setPlaceholderText("/dev/ttyUSB0");
 
@@ -99,10 +112,17 @@ ConnectionDialog::ConnectionDialog(const LinkRequest& current, const std::vector
   ServerAddress->setEditable(true);
   ServerAddress->setInsertPolicy(QComboBox::NoInsert);
   ServerAddress->lineEdit()->setPlaceholderText("host:port");
-  for (const LinkSpec& server : servers) {
-    ServerAddress->addItem(QString::fromStdString(server.value), typeData(server.type));
+  const LinkKind* node = typedLinkKind(LinkGroup::Port);
+  for (const LinkSpec& link : recent) {
+    const LinkKind* kind = linkKindOf(link.type);
+    if (kind != nullptr && kind->remote) {
+      ServerAddress->addItem(QString::fromStdString(link.value), typeData(link.type));
+    } else if (kind != nullptr && kind == node) {
+      PortPaths->addItem(QString::fromStdString(link.value));
+    }
   }
   ServerAddress->setCurrentIndex(-1);
+  PortPaths->setCurrentIndex(-1);
 
   SimChoice = new QRadioButton("Simulated bus", this);
   SimChoice->setObjectName("SimChoice");
@@ -124,7 +144,7 @@ ConnectionDialog::ConnectionDialog(const LinkRequest& current, const std::vector
   grid->addWidget(PortList, row, 1, 1, 2);
   grid->addWidget(RefreshButton, row++, 3, Qt::AlignTop);
   grid->addWidget(new QLabel("Device node: ", this), row, 1);
-  grid->addWidget(PortPath, row++, 2, 1, 2);
+  grid->addWidget(PortPaths, row++, 2, 1, 2);
   grid->setRowMinimumHeight(row++, 8);
   grid->addWidget(ServerChoice, row++, 0, 1, 3);
   grid->addWidget(new QLabel("Protocol: ", this), row, 1);
@@ -157,8 +177,8 @@ ConnectionDialog::ConnectionDialog(const LinkRequest& current, const std::vector
     PortPath->setText(QString::fromStdString(isTyped(link.type) ? link.value : std::string()));
     updateOk();
   });
-  connect(PortPath, &QLineEdit::textEdited, this, [this] {
-    // A node typed in is not the listed port that was selected.
+  // A node typed in, or one typed before, is not the listed port that was selected.
+  const auto nodeChosen = [this] {
     {
       const QSignalBlocker block(PortList);
       PortList->setCurrentRow(-1);
@@ -166,7 +186,9 @@ ConnectionDialog::ConnectionDialog(const LinkRequest& current, const std::vector
     }
     PortChoice->setChecked(true);
     updateOk();
-  });
+  };
+  connect(PortPath, &QLineEdit::textEdited, this, nodeChosen);
+  connect(PortPaths, &QComboBox::activated, this, nodeChosen);
   connect(RefreshButton, &QPushButton::clicked, this, &ConnectionDialog::refreshPorts);
   connect(ServerAddress, &QComboBox::activated, this, [this](int index) {
     // A recent server comes with the protocol it was used with.
@@ -210,8 +232,7 @@ void ConnectionDialog::refreshPorts() {
   for (const PortInfo& port : listPorts()) {
     rows_.push_back(port.link);
     auto* item = new QListWidgetItem(rowText(port), PortList);
-    if (!port.serial.empty())
-      item->setToolTip("serial number " + QString::fromStdString(port.serial));
+    item->setToolTip(rowDetails(port));
   }
   if (chosen) selectPort(*chosen);
   updateOk();
@@ -267,7 +288,7 @@ std::optional<LinkSpec> ConnectionDialog::choice() const {
       return rows_[static_cast<std::size_t>(row)];
     }
     const std::string path = PortPath->text().trimmed().toStdString();
-    const LinkKind* node = typedKind(LinkGroup::Port);
+    const LinkKind* node = typedLinkKind(LinkGroup::Port);
     if (path.empty() || node == nullptr) return std::nullopt;
     return LinkSpec{node->type, path, {}};
   }
@@ -277,7 +298,7 @@ std::optional<LinkSpec> ConnectionDialog::choice() const {
     return LinkSpec{typeOf(ServerProtocol->currentData()), address, {}};
   }
   if (SimChoice->isChecked()) {
-    const LinkKind* sim = typedKind(LinkGroup::Simulator);
+    const LinkKind* sim = typedLinkKind(LinkGroup::Simulator);
     if (sim == nullptr) return std::nullopt;
     return LinkSpec{sim->type, ScenarioFile->text().trimmed().toStdString(), {}};
   }

@@ -26,9 +26,10 @@ class ConnectionDialog final : public QDialog {
   Q_OBJECT
 
  public:
-  // `servers`: the recently used serial servers, offered in the address box.
-  // `dialogs` answers the scenario file's "..." button.
-  ConnectionDialog(const LinkRequest& current, const std::vector<LinkSpec>& servers,
+  // `recent`: the links used lately; the serial servers are offered in the
+  // address box, the device nodes in the device node box. `dialogs` answers
+  // the scenario file's "..." button.
+  ConnectionDialog(const LinkRequest& current, const std::vector<LinkSpec>& recent,
                    Dialogs& dialogs, QWidget* parent = nullptr);
 
   std::optional<LinkSpec> choice() const;
@@ -48,7 +49,8 @@ class ConnectionDialog final : public QDialog {
   QRadioButton* PortChoice;
   QListWidget* PortList;
   QPushButton* RefreshButton;
-  QLineEdit* PortPath;
+  QComboBox* PortPaths;
+  QLineEdit* PortPath;  // the line of PortPaths
   QRadioButton* ServerChoice;
   QComboBox* ServerProtocol;
   QComboBox* ServerAddress;

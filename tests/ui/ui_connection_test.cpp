@@ -490,6 +490,69 @@ TEST(ConnectionDialogTest, EachPartGivesItsChoiceAsTheTechnicianFillsIt) {
   EXPECT_EQ(dialog.choice(), std::optional(LinkSpec{LinkType::Sim, "/srv/hall.json", ""}));
 }
 
+// A technician knows a port by what it is and its serial number: the rows
+// say so, with the node; the link as the command line names it is a detail.
+TEST(ConnectionDialogTest, PortsAreShownByDescriptionAndSerialNumber) {
+  test::FakePortTree tree;
+  tree.addUsbTty("ttyUSB0", {"0403", "6001", "MLT0001", "FTDI", "FT232R USB UART"});
+  tree.addUart("ttyS0", 4);
+  test::ScopedEnv sys(kSysfsRootVariable, tree.roots().sysfs);
+  test::ScopedEnv dev(kDevRootVariable, tree.roots().dev);
+  const std::string usb0 = tree.node("ttyUSB0");
+  const std::string s0 = tree.node("ttyS0");
+  const std::string byId = tree.node("serial/by-id/usb-FTDI_FT232R_USB_UART_MLT0001-if00-port0");
+  struct Row {
+    std::string text;
+    std::string details;  // the tooltip
+  };
+  const std::vector<Row> rows = {
+      {"the first FTDI adapter (the default)", ""},
+      {"FTDI FT232R USB UART, serial number MLT0001 (" + usb0 + ")",
+       "--port " + usb0 + "\n" + byId},
+      {s0, "--port " + s0},
+  };
+  test::AnsweringDialogs dialogs;
+  ui::ConnectionDialog dialog(LinkRequest{}, {}, dialogs);
+  auto* ports = inDialog<QListWidget>(&dialog, "PortList");
+  ASSERT_EQ(ports->count(), static_cast<int>(rows.size()));
+  for (int i = 0; i < ports->count(); ++i) {
+    EXPECT_EQ(ports->item(i)->text().toStdString(), rows[static_cast<std::size_t>(i)].text) << i;
+    EXPECT_EQ(ports->item(i)->toolTip().toStdString(), rows[static_cast<std::size_t>(i)].details)
+        << i;
+  }
+  // Chosen by its row, the port is still the link of the listing.
+  ports->setCurrentRow(1);
+  EXPECT_EQ(dialog.choice(), std::optional(LinkSpec{LinkType::Port, usb0, "MLT0001"}));
+  EXPECT_EQ(inDialog<QLineEdit>(&dialog, "PortPath")->text().toStdString(), usb0);
+}
+
+// Device nodes typed in before are offered under "Device node:", the
+// serial servers under "Address:", each where it belongs.
+TEST(ConnectionDialogTest, DeviceNodesTypedBeforeAreOffered) {
+  test::AnsweringDialogs dialogs;
+  const std::vector<LinkSpec> recent = {{LinkType::Tcp, "hall:2000", ""},
+                                        {LinkType::Port, "/dev/pts/7", ""},
+                                        {LinkType::Port, "/tmp/sim-terminal", ""}};
+  ui::ConnectionDialog dialog(LinkRequest{.link = {LinkType::Sim}}, recent, dialogs);
+  dialog.show();
+  auto* nodes = inDialog<QComboBox>(&dialog, "PortPaths");
+  ASSERT_EQ(nodes->count(), 2);
+  EXPECT_EQ(inDialog<QComboBox>(&dialog, "ServerAddress")->count(), 1);
+  EXPECT_TRUE(inDialog<QLineEdit>(&dialog, "PortPath")->text().isEmpty());
+  nodes->setFocus();
+  for (const std::size_t i : {1u, 2u}) {
+    QTest::keyClick(nodes, Qt::Key_Down);
+    EXPECT_TRUE(inDialog<QRadioButton>(&dialog, "PortChoice")->isChecked());
+    EXPECT_EQ(inDialog<QListWidget>(&dialog, "PortList")->currentRow(), -1);
+    EXPECT_EQ(dialog.choice(), std::optional(recent[i]));
+  }
+  // One typed over it is taken as typed.
+  auto* path = inDialog<QLineEdit>(&dialog, "PortPath");
+  path->clear();
+  QTest::keyClicks(path, "/dev/pts/7x");
+  EXPECT_EQ(dialog.choice(), std::optional(LinkSpec{LinkType::Port, "/dev/pts/7x", ""}));
+}
+
 // ---- Switching the window's link ----
 
 TEST(ConnectionWindowTest, TheDialogSwitchesFromTheSimulatedBusToAPortAndBack) {
@@ -516,8 +579,10 @@ TEST(ConnectionWindowTest, TheDialogSwitchesFromTheSimulatedBusToAPortAndBack) {
   EXPECT_EQ(inDialog<QLineEdit>(dialog, "ScenarioFile")->text().toStdString(), scenario);
   auto* ports = inDialog<QListWidget>(dialog, "PortList");
   ASSERT_EQ(ports->count(), 2);  // the first FTDI adapter, and ttyUSB0
-  EXPECT_TRUE(ports->item(1)->text().startsWith(QString::fromStdString("--port " + node)))
+  EXPECT_TRUE(ports->item(1)->text().startsWith("FTDI FT232R USB UART, serial number MLT0001"))
       << ports->item(1)->text().toStdString();
+  EXPECT_TRUE(ports->item(1)->toolTip().startsWith(QString::fromStdString("--port " + node)))
+      << ports->item(1)->toolTip().toStdString();
   QTest::mouseClick(ports->viewport(), Qt::LeftButton, {},
                     ports->visualItemRect(ports->item(1)).center());
   w.press(dialog, QDialogButtonBox::Ok);
@@ -748,6 +813,7 @@ TEST(ConnectionWindowTest, TheConnectionThatFoundAnInterfaceIsTheNextStart) {
   }
   const LinkSpec pty{LinkType::Port, sim.path(), ""};
   EXPECT_EQ(loadConnectionMemory(memory).last, std::optional(pty)) << test::readFile(memory);
+  EXPECT_EQ(loadConnectionMemory(memory).nodes, std::vector{pty}) << test::readFile(memory);
 
   // The next start without an option uses it, and the dialog shows it.
   const LinkRequest start = ui::startLinkRequest(LinkRequest{}, loadConnectionMemory(memory));
@@ -758,6 +824,10 @@ TEST(ConnectionWindowTest, TheConnectionThatFoundAnInterfaceIsTheNextStart) {
   ui::ConnectionDialog* dialog = next.openDialog();
   ASSERT_NE(dialog, nullptr);
   EXPECT_EQ(dialog->choice(), std::optional(pty));
+  // The node typed in is offered again.
+  auto* nodes = inDialog<QComboBox>(dialog, "PortPaths");
+  ASSERT_EQ(nodes->count(), 1);
+  EXPECT_EQ(nodes->itemText(0).toStdString(), sim.path());
   next.press(dialog, QDialogButtonBox::Cancel);
 }
 

@@ -263,7 +263,10 @@ void ConnectionDialog::showCurrent(const LinkRequest& current) {
       return;
     case LinkGroup::Port:
       PortChoice->setChecked(true);
-      selectPort(now);
+      // Only the listing's kinds (and the first adapter, its first row) have a row.
+      if (const LinkKind* kind = linkKindOf(now.type); kind == nullptr || kind->listed) {
+        selectPort(now);
+      }
       // A node that is not listed (a simulator's terminal, a port the
       // listing does not know) stays as it was typed.
       if (PortList->currentRow() < 0 && isTyped(now.type)) {

@@ -136,7 +136,7 @@ class PacedWindow {
   explicit PacedWindow(const SimProcess& sim) {
     std::string error;
     std::unique_ptr<Link> serial =
-        makeLink(LinkRequest{.option = "--port", .value = sim.path()}, clock_, error);
+        makeLink(LinkRequest{.link = {LinkType::Port, sim.path()}}, clock_, error);
     if (!serial) {
       std::fprintf(stderr, "no link to %s: %s\n", sim.path().c_str(), error.c_str());
       return;

@@ -234,7 +234,7 @@ double onDemo(const fs::path& dir, const std::function<double(Window&)>& act,
               const char* scenario = kQuietDemo) {
   Sim sim(writeScenario(dir, "bus.json", scenario));
   if (sim.path().empty()) return -1;
-  Window w(dir, mlink::LinkRequest{.option = "--port", .value = sim.path(), .chosen = 1});
+  Window w(dir, mlink::LinkRequest{.link = {mlink::LinkType::Port, sim.path()}, .chosen = 1});
   if (!w.ok() || !w.waitForStatus("connected: ")) return -1;
   return act(w);
 }
@@ -278,15 +278,16 @@ const std::vector<Case> kCases = {
     {"search on a raw TCP server that never answers",
      [](const fs::path& dir) {
        SilentServer server;
-       Window w(dir, mlink::LinkRequest{.option = "--tcp", .value = server.address(), .chosen = 1});
+       Window w(dir,
+                mlink::LinkRequest{.link = {mlink::LinkType::Tcp, server.address()}, .chosen = 1});
        if (!w.ok()) return -1.0;
        return measure([] {}, 5000);
      }},
     {"search on an RFC 2217 server that never answers",
      [](const fs::path& dir) {
        SilentServer server;
-       Window w(dir,
-                mlink::LinkRequest{.option = "--rfc2217", .value = server.address(), .chosen = 1});
+       Window w(dir, mlink::LinkRequest{.link = {mlink::LinkType::Rfc2217, server.address()},
+                                        .chosen = 1});
        if (!w.ok()) return -1.0;
        return measure([] {}, 5000);
      }},

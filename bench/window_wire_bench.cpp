@@ -68,8 +68,7 @@ bool runSequence(const std::string& kind, const std::string& capture) {
          "Z-Backlight=30\r\nZ-IR=1\r\nZ-Page=1\r\nR-Backlight=30\r\nR-IR=1\r\n";
 
   mlink::SteadyClock clock;
-  const mlink::LinkRequest request{.option = "--sim",
-                                   .value = (dir / "bus.json").string(),
+  const mlink::LinkRequest request{.link = {mlink::LinkType::Sim, (dir / "bus.json").string()},
                                    .chosen = 1,
                                    .capture = capture,
                                    .pace = true};

@@ -33,9 +33,9 @@ class FakeWindow {
     auto held = std::make_shared<std::unique_ptr<Link>>(std::move(link));
     thread = std::make_unique<BusThread>(
         [this, held](Log& log, Timers& timers, Dialogs& dialogs) {
-          return std::make_unique<WindowSession>(std::move(*held), LinkRequest{.option = "--sim"},
-                                                 std::nullopt, clock_, log, timers, dialogs,
-                                                 SessionOptions{workdir_, 1});
+          return std::make_unique<WindowSession>(
+              std::move(*held), LinkRequest{.link = {LinkType::Sim}}, std::nullopt, clock_, log,
+              timers, dialogs, SessionOptions{workdir_, 1});
         },
         clock_, dialogs,
         [this] {

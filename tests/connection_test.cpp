@@ -21,33 +21,75 @@ TEST(ConnectionMemoryTest, WhatIsSavedIsReadBack) {
   test::TempDir dir;
   const fs::path file = dir.path() / "config" / "morvaline-link" / "connection.conf";
   ConnectionMemory memory;
-  rememberConnection(memory, {"--rfc2217", "bench:4001", {}});
-  rememberConnection(memory, {"--tcp", "rack:5000", {}});
-  rememberConnection(memory, {"--port", "/dev/ttyUSB3", "A10K1ABC"});
+  rememberConnection(memory, {LinkType::Rfc2217, "bench:4001", {}});
+  rememberConnection(memory, {LinkType::Tcp, "rack:5000", {}});
+  rememberConnection(memory, {LinkType::Port, "/dev/ttyUSB3", "A10K1ABC"});
   ASSERT_EQ(saveConnectionMemory(memory, file), std::nullopt);
 
   const ConnectionMemory read = loadConnectionMemory(file);
   ASSERT_TRUE(read.last.has_value());
-  EXPECT_EQ(*read.last, (ConnectionChoice{"--port", "/dev/ttyUSB3", "A10K1ABC"}));
-  EXPECT_EQ(read.servers, (std::vector<ConnectionChoice>{{"--tcp", "rack:5000", {}},
-                                                         {"--rfc2217", "bench:4001", {}}}));
+  EXPECT_EQ(*read.last, (LinkSpec{LinkType::Port, "/dev/ttyUSB3", "A10K1ABC"}));
+  EXPECT_EQ(read.servers, (std::vector<LinkSpec>{{LinkType::Tcp, "rack:5000", {}},
+                                                 {LinkType::Rfc2217, "bench:4001", {}}}));
+}
+
+// The file names each kind by its option, as every version wrote it: a file
+// of an earlier version loads, and is written back line for line.
+TEST(ConnectionMemoryTest, TheFileKeepsItsLines) {
+  test::TempDir dir;
+  const std::string text =
+      "# Morvaline Link: the connection the window uses at start\n"
+      "option=--port\nvalue=/dev/ttyUSB3\nserial=A10K1ABC\n"
+      "server=--tcp rack:5000\nserver=--rfc2217 bench:4001\n";
+  test::writeFile(dir.path() / "old.conf", text);
+  const ConnectionMemory read = loadConnectionMemory(dir.path() / "old.conf");
+  EXPECT_EQ(read.last, std::optional(LinkSpec{LinkType::Port, "/dev/ttyUSB3", "A10K1ABC"}));
+  EXPECT_EQ(read.servers, (std::vector<LinkSpec>{{LinkType::Tcp, "rack:5000", {}},
+                                                 {LinkType::Rfc2217, "bench:4001", {}}}));
+  ASSERT_EQ(saveConnectionMemory(read, dir.path() / "new.conf"), std::nullopt);
+  EXPECT_EQ(test::readFile(dir.path() / "new.conf"), text);
 }
 
 TEST(ConnectionMemoryTest, RecentServersAreNewestFirstWithoutRepeatsAndFew) {
   ConnectionMemory memory;
   for (int i = 0; i < 7; ++i)
-    rememberConnection(memory, {"--rfc2217", "h" + std::to_string(i) + ":1", {}});
-  rememberConnection(memory, {"--rfc2217", "h3:1", {}});
+    rememberConnection(memory, {LinkType::Rfc2217, "h" + std::to_string(i) + ":1", {}});
+  rememberConnection(memory, {LinkType::Rfc2217, "h3:1", {}});
   ASSERT_EQ(memory.servers.size(), kRecentServers);
   EXPECT_EQ(memory.servers[0].value, "h3:1");
   EXPECT_EQ(memory.servers[1].value, "h6:1");
   EXPECT_EQ(std::count(memory.servers.begin(), memory.servers.end(),
-                       ConnectionChoice{"--rfc2217", "h3:1", {}}),
+                       LinkSpec{LinkType::Rfc2217, "h3:1", {}}),
             1);
   // The simulator is remembered as the last connection, not as a server.
-  rememberConnection(memory, {"--sim", "", {}});
-  EXPECT_EQ(memory.last->option, "--sim");
+  rememberConnection(memory, {LinkType::Sim, "", {}});
+  EXPECT_EQ(memory.last->type, LinkType::Sim);
   EXPECT_EQ(memory.servers[0].value, "h3:1");
+}
+
+// A device node typed in is remembered with the servers; an adapter with a
+// serial number is not, since the port listing finds it wherever it is.
+TEST(ConnectionMemoryTest, TypedDeviceNodesAreRememberedNewestFirst) {
+  ConnectionMemory memory;
+  for (int i = 0; i < 7; ++i)
+    rememberConnection(memory, {LinkType::Port, "/dev/pts/" + std::to_string(i)});
+  rememberConnection(memory, {LinkType::Port, "/dev/pts/3"});
+  rememberConnection(memory, {LinkType::Port, "/dev/ttyUSB3", "A10K1ABC"});
+  rememberConnection(memory, {LinkType::Rfc2217, "bench:4001"});
+  const std::vector<LinkSpec> nodes = {{LinkType::Port, "/dev/pts/3"},
+                                       {LinkType::Port, "/dev/pts/6"},
+                                       {LinkType::Port, "/dev/pts/5"},
+                                       {LinkType::Port, "/dev/pts/4"},
+                                       {LinkType::Port, "/dev/pts/2"}};
+  EXPECT_EQ(memory.nodes, nodes);
+  EXPECT_EQ(memory.servers, (std::vector<LinkSpec>{{LinkType::Rfc2217, "bench:4001"}}));
+
+  test::TempDir dir;
+  ASSERT_EQ(saveConnectionMemory(memory, dir.path() / "connection.conf"), std::nullopt);
+  const ConnectionMemory read = loadConnectionMemory(dir.path() / "connection.conf");
+  EXPECT_EQ(read.nodes, nodes);
+  EXPECT_EQ(read.servers, memory.servers);
+  EXPECT_EQ(read.last, memory.last);
 }
 
 TEST(ConnectionMemoryTest, AMissingBrokenOrForeignFileRemembersNothing) {
@@ -68,6 +110,7 @@ TEST(ConnectionMemoryTest, AMissingBrokenOrForeignFileRemembersNothing) {
     const ConnectionMemory memory = loadConnectionMemory(file);
     EXPECT_FALSE(memory.last.has_value()) << c.what;
     EXPECT_TRUE(memory.servers.empty()) << c.what;
+    EXPECT_TRUE(memory.nodes.empty()) << c.what;
   }
   // A folder in the file's place is not read, and a write says why it failed.
   fs::create_directories(dir.path() / "taken");
@@ -77,15 +120,15 @@ TEST(ConnectionMemoryTest, AMissingBrokenOrForeignFileRemembersNothing) {
 
 TEST(ConnectionChoiceTest, TheFirstAdapterIsRememberedAsTheAdapterItFound) {
   LinkRequest none;
-  EXPECT_EQ(choiceFor(none, {"/dev/ttyUSB2", "FT99", false}),
-            (ConnectionChoice{"--port", "/dev/ttyUSB2", "FT99"}));
-  LinkRequest server = requestFor({"--rfc2217", "bench:4001", {}});
-  EXPECT_EQ(choiceFor(server, {"serial server bench:4001", {}, true}),
-            (ConnectionChoice{"--rfc2217", "bench:4001", {}}));
-  EXPECT_EQ(choiceText({"--rfc2217", "bench:4001", {}}), "--rfc2217 bench:4001");
-  EXPECT_EQ(choiceText({"--sim", "", {}}), "--sim");
-  EXPECT_EQ(choiceText({"--sim", "demo.json", {}}), "--sim=demo.json");
-  EXPECT_EQ(choiceText({"--ftdi", "1", {}}), "--ftdi=1");
+  EXPECT_EQ(linkToRemember(none, {"/dev/ttyUSB2", "FT99", false}),
+            (LinkSpec{LinkType::Port, "/dev/ttyUSB2", "FT99"}));
+  LinkRequest server = requestFor({LinkType::Rfc2217, "bench:4001", {}});
+  EXPECT_EQ(linkToRemember(server, {"serial server bench:4001", {}, true}),
+            (LinkSpec{LinkType::Rfc2217, "bench:4001", {}}));
+  EXPECT_EQ(linkText({LinkType::Rfc2217, "bench:4001", {}}), "--rfc2217 bench:4001");
+  EXPECT_EQ(linkText({LinkType::Sim, "", {}}), "--sim");
+  EXPECT_EQ(linkText({LinkType::Sim, "demo.json", {}}), "--sim=demo.json");
+  EXPECT_EQ(linkText({LinkType::Ftdi, "1", {}}), "--ftdi=1");
 }
 
 TEST(ConnectionChoiceTest, OnlyASimulatedBusOfTheCommandLineIsNeverRemembered) {
@@ -95,16 +138,16 @@ TEST(ConnectionChoiceTest, OnlyASimulatedBusOfTheCommandLineIsNeverRemembered) {
   };
   const Case cases[] = {
       {{}, true},
-      {{.option = "--port", .value = "/dev/ttyUSB1", .chosen = 1}, true},
-      {{.option = "--rfc2217", .value = "bench:4001", .chosen = 1}, true},
-      {{.option = "--tcp", .value = "rack:5000", .chosen = 1}, true},
-      {{.option = "--ftdi", .value = "1", .chosen = 1}, true},
-      {{.option = "--d2xx", .chosen = 1}, true},
-      {{.option = "--sim", .chosen = 1, .pace = true}, false},
-      {{.option = "--sim", .value = "hall.json", .chosen = 1}, false},
+      {{.link = {LinkType::Port, "/dev/ttyUSB1"}, .chosen = 1}, true},
+      {{.link = {LinkType::Rfc2217, "bench:4001"}, .chosen = 1}, true},
+      {{.link = {LinkType::Tcp, "rack:5000"}, .chosen = 1}, true},
+      {{.link = {LinkType::Ftdi, "1"}, .chosen = 1}, true},
+      {{.link = {LinkType::D2xx}, .chosen = 1}, true},
+      {{.link = {LinkType::Sim}, .chosen = 1, .pace = true}, false},
+      {{.link = {LinkType::Sim, "hall.json"}, .chosen = 1}, false},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(remembersStartLink(c.start), c.remembered) << c.start.option << " " << c.start.value;
+    EXPECT_EQ(remembersStartLink(c.start), c.remembered) << linkText(c.start.link);
   }
 }
 
@@ -116,7 +159,7 @@ TEST(ConnectionChoiceTest, ARememberedAdapterIsFoundUnderItsNewNumber) {
                  adapter.slavePath());
   test::ScopedEnv sys(kSysfsRootVariable, tree.roots().sysfs);
   test::ScopedEnv dev(kDevRootVariable, tree.roots().dev);
-  const ConnectionChoice remembered{"--port", tree.node("ttyUSB3"), "A10K1ABC"};
+  const LinkSpec remembered{LinkType::Port, tree.node("ttyUSB3"), "A10K1ABC"};
 
   // Plugged in again, the kernel gave it another number.
   tree.removeTty("ttyUSB3");

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "app/link_registry.h"
 #include "link/d2xx_link.h"
 #include "link/port_list.h"
 #include "support/fake_port_tree.h"
@@ -41,12 +42,13 @@ class PortListTest : public ::testing::Test {
   FakePortTree tree;
 };
 
-// One line per port with every field, so that a difference shows whole.
+// One line per port with every field, so that a difference shows whole; the
+// link as the command line names it.
 std::vector<std::string> described(const std::vector<PortInfo>& ports) {
   std::vector<std::string> lines;
   for (const PortInfo& p : ports) {
-    lines.push_back(std::string(portKindName(p.kind)) + "|" + p.option + "|" + p.path + "|" +
-                    p.serial + "|" + p.vendor + ":" + p.product + "|" + p.description + "|" +
+    lines.push_back(std::string(portKindName(p.kind)) + "|" + linkText(p.link) + "|" + p.path +
+                    "|" + p.serial + "|" + p.vendor + ":" + p.product + "|" + p.description + "|" +
                     p.byIdPath);
   }
   return lines;
@@ -85,11 +87,37 @@ TEST_F(PortListTest, FullListingAddsTheD2xxDevicesLast) {
             described(serial));
   // Between them only what libftdi finds on this machine that the kernel does not offer.
   for (std::size_t i = serial.size(); i + 2 < all.size(); ++i) {
-    EXPECT_EQ(all[i].kind, PortKind::FtdiUsb) << all[i].option;
+    EXPECT_EQ(all[i].kind, PortKind::FtdiUsb) << linkText(all[i].link);
   }
   EXPECT_EQ(described({all.end() - 2, all.end()}),
             (std::vector<std::string>{"d2xx|--d2xx=0||STANDIN0|0403:6001|/dev/ttyX0|",
                                       "d2xx|--d2xx=1||STANDIN1|0403:6001|/dev/ttyX1|"}));
+}
+
+// A listed port stands for the link that reaches it, with the adapter's
+// serial number, so that a device node is found again under another name.
+TEST_F(PortListTest, EachPortCarriesTheLinkThatReachesIt) {
+  test::ScopedEnv library(kD2xxLibraryVariable, MLINK_D2XX_STANDIN);
+  test::ScopedEnv devices("MLINK_D2XX_STANDIN_DEVICES", "/dev/ttyX0:/dev/ttyX1");
+  const std::vector<PortInfo> all = listPorts(tree.roots());
+  const std::vector<PortInfo> serial = listSerialPorts(tree.roots());
+  ASSERT_GE(all.size(), serial.size() + 2);
+  const std::vector<LinkSpec> nodes = {
+      {LinkType::Port, tree.node("ttyUSB0"), "A10K1ABC"},
+      {LinkType::Port, tree.node("ttyUSB3"), "DN05XYZ7"},
+      {LinkType::Port, tree.node("ttyACM0"), "85736323"},
+      {LinkType::Port, tree.node("ttyS0"), ""},
+      {LinkType::Port, tree.node("ttyUSB1"), "0001"},
+  };
+  ASSERT_EQ(serial.size(), nodes.size());
+  for (std::size_t i = 0; i < nodes.size(); ++i) EXPECT_EQ(all[i].link, nodes[i]) << i;
+  for (std::size_t i = serial.size(); i + 2 < all.size(); ++i) {
+    // Whatever libftdi finds here: by its number, with its serial number.
+    EXPECT_EQ(all[i].link,
+              (LinkSpec{LinkType::Ftdi, std::to_string(i - serial.size()), all[i].serial}));
+  }
+  EXPECT_EQ(all[all.size() - 2].link, (LinkSpec{LinkType::D2xx, "0", "STANDIN0"}));
+  EXPECT_EQ(all[all.size() - 1].link, (LinkSpec{LinkType::D2xx, "1", "STANDIN1"}));
 }
 
 TEST_F(PortListTest, WithoutAD2xxLibraryNothingIsListedFromIt) {
@@ -98,7 +126,7 @@ TEST_F(PortListTest, WithoutAD2xxLibraryNothingIsListedFromIt) {
   for (const std::string library : {"/nonexistent/libftd2xx.so", "libm.so.6"}) {
     test::ScopedEnv env(kD2xxLibraryVariable, library);
     for (const PortInfo& p : listPorts(tree.roots())) {
-      EXPECT_NE(p.kind, PortKind::D2xx) << library << ": " << p.option;
+      EXPECT_NE(p.kind, PortKind::D2xx) << library << ": " << linkText(p.link);
     }
   }
 }

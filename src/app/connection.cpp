@@ -14,13 +14,29 @@ namespace {
 
 constexpr std::string_view kHeader = "# Morvaline Link: the connection the window uses at start\n";
 
-bool isServer(const std::string& option) {
-  return option == "--rfc2217" || option == "--tcp";
+bool isServer(LinkType type) {
+  const LinkKind* kind = linkKindOf(type);
+  return kind != nullptr && kind->remote;
 }
 
-bool knownOption(const std::string& option) {
-  return std::any_of(linkKinds().begin(), linkKinds().end(),
-                     [&option](const LinkKind& k) { return k.option == option; });
+// A device node as the dialog's field takes it, without an adapter's serial
+// number.
+bool isTypedNode(const LinkSpec& link) {
+  const LinkKind* node = typedLinkKind(LinkGroup::Port);
+  return node != nullptr && node->type == link.type && link.serial.empty();
+}
+
+// Puts `link` at the head of `recent`, once, keeping at most `most`.
+void putFirst(std::vector<LinkSpec>& recent, const LinkSpec& link, std::size_t most) {
+  std::erase(recent, link);
+  recent.insert(recent.begin(), link);
+  if (recent.size() > most) recent.resize(most);
+}
+
+// The kind's name in the file: its option, as every version wrote it.
+std::string optionOf(LinkType type) {
+  const LinkKind* kind = linkKindOf(type);
+  return kind == nullptr ? std::string() : std::string(kind->option);
 }
 
 // A value written to a line of the file: a line break would start a new key.
@@ -30,32 +46,21 @@ bool fitsOnALine(const std::string& text) {
 
 }  // namespace
 
-std::string choiceText(const ConnectionChoice& choice) {
-  if (choice.option.empty()) return "the first FTDI adapter";
-  for (const LinkKind& kind : linkKinds()) {
-    if (kind.option != choice.option) continue;
-    if (choice.value.empty()) return choice.option;
-    return choice.option + (kind.value == LinkValue::Required ? " " : "=") + choice.value;
-  }
-  return choice.option + " " + choice.value;
-}
-
-LinkRequest requestFor(const ConnectionChoice& choice) {
+LinkRequest requestFor(const LinkSpec& link) {
   LinkRequest request;
-  request.option = choice.option;
-  request.value = choice.value;
-  request.chosen = choice.option.empty() ? 0 : 1;
-  request.serial = choice.serial;
+  request.link = link;
+  request.chosen = link.type == LinkType::FirstAdapter ? 0 : 1;
   return request;
 }
 
-ConnectionChoice choiceFor(const LinkRequest& request, const LinkPlace& opened) {
-  ConnectionChoice choice{request.option, request.value, opened.serial};
-  if (choice.option.empty() && !opened.where.empty()) {
-    choice.option = "--port";
-    choice.value = opened.where;
+LinkSpec linkToRemember(const LinkRequest& request, const LinkPlace& opened) {
+  LinkSpec link{request.link.type, request.link.value, opened.serial};
+  // The first adapter is opened as a device node link on the node it found.
+  if (link.type == LinkType::FirstAdapter && !opened.where.empty()) {
+    link.type = LinkType::Port;
+    link.value = opened.where;
   }
-  return choice;
+  return link;
 }
 
 std::optional<fs::path> connectionMemoryPath(const char* xdgConfigHome, const char* home) {
@@ -73,7 +78,8 @@ ConnectionMemory loadConnectionMemory(const fs::path& file) {
   const FileContent content = readWholeFile(file);
   if (content.status != ReadStatus::Ok) return memory;
   std::istringstream in(std::string(content.bytes.begin(), content.bytes.end()));
-  ConnectionChoice last;
+  LinkSpec last;
+  std::string lastOption;
   std::string line;
   while (std::getline(in, line)) {
     if (!line.empty() && line.back() == '\r') line.pop_back();
@@ -82,7 +88,7 @@ ConnectionMemory loadConnectionMemory(const fs::path& file) {
     const std::string key = line.substr(0, eq);
     const std::string value = line.substr(eq + 1);
     if (key == "option") {
-      last.option = value;
+      lastOption = value;
     } else if (key == "value") {
       last.value = value;
     } else if (key == "serial") {
@@ -91,17 +97,30 @@ ConnectionMemory loadConnectionMemory(const fs::path& file) {
       // "--rfc2217 host:port"
       const std::size_t space = value.find(' ');
       if (space == std::string::npos) continue;
-      ConnectionChoice server{value.substr(0, space), value.substr(space + 1), {}};
-      if (isServer(server.option) && !server.value.empty() &&
+      const LinkKind* kind = linkKindOfOption(value.substr(0, space));
+      if (kind == nullptr) continue;
+      const LinkSpec server{kind->type, value.substr(space + 1), {}};
+      if (isServer(server.type) && !server.value.empty() &&
           memory.servers.size() < kRecentServers &&
           std::find(memory.servers.begin(), memory.servers.end(), server) == memory.servers.end()) {
         memory.servers.push_back(server);
+      }
+    } else if (key == "node") {
+      const LinkKind* kind = typedLinkKind(LinkGroup::Port);
+      if (kind == nullptr || value.empty()) continue;
+      const LinkSpec node{kind->type, value, {}};
+      if (memory.nodes.size() < kRecentNodes &&
+          std::find(memory.nodes.begin(), memory.nodes.end(), node) == memory.nodes.end()) {
+        memory.nodes.push_back(node);
       }
     }
   }
   // An option this build does not have (a file from a newer version) is
   // not a connection to try.
-  if (knownOption(last.option)) memory.last = last;
+  if (const LinkKind* kind = linkKindOfOption(lastOption)) {
+    last.type = kind->type;
+    memory.last = last;
+  }
   return memory;
 }
 
@@ -109,12 +128,17 @@ std::optional<std::string> saveConnectionMemory(const ConnectionMemory& memory,
                                                 const fs::path& file) {
   std::string text(kHeader);
   if (memory.last && fitsOnALine(memory.last->value) && fitsOnALine(memory.last->serial)) {
-    text += "option=" + memory.last->option + "\n";
+    text += "option=" + optionOf(memory.last->type) + "\n";
     text += "value=" + memory.last->value + "\n";
     text += "serial=" + memory.last->serial + "\n";
   }
-  for (const ConnectionChoice& server : memory.servers) {
-    if (fitsOnALine(server.value)) text += "server=" + server.option + " " + server.value + "\n";
+  for (const LinkSpec& server : memory.servers) {
+    if (isServer(server.type) && fitsOnALine(server.value)) {
+      text += "server=" + optionOf(server.type) + " " + server.value + "\n";
+    }
+  }
+  for (const LinkSpec& node : memory.nodes) {
+    if (isTypedNode(node) && fitsOnALine(node.value)) text += "node=" + node.value + "\n";
   }
   std::error_code ec;
   fs::create_directories(file.parent_path(), ec);
@@ -123,17 +147,15 @@ std::optional<std::string> saveConnectionMemory(const ConnectionMemory& memory,
       file, std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
 }
 
-void rememberConnection(ConnectionMemory& memory, const ConnectionChoice& choice) {
-  memory.last = choice;
-  if (!isServer(choice.option)) return;
-  const ConnectionChoice server{choice.option, choice.value, {}};
-  std::erase(memory.servers, server);
-  memory.servers.insert(memory.servers.begin(), server);
-  if (memory.servers.size() > kRecentServers) memory.servers.resize(kRecentServers);
+void rememberConnection(ConnectionMemory& memory, const LinkSpec& link) {
+  memory.last = link;
+  if (isServer(link.type)) putFirst(memory.servers, {link.type, link.value, {}}, kRecentServers);
+  if (isTypedNode(link) && !link.value.empty()) putFirst(memory.nodes, link, kRecentNodes);
 }
 
 bool remembersStartLink(const LinkRequest& start) {
-  return start.option != "--sim";
+  const LinkKind* kind = linkKindOf(start.link.type);
+  return kind == nullptr || kind->group != LinkGroup::Simulator;
 }
 
 SwitchableLink::SwitchableLink(std::unique_ptr<Link> link) : link_(std::move(link)) {}
@@ -160,14 +182,14 @@ Connections::Connections(BusSession& session, SwitchableLink& link, Clock& clock
   if (memoryFile_) memory_ = loadConnectionMemory(*memoryFile_);
 }
 
-std::string Connections::connect(const ConnectionChoice& choice) {
+std::string Connections::connect(const LinkSpec& chosen) {
   if (session_.updateHoldsLink()) return "an update holds the link; connect when it has ended";
-  LinkRequest request = requestFor(choice);
+  LinkRequest request = requestFor(chosen);
   request.pace = current_.pace;
   std::string error;
   std::unique_ptr<Link> link = makeLink(request, clock_, error);
-  if (!link) return error.empty() ? "cannot make the link " + choiceText(choice) : error;
-  session_.log().append("connecting to " + choiceText(choice));
+  if (!link) return error.empty() ? "cannot make the link " + linkText(chosen) : error;
+  session_.log().append("connecting to " + linkText(chosen));
   session_.closeInterface();
   link_.replace(std::move(link));
   current_ = std::move(request);
@@ -181,8 +203,11 @@ std::optional<std::string> Connections::stateChanged(const LinkState& state) {
     return std::nullopt;
   }
   const ConnectionMemory before = memory_;
-  rememberConnection(memory_, choiceFor(current_, state.place));
-  if (memory_.last == before.last && memory_.servers == before.servers) return std::nullopt;
+  rememberConnection(memory_, linkToRemember(current_, state.place));
+  if (memory_.last == before.last && memory_.servers == before.servers &&
+      memory_.nodes == before.nodes) {
+    return std::nullopt;
+  }
   return saveConnectionMemory(memory_, *memoryFile_);
 }
 

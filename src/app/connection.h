@@ -14,35 +14,28 @@
 
 namespace mlink {
 
-// A way to the bus that the technician chose in the window: the link option
-// and its value as on the command line ("--port" "/dev/ttyUSB0", "--rfc2217"
-// "host:4001", "--sim" ""), and for a USB adapter its serial number, so that
-// it is found again when the kernel gives it another ttyUSB number.
-struct ConnectionChoice {
-  std::string option;
-  std::string value;
-  std::string serial;
-  bool operator==(const ConnectionChoice&) const = default;
-};
-
-// The command-line form: "--port /dev/ttyUSB0", "--sim=FILE", "--ftdi=1".
-std::string choiceText(const ConnectionChoice& choice);
-LinkRequest requestFor(const ConnectionChoice& choice);
-// What to remember of a link that found an interface: the request it came
-// from, with the device it actually opened (the first FTDI adapter becomes
-// that adapter's node and serial number).
-ConnectionChoice choiceFor(const LinkRequest& request, const LinkPlace& opened);
+// The request for a link the technician chose, as if the command line had
+// named it.
+LinkRequest requestFor(const LinkSpec& link);
+// What to remember of a link that found an interface: the link of the
+// request, with the device it actually opened (the first FTDI adapter
+// becomes that adapter's node and serial number).
+LinkSpec linkToRemember(const LinkRequest& request, const LinkPlace& opened);
 
 // What the window remembers for the user between runs.
 struct ConnectionMemory {
   // The last connection that found an interface; used at the next start
   // when the command line names no link.
-  std::optional<ConnectionChoice> last;
-  // Serial servers used lately, newest first: "--rfc2217" or "--tcp" and
-  // host:port.
-  std::vector<ConnectionChoice> servers;
+  std::optional<LinkSpec> last;
+  // Serial servers used lately, newest first: a remote kind and host:port.
+  std::vector<LinkSpec> servers;
+  // Device nodes used lately, newest first: those typed in (a simulator's
+  // terminal, a port the listing does not know), not the adapters with a
+  // USB serial number, which the port listing finds wherever they are.
+  std::vector<LinkSpec> nodes{};
 };
 inline constexpr std::size_t kRecentServers = 5;
+inline constexpr std::size_t kRecentNodes = 5;
 
 // $XDG_CONFIG_HOME/morvaline-link/connection.conf, or the same under
 // $HOME/.config; none when neither is an absolute folder.
@@ -57,8 +50,8 @@ ConnectionMemory loadConnectionMemory(const std::filesystem::path& file);
 std::optional<std::string> saveConnectionMemory(const ConnectionMemory& memory,
                                                 const std::filesystem::path& file);
 // Puts a connection that found an interface first: as the last one, and for
-// a serial server at the head of the recent servers.
-void rememberConnection(ConnectionMemory& memory, const ConnectionChoice& choice);
+// a serial server or a typed device node at the head of its recent ones.
+void rememberConnection(ConnectionMemory& memory, const LinkSpec& link);
 
 // Whether the link the window starts on is remembered once it finds an
 // interface. A simulated bus named on the command line (the menu's demo
@@ -100,7 +93,7 @@ class Connections {
   // Closes the present link, makes the chosen one and runs the start-up
   // search on it. Returns why it could not (an update holds the link, a
   // scenario file that cannot be used); the present link is then kept.
-  std::string connect(const ConnectionChoice& choice);
+  std::string connect(const LinkSpec& link);
   // To be called with every change of the link's state: a link that found
   // an interface is remembered. Returns why the memory could not be written.
   std::optional<std::string> stateChanged(const LinkState& state);

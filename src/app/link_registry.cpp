@@ -60,16 +60,26 @@ std::unique_ptr<Link> makeD2xx(const std::string& value, const LinkContext&, std
   return number ? makeD2xxLink(*number, error) : nullptr;
 }
 
+using enum LinkGroup;
+
 constexpr std::array<LinkKind, 6> kLinkKinds = {{
-    {"--port", LinkValue::Required, "serial device node (USB adapter or mlink-sim pseudo-terminal)",
-     makePort},
-    {"--sim", LinkValue::Optional, "in-process simulated bus; --sim=FILE with a scenario file",
-     makeSim},
-    {"--ftdi", LinkValue::Number, "FTDI device N (--ftdi=N, default 0) through libftdi1", makeFtdi},
-    {"--tcp", LinkValue::Required, "raw TCP serial server HOST:PORT", makeTcp},
-    {"--rfc2217", LinkValue::Required, "RFC 2217 serial server HOST:PORT", makeRfc2217},
-    {"--d2xx", LinkValue::Number,
-     "FTDI device N (--d2xx=N, default 0) through the vendor's library", makeD2xx},
+    {LinkType::Port, "--port", LinkValue::Required,
+     "serial device node (USB adapter or mlink-sim pseudo-terminal)", makePort, Port,
+     /*listed=*/true, /*typed=*/true, /*remote=*/false, "", false},
+    {LinkType::Sim, "--sim", LinkValue::Optional,
+     "in-process simulated bus; --sim=FILE with a scenario file", makeSim, Simulator, false, true,
+     false, "", false},
+    {LinkType::Ftdi, "--ftdi", LinkValue::Number,
+     "FTDI device N (--ftdi=N, default 0) through libftdi1", makeFtdi, Port, true, false, false, "",
+     false},
+    {LinkType::Tcp, "--tcp", LinkValue::Required, "raw TCP serial server HOST:PORT", makeTcp,
+     Server, false, true, true, "raw TCP", false},
+    // Preferred in the dialog: it carries the line settings to the server.
+    {LinkType::Rfc2217, "--rfc2217", LinkValue::Required, "RFC 2217 serial server HOST:PORT",
+     makeRfc2217, Server, false, true, true, "RFC 2217", true},
+    {LinkType::D2xx, "--d2xx", LinkValue::Number,
+     "FTDI device N (--d2xx=N, default 0) through the vendor's library", makeD2xx, Port, true,
+     false, false, "", false},
 }};
 
 const CLI::Validator kDeviceNumber(
@@ -95,13 +105,41 @@ std::span<const LinkKind> linkKinds() {
   return kLinkKinds;
 }
 
+const LinkKind* linkKindOf(LinkType type) {
+  for (const LinkKind& kind : kLinkKinds) {
+    if (kind.type == type) return &kind;
+  }
+  return nullptr;
+}
+
+const LinkKind* linkKindOfOption(std::string_view option) {
+  for (const LinkKind& kind : kLinkKinds) {
+    if (kind.option == option) return &kind;
+  }
+  return nullptr;
+}
+
+const LinkKind* typedLinkKind(LinkGroup group) {
+  for (const LinkKind& kind : kLinkKinds) {
+    if (kind.group == group && kind.typed) return &kind;
+  }
+  return nullptr;
+}
+
+std::string linkText(const LinkSpec& link) {
+  const LinkKind* kind = linkKindOf(link.type);
+  if (kind == nullptr) return "the first FTDI adapter";
+  const std::string option(kind->option);
+  if (link.value.empty()) return option;
+  return option + (kind->value == LinkValue::Required ? " " : "=") + link.value;
+}
+
 void addLinkOptions(CLI::App& app, LinkRequest& request) {
   auto* group =
       app.add_option_group("Link", "How to reach the bus (default: the first FTDI adapter)");
   for (const LinkKind& kind : kLinkKinds) {
     auto choose = [&request, &kind](const std::string& value) {
-      request.option = kind.option;
-      request.value = value;
+      request.link = {kind.type, value, {}};
       ++request.chosen;
     };
     CLI::Option* option = group->add_option_function<std::string>(std::string(kind.option), choose,
@@ -124,15 +162,14 @@ std::unique_ptr<Link> makeLink(const LinkRequest& request, Clock& clock, std::st
     error = oneLinkMessage();
     return nullptr;
   }
-  const LinkContext context{clock, request.pace, request.serial};
+  const LinkContext context{clock, request.pace, request.link.serial};
   std::unique_ptr<Link> link;
-  if (request.option.empty()) {
+  if (request.link.type == LinkType::FirstAdapter) {
     link = makePort(std::string(), context, error);
+  } else if (const LinkKind* kind = linkKindOf(request.link.type)) {
+    link = kind->make(request.link.value, context, error);
   } else {
-    for (const LinkKind& kind : kLinkKinds) {
-      if (kind.option == request.option) link = kind.make(request.value, context, error);
-    }
-    if (!link && error.empty()) error = "unknown link option " + request.option;
+    error = "this build has no such link";
   }
   if (link && !request.capture.empty()) {
     link = wrapWithCapture(std::move(link), request.capture, clock, error);

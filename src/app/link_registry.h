@@ -7,6 +7,7 @@
 
 #include "link/clock.h"
 #include "link/link.h"
+#include "link/link_spec.h"
 
 namespace CLI {
 class App;
@@ -31,28 +32,56 @@ enum class LinkValue : std::uint8_t {
   Number,    // --ftdi or --ftdi=N: an optional device number, 0 when left out
 };
 
-// One way to reach the bus: the option that chooses it and how to make it.
+// The parts of the window's connection dialog, each with its caption there.
+enum class LinkGroup : std::uint8_t {
+  Port,       // a port of this computer: a row of the port listing, or a device node typed in
+  Server,     // a serial server: an address typed in, with its protocol
+  Simulator,  // the simulated bus, with a scenario file or the built-in demo
+};
+
+// One way to reach the bus: the option that chooses it, how to make it, and
+// what the connection dialog and the remembered connection need to know of it.
 struct LinkKind {
+  LinkType type;
+  // The command line's name of the kind; the remembered connection's file
+  // names the kind by it too, so that files of every version read alike.
   std::string_view option;  // "--port"
   LinkValue value;
   std::string_view help;
   LinkFactory make;
+  LinkGroup group;         // the dialog's part that offers it
+  bool listed;             // the port listing finds devices of this kind
+  bool typed;              // its group's field takes its value as typed in
+  bool remote;             // a serial server: the window remembers it among the recent ones
+  std::string_view label;  // its name in its group's choice of kind ("RFC 2217"); empty: no choice
+  bool preferred;          // that choice starts on it
 };
 
 // Every link the programs offer, in the order --help lists them. The window,
 // mlink and the connection settings all go through this table.
 std::span<const LinkKind> linkKinds();
+// The row of a type; none for FirstAdapter, which has no option of its own.
+const LinkKind* linkKindOf(LinkType type);
+// The row whose option this is ("--tcp"); none for any other text.
+const LinkKind* linkKindOfOption(std::string_view option);
+
+// The kind that its group's field makes of the text typed in (a device node,
+// a scenario file): the group's first typed kind; none where it has none.
+const LinkKind* typedLinkKind(LinkGroup group);
+
+// A link as the command line gives it: "--port /dev/ttyUSB0", "--sim",
+// "--sim=FILE", "--ftdi=1"; "the first FTDI adapter" for FirstAdapter.
+std::string linkText(const LinkSpec& link);
 
 // The link options of one command line, as parsed.
 struct LinkRequest {
-  std::string option{};  // the chosen kind's option; empty: the first FTDI adapter
-  std::string value{};
+  // The chosen link; FirstAdapter when no link option was given. Its serial
+  // number is no option: a remembered adapter's, which a device node link
+  // looks for first at every open.
+  LinkSpec link{};
   int chosen = 0;         // how many link options were given (more than one is an error)
   std::string capture{};  // --capture FILE
   bool pace = false;      // --pace
-  // Not an option: the USB serial number of a remembered adapter, which a
-  // device node link looks for first at every open.
-  std::string serial{};
   bool operator==(const LinkRequest&) const = default;
 };
 

@@ -38,9 +38,9 @@ WindowSession::~WindowSession() {
   session_->setLinkStateHook({});
 }
 
-void WindowSession::connect(const ConnectionChoice& choice) {
-  if (const std::string error = connections_->connect(choice); !error.empty()) {
-    const std::string text = "not connected to " + choiceText(choice) + ": " + error;
+void WindowSession::connect(const LinkSpec& link) {
+  if (const std::string error = connections_->connect(link); !error.empty()) {
+    const std::string text = "not connected to " + linkText(link) + ": " + error;
     log_.append(text);
     session_->dialogs().showError(text);
   }
@@ -86,7 +86,9 @@ SessionView WindowSession::view() const {
   v.capturing = capture_->capturing();
   v.capturePath = capture_->capturePath();
   v.connection = connections_->current();
-  v.recentServers = connections_->memory().servers;
+  v.recentLinks = connections_->memory().servers;
+  v.recentLinks.insert(v.recentLinks.end(), connections_->memory().nodes.begin(),
+                       connections_->memory().nodes.end());
   v.counters = s.bus().counters();
   return v;
 }

@@ -31,9 +31,10 @@ struct SessionView {
   bool busHeld = false;
   bool capturing = false;
   std::string capturePath;
-  // The connection the link was made from, and the recent serial servers.
+  // The connection the link was made from, and the links used lately: the
+  // serial servers and the device nodes typed in.
   LinkRequest connection;
-  std::vector<ConnectionChoice> recentServers;
+  std::vector<LinkSpec> recentLinks;
   // What the exchanges met on the bus so far.
   BusCounters counters;
   // The last of the window's events that the bus thread has handled.
@@ -69,7 +70,7 @@ class WindowSession {
   void open();
   // Connects to the chosen link; a link that cannot be made is said in the
   // log and in an error message, and the present one is kept.
-  void connect(const ConnectionChoice& choice);
+  void connect(const LinkSpec& link);
   // The log menu's capture: starts one into `path` or, with none, ends the
   // one that runs; says so in the log (and a failure in a message).
   void switchCapture(const std::optional<std::string>& path);

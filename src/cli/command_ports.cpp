@@ -2,6 +2,7 @@
 // selects it.
 #include <CLI/CLI.hpp>
 
+#include "app/link_registry.h"
 #include "cli/mlink_command.h"
 #include "devices/text_codec.h"
 #include "link/port_list.h"
@@ -29,11 +30,12 @@ class PortsCommand final : public MlinkCommand {
     nlohmann::json list = nlohmann::json::array();
     for (const PortInfo& p : listPorts()) {
       const std::string_view kind = portKindName(p.kind);
+      const std::string option = linkText(p.link);
       if (!session.json) {
-        out << field(p.option) << '\t' << kind << '\t' << field(p.serial) << '\t'
+        out << field(option) << '\t' << kind << '\t' << field(p.serial) << '\t'
             << field(p.description) << '\n';
       }
-      list.push_back({{"option", p.option},
+      list.push_back({{"option", option},
                       {"kind", kind},
                       {"path", p.path},
                       {"serial", p.serial},

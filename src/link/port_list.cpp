@@ -116,13 +116,12 @@ std::vector<TtyEntry> ttyEntries(const PortRoots& roots) {
     TtyEntry e;
     PortInfo& p = e.info;
     p.path = (dev / name).string();
-    p.option = "--port " + p.path;
     const fs::path usb = usbDeviceOf(device, sysfs);
     if (!usb.empty()) {
       p.vendor = attribute(usb / "idVendor");
       p.product = attribute(usb / "idProduct");
       p.serial = attribute(usb / "serial");
-      p.description = joined(attribute(usb / "manufacturer"), attribute(usb / "product"));
+      p.name = joined(attribute(usb / "manufacturer"), attribute(usb / "product"));
       e.busnum = attribute(usb / "busnum");
       e.devnum = attribute(usb / "devnum");
     }
@@ -134,7 +133,8 @@ std::vector<TtyEntry> ttyEntries(const PortRoots& roots) {
         break;
       }
     }
-    p.description = withByIdName(p.description, p.byIdPath);
+    p.description = withByIdName(p.name, p.byIdPath);
+    p.link = {LinkType::Port, p.path, p.serial};
     entries.push_back(std::move(e));
   }
   std::sort(entries.begin(), entries.end(), [](const TtyEntry& a, const TtyEntry& b) {
@@ -168,9 +168,10 @@ void addFtdiUsb([[maybe_unused]] const std::vector<TtyEntry>& ttys,
     if (asTty) continue;
     PortInfo p;
     p.kind = PortKind::FtdiUsb;
-    p.option = "--ftdi=" + std::to_string(i);
     p.serial = d.serial;
-    p.description = joined(d.manufacturer, d.description);
+    p.link = {LinkType::Ftdi, std::to_string(i), d.serial};
+    p.name = joined(d.manufacturer, d.description);
+    p.description = p.name;
     p.vendor = hex4(d.vendor);
     p.product = hex4(d.product);
     ports.push_back(std::move(p));
@@ -184,9 +185,10 @@ void addD2xx(std::vector<PortInfo>& ports) {
     const D2xxDeviceInfo& d = devices[i];
     PortInfo p;
     p.kind = PortKind::D2xx;
-    p.option = "--d2xx=" + std::to_string(i);
     p.serial = d.serial;
-    p.description = d.description;
+    p.link = {LinkType::D2xx, std::to_string(i), d.serial};
+    p.name = d.description;
+    p.description = p.name;
     if (d.id != 0) {
       p.vendor = hex4(d.id >> 16);
       p.product = hex4(d.id);

@@ -5,14 +5,16 @@
 #include <string_view>
 #include <vector>
 
+#include "link/link_spec.h"
+
 namespace mlink {
 
 // How a candidate link is reached.
 enum class PortKind : std::uint8_t {
-  FtdiTty,  // an FTDI adapter served by the kernel's serial driver: --port /dev/ttyUSB0
-  Tty,      // any other serial device node with hardware behind it: --port /dev/ttyACM0
-  FtdiUsb,  // an FTDI adapter reached through libftdi1 only: --ftdi=N
-  D2xx,     // a device of FTDI's D2XX library: --d2xx=N
+  FtdiTty,  // an FTDI adapter served by the kernel's serial driver: a device node link
+  Tty,      // any other serial device node with hardware behind it: a device node link
+  FtdiUsb,  // an FTDI adapter reached through libftdi1 only: by its device number
+  D2xx,     // a device of FTDI's D2XX library: by its device number
 };
 
 // "ftdi-tty", "tty", "ftdi-usb", "d2xx".
@@ -34,10 +36,13 @@ PortRoots portRootsFromEnvironment();
 // One candidate link of this machine.
 struct PortInfo {
   PortKind kind = PortKind::Tty;
-  std::string option;  // the whole link option that selects it: "--port /dev/ttyUSB0", "--ftdi=1"
-  std::string path;    // the device node; empty for ftdi-usb and d2xx
-  std::string serial;  // the USB serial number; empty where unknown
-  std::string description;  // maker and product, and the stable by-id name where one exists
+  // The link that reaches it, with the adapter's serial number: a device
+  // node ({Port, "/dev/ttyUSB0"}), or a device number ({Ftdi, "1"}).
+  LinkSpec link;
+  std::string path;         // the device node; empty for ftdi-usb and d2xx
+  std::string serial;       // the USB serial number; empty where unknown
+  std::string name;         // maker and product as the device tells them; empty where unknown
+  std::string description;  // the name, and the stable by-id name where one exists
   std::string vendor;       // USB vendor id, four hex digits ("0403"); empty where unknown
   std::string product;      // USB product id, four hex digits ("6001"); empty where unknown
   std::string byIdPath;     // <dev>/serial/by-id/... that resolves to the node; empty when none

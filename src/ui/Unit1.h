@@ -135,7 +135,7 @@ class TForm1 final : public QWidget {
   // The link's state in the status line, and whether "Search again" can run.
   void showLinkState(const LinkState& state);
   void showSearchAgain(LinkPhase phase);
-  void connectTo(const ConnectionChoice& choice);
+  void connectTo(const LinkSpec& link);
   void appendLog(const std::string& line);
   // Shows a view: the whole model when the bus thread has caught up with
   // the window's events, else only what the user cannot be changing (so a

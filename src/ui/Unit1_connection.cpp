@@ -68,10 +68,10 @@ void TForm1::ConnectClick() {
     connectionDialog_->activateWindow();
     return;
   }
-  auto* dialog = new ConnectionDialog(view_.connection, view_.recentServers, *dialogs_, this);
+  auto* dialog = new ConnectionDialog(view_.connection, view_.recentLinks, *dialogs_, this);
   dialog->setAttribute(Qt::WA_DeleteOnClose);
   connect(dialog, &QDialog::accepted, this, [this, dialog] {
-    if (const std::optional<ConnectionChoice> choice = dialog->choice()) connectTo(*choice);
+    if (const std::optional<LinkSpec> choice = dialog->choice()) connectTo(*choice);
   });
   connectionDialog_ = dialog;
   // Window-modal without a loop of its own: the poll cycle and the watch of
@@ -79,8 +79,8 @@ void TForm1::ConnectClick() {
   dialog->open();
 }
 
-void TForm1::connectTo(const ConnectionChoice& choice) {
-  post([choice](BusContext& c) { c.window.connect(choice); }, true);
+void TForm1::connectTo(const LinkSpec& link) {
+  post([link](BusContext& c) { c.window.connect(link); }, true);
 }
 
 void TForm1::SearchAgainClick() {

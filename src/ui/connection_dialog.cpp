@@ -10,47 +10,66 @@ namespace mlink::ui {
 
 namespace {
 
-constexpr const char* kRfc2217 = "--rfc2217";
-constexpr const char* kTcp = "--tcp";
+// The row that stands for no link named at all: what the window looks for
+// when nothing was chosen yet.
+const LinkSpec kFirstAdapter{};
 
-// The row that stands for no option at all: what the window looks for when
-// nothing was chosen yet.
-const ConnectionChoice kFirstAdapter{};
-
-QString rowText(const PortInfo& port) {
-  QString text = QString::fromStdString(port.option);
-  if (!port.description.empty()) text += "    " + QString::fromStdString(port.description);
-  return text;
+// The part of the dialog that offers a link; the first adapter is a port of
+// this computer.
+LinkGroup groupOf(LinkType type) {
+  const LinkKind* kind = linkKindOf(type);
+  return kind == nullptr ? LinkGroup::Port : kind->group;
 }
 
-// A device number left out means device 0.
-bool samePort(const ConnectionChoice& row, const ConnectionChoice& wanted) {
-  if (row.option != wanted.option) return false;
-  if (row.option == "--port") {
-    return row.value == wanted.value || (!row.serial.empty() && row.serial == wanted.serial);
+bool isTyped(LinkType type) {
+  const LinkKind* kind = linkKindOf(type);
+  return kind != nullptr && kind->typed;
+}
+
+QVariant typeData(LinkType type) {
+  return static_cast<int>(type);
+}
+
+LinkType typeOf(const QVariant& data) {
+  return static_cast<LinkType>(data.toInt());
+}
+
+// A port as the technician knows it: what it is, its serial number and its
+// device node ("FTDI FT232R USB UART, serial number A6008isP (/dev/ttyUSB0)");
+// the node alone where it says nothing about itself.
+QString rowText(const PortInfo& port) {
+  std::string text = port.name;
+  if (!port.serial.empty())
+    text += (text.empty() ? "serial number " : ", serial number ") + port.serial;
+  if (text.empty())
+    return QString::fromStdString(port.path.empty() ? linkText(port.link) : port.path);
+  if (!port.path.empty()) text += " (" + port.path + ")";
+  return QString::fromStdString(text);
+}
+
+// The details: the link as the command line names it, and the stable name
+// of its node.
+QString rowDetails(const PortInfo& port) {
+  std::string text = linkText(port.link);
+  if (!port.byIdPath.empty()) text += "\n" + port.byIdPath;
+  return QString::fromStdString(text);
+}
+
+// A device number left out means device 0; a device node is the same port
+// when its adapter's serial number is.
+bool samePort(const LinkSpec& row, const LinkSpec& wanted) {
+  if (row.type != wanted.type) return false;
+  const LinkKind* kind = linkKindOf(row.type);
+  if (kind != nullptr && kind->value == LinkValue::Number) {
+    return row.value == wanted.value || (wanted.value.empty() && row.value == "0");
   }
-  return row.value == wanted.value || (wanted.value.empty() && row.value == "0");
+  return row.value == wanted.value || (!row.serial.empty() && row.serial == wanted.serial);
 }
 
 }  // namespace
 
-ConnectionChoice choiceForPort(const PortInfo& port) {
-  switch (port.kind) {
-    case PortKind::FtdiTty:
-    case PortKind::Tty:
-      return {"--port", port.path, port.serial};
-    case PortKind::FtdiUsb:
-    case PortKind::D2xx:
-      break;
-  }
-  const std::size_t eq = port.option.find('=');
-  if (eq == std::string::npos) return {port.option, "", port.serial};
-  return {port.option.substr(0, eq), port.option.substr(eq + 1), port.serial};
-}
-
-ConnectionDialog::ConnectionDialog(const LinkRequest& current,
-                                   const std::vector<ConnectionChoice>& servers, Dialogs& dialogs,
-                                   QWidget* parent)
+ConnectionDialog::ConnectionDialog(const LinkRequest& current, const std::vector<LinkSpec>& recent,
+                                   Dialogs& dialogs, QWidget* parent)
     : QDialog(parent), dialogs_(dialogs) {
   setObjectName("ConnectionDialog");
   setWindowTitle("Connection");
@@ -63,7 +82,14 @@ ConnectionDialog::ConnectionDialog(const LinkRequest& current,
   PortList->setSelectionMode(QAbstractItemView::SingleSelection);
   RefreshButton = new QPushButton("Refresh", this);
   RefreshButton->setObjectName("RefreshButton");
-  PortPath = new QLineEdit(this);
+  // The device node field offers the nodes typed in before.
+  PortPaths = new QComboBox(this);
+  PortPaths->setObjectName("PortPaths");
+  PortPaths->setEditable(true);
+  PortPaths->setInsertPolicy(QComboBox::NoInsert);
+  // No completion inline: a node typed in is taken as typed.
+  PortPaths->setCompleter(nullptr);
+  PortPath = PortPaths->lineEdit();
   PortPath->setObjectName("PortPath");
   PortPath->setPlaceholderText("/dev/ttyUSB0");
 
@@ -71,18 +97,32 @@ ConnectionDialog::ConnectionDialog(const LinkRequest& current,
   ServerChoice->setObjectName("ServerChoice");
   ServerProtocol = new QComboBox(this);
   ServerProtocol->setObjectName("ServerProtocol");
-  ServerProtocol->addItem("RFC 2217", kRfc2217);
-  ServerProtocol->addItem("raw TCP", kTcp);
+  // The protocols of the serial servers, the preferred one first.
+  for (const bool preferred : {true, false}) {
+    for (const LinkKind& kind : linkKinds()) {
+      if (kind.group == LinkGroup::Server && kind.typed && kind.preferred == preferred) {
+        ServerProtocol->addItem(
+            QString::fromUtf8(kind.label.data(), static_cast<qsizetype>(kind.label.size())),
+            typeData(kind.type));
+      }
+    }
+  }
   ServerAddress = new QComboBox(this);
   ServerAddress->setObjectName("ServerAddress");
   ServerAddress->setEditable(true);
   ServerAddress->setInsertPolicy(QComboBox::NoInsert);
   ServerAddress->lineEdit()->setPlaceholderText("host:port");
-  for (const ConnectionChoice& server : servers) {
-    ServerAddress->addItem(QString::fromStdString(server.value),
-                           QString::fromStdString(server.option));
+  const LinkKind* node = typedLinkKind(LinkGroup::Port);
+  for (const LinkSpec& link : recent) {
+    const LinkKind* kind = linkKindOf(link.type);
+    if (kind != nullptr && kind->remote) {
+      ServerAddress->addItem(QString::fromStdString(link.value), typeData(link.type));
+    } else if (kind != nullptr && kind == node) {
+      PortPaths->addItem(QString::fromStdString(link.value));
+    }
   }
   ServerAddress->setCurrentIndex(-1);
+  PortPaths->setCurrentIndex(-1);
 
   SimChoice = new QRadioButton("Simulated bus", this);
   SimChoice->setObjectName("SimChoice");
@@ -104,7 +144,7 @@ ConnectionDialog::ConnectionDialog(const LinkRequest& current,
   grid->addWidget(PortList, row, 1, 1, 2);
   grid->addWidget(RefreshButton, row++, 3, Qt::AlignTop);
   grid->addWidget(new QLabel("Device node: ", this), row, 1);
-  grid->addWidget(PortPath, row++, 2, 1, 2);
+  grid->addWidget(PortPaths, row++, 2, 1, 2);
   grid->setRowMinimumHeight(row++, 8);
   grid->addWidget(ServerChoice, row++, 0, 1, 3);
   grid->addWidget(new QLabel("Protocol: ", this), row, 1);
@@ -133,13 +173,12 @@ ConnectionDialog::ConnectionDialog(const LinkRequest& current,
     if (row < 0) return;
     PortChoice->setChecked(true);
     const QSignalBlocker block(PortPath);
-    PortPath->setText(QString::fromStdString(rows_[static_cast<std::size_t>(row)].option == "--port"
-                                                 ? rows_[static_cast<std::size_t>(row)].value
-                                                 : std::string()));
+    const LinkSpec& link = rows_[static_cast<std::size_t>(row)];
+    PortPath->setText(QString::fromStdString(isTyped(link.type) ? link.value : std::string()));
     updateOk();
   });
-  connect(PortPath, &QLineEdit::textEdited, this, [this] {
-    // A node typed in is not the listed port that was selected.
+  // A node typed in, or one typed before, is not the listed port that was selected.
+  const auto nodeChosen = [this] {
     {
       const QSignalBlocker block(PortList);
       PortList->setCurrentRow(-1);
@@ -147,7 +186,9 @@ ConnectionDialog::ConnectionDialog(const LinkRequest& current,
     }
     PortChoice->setChecked(true);
     updateOk();
-  });
+  };
+  connect(PortPath, &QLineEdit::textEdited, this, nodeChosen);
+  connect(PortPaths, &QComboBox::activated, this, nodeChosen);
   connect(RefreshButton, &QPushButton::clicked, this, &ConnectionDialog::refreshPorts);
   connect(ServerAddress, &QComboBox::activated, this, [this](int index) {
     // A recent server comes with the protocol it was used with.
@@ -179,7 +220,7 @@ ConnectionDialog::ConnectionDialog(const LinkRequest& current,
 }
 
 void ConnectionDialog::refreshPorts() {
-  const std::optional<ConnectionChoice> chosen =
+  const std::optional<LinkSpec> chosen =
       PortList->currentRow() >= 0
           ? std::optional(rows_[static_cast<std::size_t>(PortList->currentRow())])
           : std::nullopt;
@@ -187,18 +228,17 @@ void ConnectionDialog::refreshPorts() {
   PortList->clear();
   rows_.clear();
   rows_.push_back(kFirstAdapter);
-  PortList->addItem(QString::fromStdString(choiceText(kFirstAdapter)) + " (the default)");
+  PortList->addItem(QString::fromStdString(linkText(kFirstAdapter)) + " (the default)");
   for (const PortInfo& port : listPorts()) {
-    rows_.push_back(choiceForPort(port));
+    rows_.push_back(port.link);
     auto* item = new QListWidgetItem(rowText(port), PortList);
-    if (!port.serial.empty())
-      item->setToolTip("serial number " + QString::fromStdString(port.serial));
+    item->setToolTip(rowDetails(port));
   }
   if (chosen) selectPort(*chosen);
   updateOk();
 }
 
-void ConnectionDialog::selectPort(const ConnectionChoice& wanted) {
+void ConnectionDialog::selectPort(const LinkSpec& wanted) {
   for (std::size_t i = 0; i < rows_.size(); ++i) {
     if (samePort(rows_[i], wanted)) {
       PortList->setCurrentRow(static_cast<int>(i));
@@ -210,22 +250,29 @@ void ConnectionDialog::selectPort(const ConnectionChoice& wanted) {
 }
 
 void ConnectionDialog::showCurrent(const LinkRequest& current) {
-  const ConnectionChoice now{current.option, current.value, current.serial};
-  if (now.option == kRfc2217 || now.option == kTcp) {
-    ServerChoice->setChecked(true);
-    ServerProtocol->setCurrentIndex(ServerProtocol->findData(QString::fromStdString(now.option)));
-    ServerAddress->setEditText(QString::fromStdString(now.value));
-  } else if (now.option == "--sim") {
-    SimChoice->setChecked(true);
-    ScenarioFile->setText(QString::fromStdString(now.value));
-  } else {
-    PortChoice->setChecked(true);
-    selectPort(now);
-    // A node that is not listed (a simulator's terminal, a port the
-    // listing does not know) stays as it was typed.
-    if (PortList->currentRow() < 0 && now.option == "--port") {
-      PortPath->setText(QString::fromStdString(now.value));
-    }
+  const LinkSpec& now = current.link;
+  switch (groupOf(now.type)) {
+    case LinkGroup::Server:
+      ServerChoice->setChecked(true);
+      ServerProtocol->setCurrentIndex(ServerProtocol->findData(typeData(now.type)));
+      ServerAddress->setEditText(QString::fromStdString(now.value));
+      return;
+    case LinkGroup::Simulator:
+      SimChoice->setChecked(true);
+      ScenarioFile->setText(QString::fromStdString(now.value));
+      return;
+    case LinkGroup::Port:
+      PortChoice->setChecked(true);
+      // Only the listing's kinds (and the first adapter, its first row) have a row.
+      if (const LinkKind* kind = linkKindOf(now.type); kind == nullptr || kind->listed) {
+        selectPort(now);
+      }
+      // A node that is not listed (a simulator's terminal, a port the
+      // listing does not know) stays as it was typed.
+      if (PortList->currentRow() < 0 && isTyped(now.type)) {
+        PortPath->setText(QString::fromStdString(now.value));
+      }
+      return;
   }
 }
 
@@ -238,22 +285,25 @@ void ConnectionDialog::chooseScenario() {
   updateOk();
 }
 
-std::optional<ConnectionChoice> ConnectionDialog::choice() const {
+std::optional<LinkSpec> ConnectionDialog::choice() const {
   if (PortChoice->isChecked()) {
     if (const int row = PortList->currentRow(); row >= 0) {
       return rows_[static_cast<std::size_t>(row)];
     }
     const std::string path = PortPath->text().trimmed().toStdString();
-    if (path.empty()) return std::nullopt;
-    return ConnectionChoice{"--port", path, {}};
+    const LinkKind* node = typedLinkKind(LinkGroup::Port);
+    if (path.empty() || node == nullptr) return std::nullopt;
+    return LinkSpec{node->type, path, {}};
   }
   if (ServerChoice->isChecked()) {
     const std::string address = ServerAddress->currentText().trimmed().toStdString();
-    if (address.empty()) return std::nullopt;
-    return ConnectionChoice{ServerProtocol->currentData().toString().toStdString(), address, {}};
+    if (address.empty() || ServerProtocol->currentIndex() < 0) return std::nullopt;
+    return LinkSpec{typeOf(ServerProtocol->currentData()), address, {}};
   }
   if (SimChoice->isChecked()) {
-    return ConnectionChoice{"--sim", ScenarioFile->text().trimmed().toStdString(), {}};
+    const LinkKind* sim = typedLinkKind(LinkGroup::Simulator);
+    if (sim == nullptr) return std::nullopt;
+    return LinkSpec{sim->type, ScenarioFile->text().trimmed().toStdString(), {}};
   }
   return std::nullopt;
 }

@@ -18,11 +18,6 @@
 
 namespace mlink::ui {
 
-// The choice that a listed port stands for: "--port" and its node for a
-// device node, "--ftdi" or "--d2xx" and the device number otherwise, with
-// the adapter's serial number so that it is found again under another node.
-ConnectionChoice choiceForPort(const PortInfo& port);
-
 // "Connection...": where the window's link goes. A port of this computer
 // (or any device node typed in), a serial server, or the simulated bus; what
 // is in use now is chosen when it opens. OK is possible once the choice is
@@ -31,29 +26,31 @@ class ConnectionDialog final : public QDialog {
   Q_OBJECT
 
  public:
-  // `servers`: the recently used serial servers, offered in the address box.
-  // `dialogs` answers the scenario file's "..." button.
-  ConnectionDialog(const LinkRequest& current, const std::vector<ConnectionChoice>& servers,
+  // `recent`: the links used lately; the serial servers are offered in the
+  // address box, the device nodes in the device node box. `dialogs` answers
+  // the scenario file's "..." button.
+  ConnectionDialog(const LinkRequest& current, const std::vector<LinkSpec>& recent,
                    Dialogs& dialogs, QWidget* parent = nullptr);
 
-  std::optional<ConnectionChoice> choice() const;
+  std::optional<LinkSpec> choice() const;
   // Lists the ports again, keeping the chosen one where it is still there.
   void refreshPorts();
 
  private:
   void showCurrent(const LinkRequest& current);
-  void selectPort(const ConnectionChoice& wanted);
+  void selectPort(const LinkSpec& wanted);
   void chooseScenario();
   void updateOk();
 
   Dialogs& dialogs_;
-  std::vector<ConnectionChoice> rows_;  // what each row of the port list stands for
+  std::vector<LinkSpec> rows_;  // what each row of the port list stands for
 
   QButtonGroup* kinds_;
   QRadioButton* PortChoice;
   QListWidget* PortList;
   QPushButton* RefreshButton;
-  QLineEdit* PortPath;
+  QComboBox* PortPaths;
+  QLineEdit* PortPath;  // the line of PortPaths
   QRadioButton* ServerChoice;
   QComboBox* ServerProtocol;
   QComboBox* ServerAddress;

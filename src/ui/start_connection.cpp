@@ -57,9 +57,9 @@ StartLink makeStartLink(const LinkRequest& commandLine, const ConnectionMemory& 
   start.link = makeLinkWithoutCapture(start.request, clock, start.error);
   const bool remembered = commandLine.chosen == 0 && memory.last;
   if (start.link || !remembered) return start;
-  start.notice = "the last connection, " + choiceText(*memory.last) +
+  start.notice = "the last connection, " + linkText(*memory.last) +
                  ", cannot be made: " + start.error + "; starting with " +
-                 choiceText(ConnectionChoice{commandLine.option, commandLine.value, {}});
+                 linkText(commandLine.link);
   start.error.clear();
   start.request = commandLine;
   start.link = makeLinkWithoutCapture(start.request, clock, start.error);

@@ -185,7 +185,7 @@ class SimTerminalRig final : public Rig {
     return sim_->path().empty() ? "mlink-sim did not start" : "";
   }
   LinkRequest request() const override {
-    return LinkRequest{.option = "--port", .value = path_, .chosen = 1};
+    return LinkRequest{.link = {LinkType::Port, path_}, .chosen = 1};
   }
   void vanish() override { sim_.reset(); }
   void comeBack() override { sim_.emplace(std::string(), path_); }
@@ -214,7 +214,7 @@ class SerialServerRig final : public Rig {
     return server_->running() ? "" : "ser2net did not start: " + server_->log();
   }
   LinkRequest request() const override {
-    return LinkRequest{.option = "--rfc2217", .value = address_, .chosen = 1};
+    return LinkRequest{.link = {LinkType::Rfc2217, address_}, .chosen = 1};
   }
   void vanish() override { server_->kill(); }
   void comeBack() override {
@@ -383,7 +383,7 @@ TEST(LinkLossWindowTest, AComebackWhoseIdentifyReplyIsLateOnceIsAnnouncedAsThePa
   sim.emplace(std::string(), path);
   if (sim->path().empty()) GTEST_SKIP() << "mlink-sim did not start";
   ConnectionWindow w;
-  w.open(LinkRequest{.option = "--port", .value = path, .chosen = 1});
+  w.open(LinkRequest{.link = {LinkType::Port, path}, .chosen = 1});
   ASSERT_TRUE(w.waitForStatus("connected: packet interface")) << w.status();
   ASSERT_EQ(w.discover(), kDemoRows);
 
@@ -410,30 +410,6 @@ TEST(LinkLossWindowTest, AComebackWhoseIdentifyReplyIsLateOnceIsAnnouncedAsThePa
 
 // ---- The connection dialog ----
 
-TEST(ConnectionDialogTest, AListedPortStandsForItsOptionAndSerialNumber) {
-  struct Case {
-    PortInfo port;
-    ConnectionChoice choice;
-  };
-  const auto port = [](PortKind kind, const char* option, const char* path, const char* serial) {
-    PortInfo p;
-    p.kind = kind;
-    p.option = option;
-    p.path = path;
-    p.serial = serial;
-    return p;
-  };
-  const Case cases[] = {
-      {port(PortKind::FtdiTty, "--port /dev/ttyUSB3", "/dev/ttyUSB3", "A6008isP"),
-       {"--port", "/dev/ttyUSB3", "A6008isP"}},
-      {port(PortKind::Tty, "--port /dev/ttyACM0", "/dev/ttyACM0", ""),
-       {"--port", "/dev/ttyACM0", ""}},
-      {port(PortKind::FtdiUsb, "--ftdi=12", "", "FT1"), {"--ftdi", "12", "FT1"}},
-      {port(PortKind::D2xx, "--d2xx=0", "", ""), {"--d2xx", "0", ""}},
-  };
-  for (const Case& c : cases) EXPECT_EQ(ui::choiceForPort(c.port), c.choice) << c.port.option;
-}
-
 // Opened on what is in use, the dialog gives it back unchanged on OK; an
 // adapter remembered under another node is found by its serial number.
 TEST(ConnectionDialogTest, OpensOnTheConnectionInUse) {
@@ -445,32 +421,32 @@ TEST(ConnectionDialogTest, OpensOnTheConnectionInUse) {
   struct Case {
     LinkRequest current;
     const char* kind;  // the radio button that is on
-    ConnectionChoice choice;
+    LinkSpec choice;
   };
   const Case cases[] = {
       {{}, "PortChoice", {}},
-      {{.option = "--port", .value = node}, "PortChoice", {"--port", node, "MLT0001"}},
-      {{.option = "--port", .value = "/dev/ttyUSB7", .serial = "MLT0001"},
+      {{.link = {LinkType::Port, node}}, "PortChoice", {LinkType::Port, node, "MLT0001"}},
+      {{.link = {LinkType::Port, "/dev/ttyUSB7", "MLT0001"}},
        "PortChoice",
-       {"--port", node, "MLT0001"}},
-      {{.option = "--port", .value = "/tmp/pty-of-a-simulator"},
+       {LinkType::Port, node, "MLT0001"}},
+      {{.link = {LinkType::Port, "/tmp/pty-of-a-simulator"}},
        "PortChoice",
-       {"--port", "/tmp/pty-of-a-simulator", ""}},
-      {{.option = "--rfc2217", .value = "bus-server:4001"},
+       {LinkType::Port, "/tmp/pty-of-a-simulator", ""}},
+      {{.link = {LinkType::Rfc2217, "bus-server:4001"}},
        "ServerChoice",
-       {"--rfc2217", "bus-server:4001", ""}},
-      {{.option = "--tcp", .value = "10.0.0.7:2000"},
+       {LinkType::Rfc2217, "bus-server:4001", ""}},
+      {{.link = {LinkType::Tcp, "10.0.0.7:2000"}},
        "ServerChoice",
-       {"--tcp", "10.0.0.7:2000", ""}},
-      {{.option = "--sim"}, "SimChoice", {"--sim", "", ""}},
-      {{.option = "--sim", .value = "/srv/hall.json"},
+       {LinkType::Tcp, "10.0.0.7:2000", ""}},
+      {{.link = {LinkType::Sim}}, "SimChoice", {LinkType::Sim, "", ""}},
+      {{.link = {LinkType::Sim, "/srv/hall.json"}},
        "SimChoice",
-       {"--sim", "/srv/hall.json", ""}},
+       {LinkType::Sim, "/srv/hall.json", ""}},
   };
   test::AnsweringDialogs dialogs;
   for (const Case& c : cases) {
     ui::ConnectionDialog dialog(c.current, {}, dialogs);
-    const std::string what = c.current.option + " " + c.current.value;
+    const std::string what = linkText(c.current.link);
     EXPECT_TRUE(inDialog<QRadioButton>(&dialog, c.kind)->isChecked()) << what;
     EXPECT_EQ(dialog.choice(), std::optional(c.choice)) << what;
   }
@@ -478,9 +454,9 @@ TEST(ConnectionDialogTest, OpensOnTheConnectionInUse) {
 
 TEST(ConnectionDialogTest, EachPartGivesItsChoiceAsTheTechnicianFillsIt) {
   test::AnsweringDialogs dialogs;
-  const std::vector<ConnectionChoice> servers = {{"--tcp", "hall:2000", ""},
-                                                 {"--rfc2217", "stage:4001", ""}};
-  ui::ConnectionDialog dialog(LinkRequest{.option = "--sim"}, servers, dialogs);
+  const std::vector<LinkSpec> servers = {{LinkType::Tcp, "hall:2000", ""},
+                                         {LinkType::Rfc2217, "stage:4001", ""}};
+  ui::ConnectionDialog dialog(LinkRequest{.link = {LinkType::Sim}}, servers, dialogs);
   dialog.show();
   auto* ok = dialog.findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Ok);
 
@@ -488,7 +464,7 @@ TEST(ConnectionDialogTest, EachPartGivesItsChoiceAsTheTechnicianFillsIt) {
   auto* address = inDialog<QComboBox>(&dialog, "ServerAddress");
   ASSERT_EQ(address->count(), 2);
   address->setFocus();
-  for (const ConnectionChoice& server : servers) {
+  for (const LinkSpec& server : servers) {
     QTest::keyClick(address, Qt::Key_Down);
     EXPECT_TRUE(inDialog<QRadioButton>(&dialog, "ServerChoice")->isChecked());
     EXPECT_EQ(dialog.choice(), std::optional(server));
@@ -500,18 +476,81 @@ TEST(ConnectionDialogTest, EachPartGivesItsChoiceAsTheTechnicianFillsIt) {
   auto* protocol = inDialog<QComboBox>(&dialog, "ServerProtocol");
   protocol->setFocus();
   QTest::keyClick(protocol, Qt::Key_Down);
-  EXPECT_EQ(dialog.choice(), std::optional(ConnectionChoice{"--tcp", "10.1.1.1:3000", ""}));
+  EXPECT_EQ(dialog.choice(), std::optional(LinkSpec{LinkType::Tcp, "10.1.1.1:3000", ""}));
   EXPECT_TRUE(ok->isEnabled());
 
   // A device node typed in.
   QTest::keyClicks(inDialog<QLineEdit>(&dialog, "PortPath"), "/dev/pts/7");
-  EXPECT_EQ(dialog.choice(), std::optional(ConnectionChoice{"--port", "/dev/pts/7", ""}));
+  EXPECT_EQ(dialog.choice(), std::optional(LinkSpec{LinkType::Port, "/dev/pts/7", ""}));
 
   // The simulated bus with a scenario file from its "..." button.
   dialogs.answers.push_back("/srv/hall.json");
   QTest::mouseClick(inDialog<QPushButton>(&dialog, "ScenarioBrowse"), Qt::LeftButton);
   EXPECT_EQ(dialogs.asked, std::vector{FileDialogId::ScenarioDialog});
-  EXPECT_EQ(dialog.choice(), std::optional(ConnectionChoice{"--sim", "/srv/hall.json", ""}));
+  EXPECT_EQ(dialog.choice(), std::optional(LinkSpec{LinkType::Sim, "/srv/hall.json", ""}));
+}
+
+// A technician knows a port by what it is and its serial number: the rows
+// say so, with the node; the link as the command line names it is a detail.
+TEST(ConnectionDialogTest, PortsAreShownByDescriptionAndSerialNumber) {
+  test::FakePortTree tree;
+  tree.addUsbTty("ttyUSB0", {"0403", "6001", "MLT0001", "FTDI", "FT232R USB UART"});
+  tree.addUart("ttyS0", 4);
+  test::ScopedEnv sys(kSysfsRootVariable, tree.roots().sysfs);
+  test::ScopedEnv dev(kDevRootVariable, tree.roots().dev);
+  const std::string usb0 = tree.node("ttyUSB0");
+  const std::string s0 = tree.node("ttyS0");
+  const std::string byId = tree.node("serial/by-id/usb-FTDI_FT232R_USB_UART_MLT0001-if00-port0");
+  struct Row {
+    std::string text;
+    std::string details;  // the tooltip
+  };
+  const std::vector<Row> rows = {
+      {"the first FTDI adapter (the default)", ""},
+      {"FTDI FT232R USB UART, serial number MLT0001 (" + usb0 + ")",
+       "--port " + usb0 + "\n" + byId},
+      {s0, "--port " + s0},
+  };
+  test::AnsweringDialogs dialogs;
+  ui::ConnectionDialog dialog(LinkRequest{}, {}, dialogs);
+  auto* ports = inDialog<QListWidget>(&dialog, "PortList");
+  ASSERT_EQ(ports->count(), static_cast<int>(rows.size()));
+  for (int i = 0; i < ports->count(); ++i) {
+    EXPECT_EQ(ports->item(i)->text().toStdString(), rows[static_cast<std::size_t>(i)].text) << i;
+    EXPECT_EQ(ports->item(i)->toolTip().toStdString(), rows[static_cast<std::size_t>(i)].details)
+        << i;
+  }
+  // Chosen by its row, the port is still the link of the listing.
+  ports->setCurrentRow(1);
+  EXPECT_EQ(dialog.choice(), std::optional(LinkSpec{LinkType::Port, usb0, "MLT0001"}));
+  EXPECT_EQ(inDialog<QLineEdit>(&dialog, "PortPath")->text().toStdString(), usb0);
+}
+
+// Device nodes typed in before are offered under "Device node:", the
+// serial servers under "Address:", each where it belongs.
+TEST(ConnectionDialogTest, DeviceNodesTypedBeforeAreOffered) {
+  test::AnsweringDialogs dialogs;
+  const std::vector<LinkSpec> recent = {{LinkType::Tcp, "hall:2000", ""},
+                                        {LinkType::Port, "/dev/pts/7", ""},
+                                        {LinkType::Port, "/tmp/sim-terminal", ""}};
+  ui::ConnectionDialog dialog(LinkRequest{.link = {LinkType::Sim}}, recent, dialogs);
+  dialog.show();
+  auto* nodes = inDialog<QComboBox>(&dialog, "PortPaths");
+  ASSERT_EQ(nodes->count(), 2);
+  EXPECT_EQ(inDialog<QComboBox>(&dialog, "ServerAddress")->count(), 1);
+  EXPECT_TRUE(inDialog<QLineEdit>(&dialog, "PortPath")->text().isEmpty());
+  nodes->setFocus();
+  for (const std::size_t i : {1u, 2u}) {
+    QTest::keyClick(nodes, Qt::Key_Down);
+    EXPECT_TRUE(inDialog<QRadioButton>(&dialog, "PortChoice")->isChecked());
+    EXPECT_EQ(inDialog<QListWidget>(&dialog, "PortList")->currentRow(), -1);
+    EXPECT_EQ(dialog.choice(), std::optional(recent[i]));
+  }
+  // One typed over it is taken as typed.
+  auto* path = inDialog<QLineEdit>(&dialog, "PortPath");
+  path->clear();
+  QTest::keyClicks(path, "/dev/pts/7x");
+  EXPECT_EQ(dialog.choice(), std::optional(LinkSpec{LinkType::Port, "/dev/pts/7x", ""}));
 }
 
 // ---- Switching the window's link ----
@@ -528,7 +567,7 @@ TEST(ConnectionWindowTest, TheDialogSwitchesFromTheSimulatedBusToAPortAndBack) {
   const std::string scenario = (w.dir / "one-zone.json").string();
   test::writeFile(scenario, kOneZone);
 
-  w.open(LinkRequest{.option = "--sim", .value = scenario, .chosen = 1});
+  w.open(LinkRequest{.link = {LinkType::Sim, scenario}, .chosen = 1});
   ASSERT_TRUE(w.waitForStatus("connected: ")) << w.status();
   EXPECT_NE(w.status().find("simulated bus"), std::string::npos) << w.status();
   ASSERT_EQ(w.discover(), kOneZoneRows);
@@ -540,8 +579,10 @@ TEST(ConnectionWindowTest, TheDialogSwitchesFromTheSimulatedBusToAPortAndBack) {
   EXPECT_EQ(inDialog<QLineEdit>(dialog, "ScenarioFile")->text().toStdString(), scenario);
   auto* ports = inDialog<QListWidget>(dialog, "PortList");
   ASSERT_EQ(ports->count(), 2);  // the first FTDI adapter, and ttyUSB0
-  EXPECT_TRUE(ports->item(1)->text().startsWith(QString::fromStdString("--port " + node)))
+  EXPECT_TRUE(ports->item(1)->text().startsWith("FTDI FT232R USB UART, serial number MLT0001"))
       << ports->item(1)->text().toStdString();
+  EXPECT_TRUE(ports->item(1)->toolTip().startsWith(QString::fromStdString("--port " + node)))
+      << ports->item(1)->toolTip().toStdString();
   QTest::mouseClick(ports->viewport(), Qt::LeftButton, {},
                     ports->visualItemRect(ports->item(1)).center());
   w.press(dialog, QDialogButtonBox::Ok);
@@ -590,7 +631,7 @@ TEST(ConnectionWindowTest, ACaptureFromTheCommandLineGoesOnAcrossASwitchOfConnec
   test::writeFile(scenario, kOneZone);
   const fs::path capture = w.dir / "capture.txt";
   ui::StartLink start = ui::makeStartLink(
-      LinkRequest{.option = "--sim", .value = scenario, .chosen = 1, .capture = capture.string()},
+      LinkRequest{.link = {LinkType::Sim, scenario}, .chosen = 1, .capture = capture.string()},
       ConnectionMemory{}, w.clock);
   ASSERT_TRUE(start.link) << start.error;
   w.form1 = std::make_unique<ui::TForm1>(std::move(start.link), start.request, std::nullopt,
@@ -603,7 +644,7 @@ TEST(ConnectionWindowTest, ACaptureFromTheCommandLineGoesOnAcrossASwitchOfConnec
   EXPECT_EQ(w.countStartingWith("capturing traffic to " + capture.string()), 1u) << w.logText();
   ASSERT_EQ(w.discover(), kOneZoneRows);
 
-  w.form1->post([](BusContext& c) { c.window.connect(ConnectionChoice{"--sim", "", ""}); }, true);
+  w.form1->post([](BusContext& c) { c.window.connect(LinkSpec{LinkType::Sim, "", ""}); }, true);
   w.form1->settle();
   ASSERT_TRUE(w.waitForStatus("connected: ")) << w.status();
   ASSERT_EQ(w.discover(), kDemoRows);
@@ -629,7 +670,7 @@ TEST(ConnectionWindowTest, ACaptureFromTheCommandLineGoesOnAcrossASwitchOfConnec
 
 TEST(StartConnectionTest, AnOptionOnTheCommandLineWinsOverTheRememberedConnection) {
   ConnectionMemory remembered;
-  remembered.last = ConnectionChoice{"--port", "/dev/ttyUSB1", "A6008isP"};
+  remembered.last = LinkSpec{LinkType::Port, "/dev/ttyUSB1", "A6008isP"};
   struct Case {
     const char* what;
     LinkRequest commandLine;
@@ -640,23 +681,24 @@ TEST(StartConnectionTest, AnOptionOnTheCommandLineWinsOverTheRememberedConnectio
       {"no option: the remembered one, with the command line's capture and pace",
        {.capture = "/tmp/c.txt", .pace = true},
        remembered,
-       {.option = "--port",
-        .value = "/dev/ttyUSB1",
+       {.link = {LinkType::Port, "/dev/ttyUSB1", "A6008isP"},
         .chosen = 1,
         .capture = "/tmp/c.txt",
-        .pace = true,
-        .serial = "A6008isP"}},
-      {"an option", {.option = "--sim", .chosen = 1}, remembered, {.option = "--sim", .chosen = 1}},
+        .pace = true}},
+      {"an option",
+       {.link = {LinkType::Sim}, .chosen = 1},
+       remembered,
+       {.link = {LinkType::Sim}, .chosen = 1}},
       {"nothing remembered", {.capture = "/tmp/c.txt"}, {}, {.capture = "/tmp/c.txt"}},
   };
   for (const Case& c : cases) {
     const LinkRequest start = ui::startLinkRequest(c.commandLine, c.memory);
-    EXPECT_EQ(start.option, c.start.option) << c.what;
-    EXPECT_EQ(start.value, c.start.value) << c.what;
+    EXPECT_EQ(start.link.type, c.start.link.type) << c.what;
+    EXPECT_EQ(start.link.value, c.start.link.value) << c.what;
     EXPECT_EQ(start.chosen, c.start.chosen) << c.what;
     EXPECT_EQ(start.capture, c.start.capture) << c.what;
     EXPECT_EQ(start.pace, c.start.pace) << c.what;
-    EXPECT_EQ(start.serial, c.start.serial) << c.what;
+    EXPECT_EQ(start.link.serial, c.start.link.serial) << c.what;
   }
 }
 
@@ -664,18 +706,18 @@ TEST(StartConnectionTest, ARememberedConnectionThatCannotBeMadeGivesWayToTheComm
   test::TempDir dir;
   const std::string gone = (dir / "hall.json").string();
   ConnectionMemory memory;
-  memory.last = ConnectionChoice{"--sim", gone, ""};
+  memory.last = LinkSpec{LinkType::Sim, gone, ""};
   SteadyClock clock;
   const ui::StartLink start = ui::makeStartLink(LinkRequest{.pace = true}, memory, clock);
   ASSERT_NE(start.link, nullptr) << start.error;
-  EXPECT_EQ(start.request.option, "");  // the first FTDI adapter
+  EXPECT_EQ(start.request.link.type, LinkType::FirstAdapter);
   EXPECT_TRUE(start.request.pace);
   EXPECT_EQ(start.notice.rfind("the last connection, --sim=" + gone + ", cannot be made: ", 0), 0u)
       << start.notice;
 
   // A link option of the command line that cannot be made is an error.
   const ui::StartLink named =
-      ui::makeStartLink(LinkRequest{.option = "--sim", .value = gone, .chosen = 1}, {}, clock);
+      ui::makeStartLink(LinkRequest{.link = {LinkType::Sim, gone}, .chosen = 1}, {}, clock);
   EXPECT_EQ(named.link, nullptr);
   EXPECT_NE(named.error, "");
 }
@@ -722,10 +764,10 @@ TEST(StartConnectionTest, ABrokenRememberedConnectionIsGivenUpInOneLine) {
     VirtualClock clock;
     const ui::StartLink start = ui::makeStartLink(LinkRequest{}, memory, clock);
     EXPECT_NE(start.link, nullptr) << c.value;
-    EXPECT_EQ(start.request.option, "") << c.value;
+    EXPECT_EQ(start.request.link.type, LinkType::FirstAdapter) << c.value;
     EXPECT_EQ(start.error, "") << c.value;
     const std::string head =
-        "the last connection, " + choiceText(*memory.last) + ", cannot be made: ";
+        "the last connection, " + linkText(*memory.last) + ", cannot be made: ";
     EXPECT_EQ(start.notice.rfind(head, 0), 0u) << start.notice;
     EXPECT_NE(start.notice.find(c.why + "; starting with the first FTDI adapter"),
               std::string::npos)
@@ -734,7 +776,7 @@ TEST(StartConnectionTest, ABrokenRememberedConnectionIsGivenUpInOneLine) {
   }
 
   // The window starts on what is left, and searches there.
-  const ConnectionMemory memory{ConnectionChoice{"--ftdi", "abc", ""}, {}};
+  const ConnectionMemory memory{LinkSpec{LinkType::Ftdi, "abc", ""}, {}};
   VirtualClock clock;
   const ui::StartLink start = ui::makeStartLink(LinkRequest{}, memory, clock);
   ASSERT_NE(start.link, nullptr) << start.error;
@@ -750,7 +792,7 @@ TEST(ConnectionWindowTest, TheConnectionThatFoundAnInterfaceIsTheNextStart) {
   if (sim.path().empty()) GTEST_SKIP() << "mlink-sim did not start";
   {
     ConnectionWindow w;
-    w.open(LinkRequest{.option = "--sim", .chosen = 1}, memory);
+    w.open(LinkRequest{.link = {LinkType::Sim}, .chosen = 1}, memory);
     ASSERT_TRUE(w.waitForStatus("connected: ")) << w.status();
     // The simulated bus of the command line is not a choice of connection.
     EXPECT_FALSE(fs::exists(memory)) << test::readFile(memory);
@@ -761,7 +803,7 @@ TEST(ConnectionWindowTest, TheConnectionThatFoundAnInterfaceIsTheNextStart) {
     QTest::mouseClick(inDialog<QRadioButton>(dialog, "SimChoice"), Qt::LeftButton);
     w.press(dialog, QDialogButtonBox::Ok);
     ASSERT_TRUE(w.waitForStatus("connected: ")) << w.status();
-    EXPECT_EQ(loadConnectionMemory(memory).last, std::optional(ConnectionChoice{"--sim", "", ""}));
+    EXPECT_EQ(loadConnectionMemory(memory).last, std::optional(LinkSpec{LinkType::Sim, "", ""}));
 
     dialog = w.openDialog();
     ASSERT_NE(dialog, nullptr);
@@ -769,8 +811,9 @@ TEST(ConnectionWindowTest, TheConnectionThatFoundAnInterfaceIsTheNextStart) {
     w.press(dialog, QDialogButtonBox::Ok);
     ASSERT_TRUE(w.waitForStatus("connected: ")) << w.status();
   }
-  const ConnectionChoice pty{"--port", sim.path(), ""};
+  const LinkSpec pty{LinkType::Port, sim.path(), ""};
   EXPECT_EQ(loadConnectionMemory(memory).last, std::optional(pty)) << test::readFile(memory);
+  EXPECT_EQ(loadConnectionMemory(memory).nodes, std::vector{pty}) << test::readFile(memory);
 
   // The next start without an option uses it, and the dialog shows it.
   const LinkRequest start = ui::startLinkRequest(LinkRequest{}, loadConnectionMemory(memory));
@@ -781,6 +824,10 @@ TEST(ConnectionWindowTest, TheConnectionThatFoundAnInterfaceIsTheNextStart) {
   ui::ConnectionDialog* dialog = next.openDialog();
   ASSERT_NE(dialog, nullptr);
   EXPECT_EQ(dialog->choice(), std::optional(pty));
+  // The node typed in is offered again.
+  auto* nodes = inDialog<QComboBox>(dialog, "PortPaths");
+  ASSERT_EQ(nodes->count(), 1);
+  EXPECT_EQ(nodes->itemText(0).toStdString(), sim.path());
   next.press(dialog, QDialogButtonBox::Cancel);
 }
 
@@ -819,7 +866,7 @@ TEST(MenuStartTest, TheDemoActionNeverTakesThePlaceOfTheAdapter) {
   const std::string node = tree.node("ttyUSB0");
   test::TempDir home;
   const fs::path memory = *connectionMemoryPath((home / "config").c_str(), nullptr);
-  const ConnectionChoice adapter{"--port", node, "MLT0001"};
+  const LinkSpec adapter{LinkType::Port, node, "MLT0001"};
 
   const auto startAs = [&](const std::vector<std::string>& commandLine, const std::string& where) {
     ConnectionWindow w;
@@ -846,7 +893,7 @@ TEST(ConnectionWindowTest, AMemoryThatCannotBeWrittenIsOneLineInTheLog) {
   test::writeFile(config / "morvaline-link", "a file where the folder would be");
   const fs::path memory = *connectionMemoryPath(config.path().c_str(), nullptr);
   ConnectionWindow w;
-  w.open(LinkRequest{.option = "--port", .value = sim.path(), .chosen = 1}, memory);
+  w.open(LinkRequest{.link = {LinkType::Port, sim.path()}, .chosen = 1}, memory);
   ASSERT_TRUE(w.waitForStatus("connected: ")) << w.status();
   EXPECT_EQ(w.countStartingWith("connection not remembered in " + memory.string() + ": "), 1u)
       << w.logText();
@@ -858,7 +905,7 @@ TEST(ConnectionWindowTest, AMemoryThatCannotBeWrittenIsOneLineInTheLog) {
 TEST(ConnectionWindowTest, SearchAgainRunsTheSearchThatGaveUp) {
   ConnectionWindow w;
   const std::string path = (w.dir / "bus").string();
-  w.open(LinkRequest{.option = "--port", .value = path, .chosen = 1}, std::nullopt, 1);
+  w.open(LinkRequest{.link = {LinkType::Port, path}, .chosen = 1}, std::nullopt, 1);
   auto* again = w.find<QPushButton>("SearchAgainButton");
   ASSERT_TRUE(w.waitForStatus("not found: ")) << w.status();
   EXPECT_EQ(w.status(), "not found: no interface on " + path + " after 1 attempt");

@@ -112,7 +112,7 @@ struct WindowFixture {
   // scenario file given.
   void open(const std::string& scenario = {}) {
     std::string error;
-    link = makeLink(LinkRequest{.option = "--sim", .value = scenario}, clock, error);
+    link = makeLink(LinkRequest{.link = {LinkType::Sim, scenario}}, clock, error);
     ASSERT_TRUE(link) << error;
     form1 = std::make_unique<ui::TForm1>(*link, clock, SessionOptions{dir.path()});
     form2 = std::make_unique<ui::TForm2>(*form1, form1.get());

@@ -40,8 +40,8 @@ class UpdateLockTest : public ::testing::Test {
                     std::string(kAllowConfig) + "\r\n" + kAllowUpdate + "\r\n");
     test::writeFile(dir.path() / "bus.json", kScenario);
     std::string error;
-    sim = makeLink(LinkRequest{.option = "--sim", .value = (dir.path() / "bus.json").string()},
-                   clock, error);
+    sim = makeLink(LinkRequest{.link = {LinkType::Sim, (dir.path() / "bus.json").string()}}, clock,
+                   error);
     ASSERT_TRUE(sim) << error;
     watched = std::make_unique<test::WatchedLink>(*sim);
     form1 = std::make_unique<ui::TForm1>(*watched, clock, SessionOptions{dir.path()}, &dialogs);

@@ -33,8 +33,8 @@ class UpdatePageTest : public ::testing::Test {
     test::writeFile(dir.path() / kSettingsFileName, std::string(kAllowUpdate) + "\r\n");
     std::string error;
     test::writeFile(dir.path() / "bus.json", kScenario);
-    link = makeLink(LinkRequest{.option = "--sim", .value = (dir.path() / "bus.json").string()},
-                    clock, error);
+    link = makeLink(LinkRequest{.link = {LinkType::Sim, (dir.path() / "bus.json").string()}}, clock,
+                    error);
     ASSERT_TRUE(link) << error;
     form1 = std::make_unique<ui::TForm1>(*link, clock, SessionOptions{dir.path()}, &dialogs);
     form1->show();

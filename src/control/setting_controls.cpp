@@ -6,6 +6,8 @@ int controlPosition(const MainWindowModel& m, SettingId id, std::size_t item) {
   const SourcePanel& s = m.source;
   const ConfigDialogModel& d = m.config;
   switch (id) {
+    default:
+      break;
     case SettingId::Source:
       return s.sourceIndex;
     case SettingId::Level:
@@ -31,7 +33,8 @@ int controlPosition(const MainWindowModel& m, SettingId id, std::size_t item) {
     case SettingId::AmpLevel:
       return m.amplifier.faders[item];
   }
-  return 0;
+  const auto other = m.otherPositions.find({id, item});
+  return other == m.otherPositions.end() ? 0 : other->second;
 }
 
 void setControlPosition(MainWindowModel& m, SettingId id, std::size_t item, int position) {
@@ -77,7 +80,27 @@ void setControlPosition(MainWindowModel& m, SettingId id, std::size_t item, int 
     case SettingId::AmpLevel:
       m.amplifier.faders[item] = position;
       break;
+    default:
+      m.otherPositions[{id, item}] = position;
+      break;
   }
+}
+
+}  // namespace mlink
+
+namespace mlink {
+
+int entryCount(const MainWindowModel& m, SettingId id) {
+  if (id == SettingId::Source) return static_cast<int>(m.source.sourceEntries.size());
+  return setting(id).max + 1;
+}
+
+void nameSourceEntry(MainWindowModel& m, SettingId id, std::size_t item, int position) {
+  if (id != SettingId::Label) return;
+  if (position < 0 || position >= static_cast<int>(kSourceLabelNames.size())) return;
+  std::vector<std::string>& entries = m.source.sourceEntries;
+  if (entries.size() < item + 1) entries.resize(item + 1);
+  entries[item] = std::string(kSourceLabelNames[static_cast<std::size_t>(position)]);
 }
 
 }  // namespace mlink

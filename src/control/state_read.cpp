@@ -45,11 +45,9 @@ SettingRead readSetting(const ControlContext& c, const Setting& s, std::size_t i
 }
 
 // The empty value of a control that shows no value of the selected device.
-int emptyPosition(SettingId id) {
-  switch (id) {
-    case SettingId::Source:
-    case SettingId::Label:
-      return -1;  // no entry chosen
+int emptyPosition(const Setting& s) {
+  if (s.map == ControlMap::Entry) return -1;  // no entry chosen
+  switch (s.id) {
     case SettingId::Backlight:
     case SettingId::RemoteBacklight:
       return kBacklightInitial;  // its field shows no number while not read
@@ -67,7 +65,7 @@ void markNotRead(MainWindowModel& m, char deviceType) {
     for (std::size_t item = 0; item < s.items(); ++item) {
       // A dialog change that waits keeps the user's value.
       if (m.pending.has({s.id, item})) continue;
-      setControlPosition(m, s.id, item, emptyPosition(s.id));
+      setControlPosition(m, s.id, item, emptyPosition(s));
       n.markSetting(s.id, item, true);
     }
   }

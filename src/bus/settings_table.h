@@ -9,6 +9,9 @@
 
 namespace mlink {
 
+// The backlight fields' value before a device gives one: shown as blank.
+inline constexpr int kBacklightInitial = 10;
+
 // Every setting a technician can see and change. The ids name the control
 // that shows the setting (control/setting_controls.h binds them).
 enum class SettingId : std::uint8_t {
@@ -72,6 +75,18 @@ struct Setting {
   Changes changes;
   int sendOrder;  // the poll cycle sends the first waiting change: lowest first, then by item
   std::string_view meaning;
+  // The position its control shows while the selected device has not given
+  // the value: -1 chooses no entry of a list, a number field keeps a number
+  // that the dialog shows as blank.
+  int emptyPosition = 0;
+  // Names of its values, when a value is an index in a list of names: the
+  // command line takes and prints the name, a file's difference shows it.
+  std::span<const std::string_view> valueNames = {};
+  // A row whose list entries its items name: item N's value names entry N.
+  std::optional<SettingId> namesEntriesOf = std::nullopt;
+  // Entries of its list after the ones another row names; they come with
+  // that row's state read.
+  std::span<const std::string_view> moreEntries = {};
 
   std::size_t items() const { return queryChannels.size(); }
   bool numbered() const { return items() > 1; }
@@ -79,6 +94,11 @@ struct Setting {
   char channelToSet(std::size_t item) const { return setChannel ? setChannel : queryChannel(item); }
   bool isSwitch() const { return map == ControlMap::Switch || map == ControlMap::InvertedSwitch; }
   bool inRange(int value) const { return value >= min && value <= max; }
+  // The name of a value, or none when the row names no values or has no
+  // name for this one.
+  std::optional<std::string_view> valueName(int value) const;
+  // The value a name stands for, letter case ignored.
+  std::optional<int> valueNamed(std::string_view name) const;
   // "Label3", "Level2", or the key itself for a setting with one item.
   std::string keyOf(std::size_t item) const;
   // "label3", "amp-level-2": an amplifier's items are its channels, named

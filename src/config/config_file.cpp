@@ -7,7 +7,6 @@
 
 #include "bus/settings_table.h"
 #include "control/setting_controls.h"
-#include "control/source_labels.h"
 
 namespace mlink {
 namespace {

@@ -2,11 +2,12 @@
 
 #include <array>
 
+#include "bus/settings_table.h"
+
 namespace mlink {
 
 inline constexpr int kBacklightMinimum = 5;
 inline constexpr int kBacklightMaximum = 60;
-inline constexpr int kBacklightInitial = 10;
 
 // The source-controller configuration dialog (Form2).
 struct ConfigDialogModel {

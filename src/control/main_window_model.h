@@ -11,7 +11,6 @@
 #include "control/config_dialog_model.h"
 #include "control/panel_models.h"
 #include "control/pending_changes.h"
-#include "control/source_labels.h"
 #include "devices/device_table.h"
 
 namespace mlink {

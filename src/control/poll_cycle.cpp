@@ -6,7 +6,6 @@
 
 #include "bus/settings_table.h"
 #include "control/setting_controls.h"
-#include "control/source_labels.h"
 #include "control/status_display.h"
 
 namespace mlink {
@@ -37,7 +36,7 @@ std::optional<Exchange> sendPendingChange(const ControlContext& c, char deviceTy
   const int position = controlPosition(c.model, s.id, next->item);
   if (s.map == ControlMap::Entry && !s.inRange(position)) return std::nullopt;
   const Exchange e = sendSetting(c, s.id, x, next->item);
-  nameSourceEntry(c.model, s.id, next->item, position);
+  nameEntry(c.model, s.id, next->item, position);
   return e;
 }
 

@@ -90,17 +90,45 @@ void setControlPosition(MainWindowModel& m, SettingId id, std::size_t item, int 
 
 namespace mlink {
 
+const std::vector<std::string>* controlEntries(const MainWindowModel& m, SettingId id) {
+  switch (id) {
+    case SettingId::Source:
+      return &m.source.sourceEntries;
+    default:
+      return nullptr;
+  }
+}
+
+std::vector<std::string>* controlEntries(MainWindowModel& m, SettingId id) {
+  return const_cast<std::vector<std::string>*>(
+      controlEntries(static_cast<const MainWindowModel&>(m), id));
+}
+
 int entryCount(const MainWindowModel& m, SettingId id) {
-  if (id == SettingId::Source) return static_cast<int>(m.source.sourceEntries.size());
+  if (const std::vector<std::string>* entries = controlEntries(m, id)) {
+    return static_cast<int>(entries->size());
+  }
   return setting(id).max + 1;
 }
 
-void nameSourceEntry(MainWindowModel& m, SettingId id, std::size_t item, int position) {
-  if (id != SettingId::Label) return;
-  if (position < 0 || position >= static_cast<int>(kSourceLabelNames.size())) return;
-  std::vector<std::string>& entries = m.source.sourceEntries;
-  if (entries.size() < item + 1) entries.resize(item + 1);
-  entries[item] = std::string(kSourceLabelNames[static_cast<std::size_t>(position)]);
+void nameEntry(MainWindowModel& m, SettingId id, std::size_t item, int position) {
+  const Setting& s = setting(id);
+  if (!s.namesEntriesOf) return;
+  const std::optional<std::string_view> name = s.valueName(position);
+  std::vector<std::string>* entries = controlEntries(m, *s.namesEntriesOf);
+  if (!name || !entries) return;
+  if (entries->size() < item + 1) entries->resize(item + 1);
+  (*entries)[item] = std::string(*name);
+}
+
+void addMoreEntries(MainWindowModel& m, SettingId id) {
+  const Setting& s = setting(id);
+  if (!s.namesEntriesOf) return;
+  const std::span<const std::string_view> more = setting(*s.namesEntriesOf).moreEntries;
+  std::vector<std::string>* entries = controlEntries(m, *s.namesEntriesOf);
+  if (!entries) return;
+  if (entries->size() < s.items() + more.size()) entries->resize(s.items() + more.size());
+  for (std::size_t i = 0; i < more.size(); ++i) (*entries)[s.items() + i] = std::string(more[i]);
 }
 
 }  // namespace mlink

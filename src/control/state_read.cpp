@@ -4,14 +4,11 @@
 #include <string>
 
 #include "control/setting_controls.h"
-#include "control/source_labels.h"
 #include "control/status_display.h"
 
 namespace mlink {
 namespace {
 
-constexpr std::array<const char*, 3> kExtraSourceEntries = {"External", "Emergency", "Paging"};
-constexpr std::size_t kSourceEntriesAfterRead = 8;
 // Channels 3 and 4 (items 2 and 3) are there only on a four-channel amplifier.
 constexpr std::size_t kFirstOptionalChannel = 2;
 constexpr int kTwoChannels = 2;
@@ -40,20 +37,8 @@ SettingRead readSetting(const ControlContext& c, const Setting& s, std::size_t i
   const int position = positionOf(s, *value);
   setControlPosition(c.model, s.id, item, position);
   read.taken = true;
-  nameSourceEntry(c.model, s.id, item, position);
+  nameEntry(c.model, s.id, item, position);
   return read;
-}
-
-// The empty value of a control that shows no value of the selected device.
-int emptyPosition(const Setting& s) {
-  if (s.map == ControlMap::Entry) return -1;  // no entry chosen
-  switch (s.id) {
-    case SettingId::Backlight:
-    case SettingId::RemoteBacklight:
-      return kBacklightInitial;  // its field shows no number while not read
-    default:
-      return 0;
-  }
 }
 
 // Before a device is read, every control of its page shows that it holds no
@@ -65,7 +50,7 @@ void markNotRead(MainWindowModel& m, char deviceType) {
     for (std::size_t item = 0; item < s.items(); ++item) {
       // A dialog change that waits keeps the user's value.
       if (m.pending.has({s.id, item})) continue;
-      setControlPosition(m, s.id, item, emptyPosition(s));
+      setControlPosition(m, s.id, item, s.emptyPosition);
       n.markSetting(s.id, item, true);
     }
   }
@@ -97,10 +82,13 @@ void readSourceController(const ControlContext& c, char x, StateReadResult& resu
   m.page = Page::SourceController;
   m.source.name = c.deviceNames.lookup(std::string{'Z', x});
   markNotRead(m, 'Z');
-  // Input names this zone has not given are no other zone's either.
-  for (std::size_t i = 0; i < kInitialSourceEntries.size() && i < m.source.sourceEntries.size();
-       ++i) {
-    if (m.notRead.setting(SettingId::Label, i)) m.source.sourceEntries[i].clear();
+  // Entry names this zone has not given are no other zone's either.
+  for (const Setting& s : settingsTable()) {
+    if (s.deviceType != 'Z' || !s.namesEntriesOf) continue;
+    std::vector<std::string>* entries = controlEntries(m, *s.namesEntriesOf);
+    for (std::size_t i = 0; entries && i < s.items() && i < entries->size(); ++i) {
+      if (m.notRead.setting(s.id, i)) (*entries)[i].clear();
+    }
   }
 
   // The status code is asked after the configuration, before the live values.
@@ -118,14 +106,7 @@ void readSourceController(const ControlContext& c, char x, StateReadResult& resu
     for (std::size_t item = 0; item < s->items(); ++item) {
       result.settings.push_back(readSetting(c, *s, item, x));
     }
-    if (s->id == SettingId::Label) {
-      if (m.source.sourceEntries.size() < kSourceEntriesAfterRead) {
-        m.source.sourceEntries.resize(kSourceEntriesAfterRead);
-      }
-      for (std::size_t i = 0; i < kExtraSourceEntries.size(); ++i) {
-        m.source.sourceEntries[5 + i] = kExtraSourceEntries[i];
-      }
-    }
+    addMoreEntries(m, s->id);
   }
 }
 

@@ -5,7 +5,7 @@
 #include <QHBoxLayout>
 #include <QSignalBlocker>
 
-#include "control/source_labels.h"
+#include "bus/source_labels.h"
 #include "ui/form_style.h"
 #include "ui/widget_binding.h"
 

@@ -76,7 +76,7 @@ INSTANTIATE_TEST_SUITE_P(
                                 {}},
                                [](const BusSession& a) {
                                  EXPECT_EQ(a.model().source.sourceEntries[2], "CD 1");
-                                 EXPECT_EQ(a.model().config.SourceLabelCode, "0");
+                                 EXPECT_EQ(sourceLabelCode(a.model().pending), "0");
                                }},
                       TickCase{"DraggedBarCoalesces",
                                [](ControlFixture& f) {
@@ -94,7 +94,7 @@ INSTANTIATE_TEST_SUITE_P(
                                },
                                {{"<Z0.R0,C2-00>"}, {"<Z0.R0,C3-00>"}, {}},
                                [](const BusSession& a) {
-                                 EXPECT_EQ(a.model().config.ConfigCode, "0");
+                                 EXPECT_EQ(configCode(a.model().pending), "0");
                                  EXPECT_TRUE(a.nothingPending());
                                }},
                       TickCase{"CodesGoInTheOrderOfTheTableOnce",
@@ -177,14 +177,15 @@ INSTANTIATE_TEST_SUITE_P(
                                },
                                {{"<Z0.R0,LA-20>"}},
                                none},
-                      TickCase{
-                          "NothingWhileAnotherPageShows",
-                          [](ControlFixture& f) {
-                            f.a.changeSetting(SettingId::Level, 0, 13);
-                            f.a.showPage(Page::Amplifier);
-                          },
-                          {{}, {}},
-                          [](const BusSession& a) { EXPECT_TRUE(a.poll().pending.LevelChanged); }}),
+                      TickCase{"NothingWhileAnotherPageShows",
+                               [](ControlFixture& f) {
+                                 f.a.changeSetting(SettingId::Level, 0, 13);
+                                 f.a.showPage(Page::Amplifier);
+                               },
+                               {{}, {}},
+                               [](const BusSession& a) {
+                                 EXPECT_TRUE(a.model().pending.has({SettingId::Level}));
+                               }}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(AppControlTest, AmplifierPollOrderThenFaders) {
@@ -203,7 +204,7 @@ TEST(AppControlTest, AmplifierPollOrderThenFaders) {
   f.a.showPage(Page::SourceController);
   f.a.changeSetting(SettingId::AmpLevel, 0, 1);
   EXPECT_EQ(f.tick(), Frames{});
-  EXPECT_TRUE(f.a.poll().pending.AmpLevelChanged[0]);
+  EXPECT_TRUE(f.a.model().pending.has({SettingId::AmpLevel, 0}));
 }
 
 TEST(AppControlTest, TwoChannelAmplifierPollsOnlyItsChannels) {
@@ -223,7 +224,7 @@ TEST(AppControlTest, SelectionReadsTheDeviceOnEveryClickAndClearsFlags) {
   f.devices.requests.clear();
   f.a.selectRow(0);
   EXPECT_EQ(f.devices.requests.size(), 16u);
-  EXPECT_FALSE(f.a.poll().pending.LevelChanged);
+  EXPECT_FALSE(f.a.model().pending.has({SettingId::Level}));
   f.devices.requests.clear();
   f.a.selectRow(-1);
   EXPECT_TRUE(f.devices.requests.empty());

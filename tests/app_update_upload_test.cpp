@@ -285,7 +285,7 @@ TEST_P(AppUpdateTest, NothingButTheUpdateUsesTheLinkUntilItEnds) {
   ASSERT_TRUE(b.app->saveConfigurationTo(config));
   b.choose(kImage);
   const MainWindowModel before = b.app->model();
-  ASSERT_FALSE(b.app->poll().pending.any());
+  ASSERT_FALSE(b.app->model().pending.any());
 
   std::vector<std::string> waitProgress;
   b.app->setUpdateWaitHook([&](int, int) {
@@ -329,11 +329,11 @@ TEST_P(AppUpdateTest, NothingButTheUpdateUsesTheLinkUntilItEnds) {
   EXPECT_EQ(after.source.level, before.source.level);
   EXPECT_EQ(after.source.sourceIndex, before.source.sourceIndex);
   EXPECT_EQ(after.source.mute, before.source.mute);
-  EXPECT_EQ(after.config.ConfigCode, before.config.ConfigCode);
-  EXPECT_EQ(after.config.SourceLabelCode, before.config.SourceLabelCode);
+  EXPECT_EQ(configCode(after.pending), configCode(before.pending));
+  EXPECT_EQ(sourceLabelCode(after.pending), sourceLabelCode(before.pending));
   EXPECT_EQ(after.update.rawCommand, "<Z0.R0,LA-??>");  // typing is not sending
   EXPECT_FALSE(b.app->sniffer().SnifferEnabled());
-  EXPECT_FALSE(b.app->poll().pending.any());
+  EXPECT_FALSE(b.app->model().pending.any());
   EXPECT_EQ(after.update.binaryPath, before.update.binaryPath);  // no image chosen meanwhile
 
   // And everything works again.
@@ -345,7 +345,7 @@ TEST_P(AppUpdateTest, NothingButTheUpdateUsesTheLinkUntilItEnds) {
   EXPECT_EQ(b.app->model().devices.selectedRow, 1);
   EXPECT_NE(watched.trace().find(" W"), std::string::npos);
   b.app->changeSetting(SettingId::Backlight, 0, 40);
-  EXPECT_EQ(b.app->model().config.ConfigCode, "1");
+  EXPECT_EQ(configCode(b.app->model().pending), "1");
 }
 
 TEST(AppUpdateTest, InterfaceFirmwareGoesToTheInterfacesOwnLoader) {

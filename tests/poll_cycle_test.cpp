@@ -55,16 +55,19 @@ TEST(PollCycleTest, OnePendingChangePerTickInPriorityOrder) {
   f.model.source.pgm = 0;
   f.model.config.labels[2] = 12;
   f.model.config.irEnabled = false;
-  f.poll.pending = {true, true, true, true, true, {}};
-  f.model.config.SourceLabelCode = "3";
-  f.model.config.ConfigCode = "2";
+  for (const SettingId id :
+       {SettingId::Pgm, SettingId::Mic, SettingId::Mute, SettingId::Level, SettingId::Source}) {
+    f.model.pending.raise({id});
+  }
+  f.model.pending.raise({SettingId::Label, 2});
+  f.model.pending.raise({SettingId::Ir});
 
   EXPECT_EQ(f.tick(), Frames{"<Z0.R0,SA-06>"});
   EXPECT_EQ(f.tick(), Frames{"<Z0.R0,T3-12>"});
   EXPECT_EQ(f.model.source.sourceEntries[2], "CD 1");
-  EXPECT_EQ(f.model.config.SourceLabelCode, "0");
+  EXPECT_EQ(sourceLabelCode(f.model.pending), "0");
   EXPECT_EQ(f.tick(), Frames{"<Z0.R0,C2-00>"});
-  EXPECT_EQ(f.model.config.ConfigCode, "0");
+  EXPECT_EQ(configCode(f.model.pending), "0");
   EXPECT_EQ(f.tick(), Frames{"<Z0.R0,LA-20>"});
   EXPECT_EQ(f.tick(), Frames{"<Z0.R0,KA-00>"});
   EXPECT_EQ(f.tick(), Frames{"<Z0.R0,M1-00>"});
@@ -75,17 +78,21 @@ TEST(PollCycleTest, OnePendingChangePerTickInPriorityOrder) {
 TEST(PollCycleTest, ConfigCodesAddressTheZoneOrItsRemote) {
   struct Case {
     const char* code;
+    SettingId id;
     const char* frame;
   };
-  for (const Case& c : {Case{"1", "<ZC.RC,C1-25>"}, Case{"3", "<ZC.RC,C3-01>"},
-                        Case{"11", "<RC.RC,C1-40>"}, Case{"12", "<RC.RC,C2-00>"}}) {
+  for (const Case& c : {Case{"1", SettingId::Backlight, "<ZC.RC,C1-25>"},
+                        Case{"3", SettingId::Paging, "<ZC.RC,C3-01>"},
+                        Case{"11", SettingId::RemoteBacklight, "<RC.RC,C1-40>"},
+                        Case{"12", SettingId::RemoteIr, "<RC.RC,C2-00>"}}) {
     PollFixture f({'Z', 'C'});
     f.model.config.backlight = 25;
     f.model.config.remoteBacklight = 40;
     f.model.config.remoteIrEnabled = false;
-    f.model.config.ConfigCode = c.code;
+    f.model.pending.raise({c.id});
+    EXPECT_EQ(configCode(f.model.pending), c.code);
     EXPECT_EQ(f.tick(), Frames{c.frame}) << c.code;
-    EXPECT_EQ(f.model.config.ConfigCode, "0");
+    EXPECT_EQ(configCode(f.model.pending), "0");
   }
 }
 
@@ -93,7 +100,7 @@ TEST(PollCycleTest, ChangesBetweenTicksBecomeOneExchangeWithTheLastValue) {
   PollFixture f;
   for (int position = 0; position <= 33; ++position) {
     f.model.source.level = position;
-    f.poll.pending.LevelChanged = true;
+    f.model.pending.raise({SettingId::Level});
   }
   EXPECT_EQ(f.tick(), Frames{"<Z0.R0,LA-00>"});
   EXPECT_EQ(f.tick(), Frames{});
@@ -102,25 +109,25 @@ TEST(PollCycleTest, ChangesBetweenTicksBecomeOneExchangeWithTheLastValue) {
 TEST(PollCycleTest, NoEntrySelectedSendsNothingAndConsumesTheChange) {
   PollFixture f;
   f.model.source.sourceIndex = -1;
-  f.poll.pending.SourceChanged = true;
+  f.model.pending.raise({SettingId::Source});
   f.model.config.labels[0] = -1;
-  f.model.config.SourceLabelCode = "1";
+  f.model.pending.raise({SettingId::Label, 0});
   EXPECT_EQ(f.tick(), Frames{});
-  EXPECT_FALSE(f.poll.pending.SourceChanged);
+  EXPECT_FALSE(f.model.pending.has({SettingId::Source}));
   EXPECT_EQ(f.tick(), Frames{});
-  EXPECT_EQ(f.model.config.SourceLabelCode, "0");
+  EXPECT_EQ(sourceLabelCode(f.model.pending), "0");
   EXPECT_EQ(f.model.source.sourceEntries[0], "Line 1");
 }
 
 TEST(PollCycleTest, NothingIsSentWhileAnotherTypesPageShows) {
   PollFixture f;
-  f.poll.pending.LevelChanged = true;
-  f.model.config.ConfigCode = "1";
+  f.model.pending.raise({SettingId::Level});
+  f.model.pending.raise({SettingId::Backlight});
   f.model.page = Page::Amplifier;
   EXPECT_EQ(f.tick(), Frames{});
   f.model.page = Page::Update;
   EXPECT_EQ(f.tick(), Frames{});
-  EXPECT_TRUE(f.poll.pending.LevelChanged);
+  EXPECT_TRUE(f.model.pending.has({SettingId::Level}));
   f.model.page = Page::SourceController;
   EXPECT_EQ(f.tick(), Frames{"<Z0.R0,C1-10>"});
   EXPECT_EQ(f.tick(), Frames{"<Z0.R0,LA-33>"});
@@ -147,9 +154,12 @@ TEST_P(ReportTest, AppliesWithoutSendingBack) {
   f.model.source.pgm = 5;
   f.model.source.sourceIndex = 1;
   f.model.source.status.colour = Rgb{1, 2, 3};
-  f.poll.pending = {true, true, true, true, true, {}};
+  for (const SettingId id :
+       {SettingId::Source, SettingId::Level, SettingId::Mute, SettingId::Mic, SettingId::Pgm}) {
+    f.model.pending.raise({id});
+  }
   EXPECT_EQ(f.tickWithReport(GetParam().frame), Frames{});
-  GetParam().check(f.model.source, f.poll.pending);
+  GetParam().check(f.model.source, f.model.pending);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -157,20 +167,20 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(ReportCase{"LevelMovesTheBarAndDropsItsFlag", "<Z0.R0,LA-12>",
                                  [](const SourcePanel& s, const PendingChanges& p) {
                                    EXPECT_EQ(s.level, 21);
-                                   EXPECT_FALSE(p.LevelChanged);
-                                   EXPECT_TRUE(p.MuteChanged);
+                                   EXPECT_FALSE(p.has({SettingId::Level}));
+                                   EXPECT_TRUE(p.has({SettingId::Mute}));
                                  }},
                       ReportCase{"LevelOutOfRangeOnlyDropsTheFlag", "<Z0.R0,LA-40>",
                                  [](const SourcePanel& s, const PendingChanges& p) {
                                    EXPECT_EQ(s.level, 3);
-                                   EXPECT_FALSE(p.LevelChanged);
+                                   EXPECT_FALSE(p.has({SettingId::Level}));
                                  }},
                       ReportCase{"MicDropsPgmToo", "<Z0.R0,M1-30>",
                                  [](const SourcePanel& s, const PendingChanges& p) {
                                    EXPECT_EQ(s.mic, 3);
                                    EXPECT_EQ(s.pgm, 5);
-                                   EXPECT_FALSE(p.MicChanged);
-                                   EXPECT_FALSE(p.PgmChanged);
+                                   EXPECT_FALSE(p.has({SettingId::Mic}));
+                                   EXPECT_FALSE(p.has({SettingId::Pgm}));
                                  }},
                       ReportCase{"AddressedToTheRemoteFromTheZone", "<R0.Z0,LA-00>",
                                  [](const SourcePanel& s, const PendingChanges&) {
@@ -179,23 +189,23 @@ INSTANTIATE_TEST_SUITE_P(
                       ReportCase{"IndexAMeansTheSelectedZone", "<ZA.R5,SA-05>",
                                  [](const SourcePanel& s, const PendingChanges& p) {
                                    EXPECT_EQ(s.sourceIndex, 5);
-                                   EXPECT_FALSE(p.SourceChanged);
+                                   EXPECT_FALSE(p.has({SettingId::Source}));
                                  }},
                       ReportCase{"SourceNineKeepsTheSelectionButDropsTheFlag", "<Z0.R0,SA-09>",
                                  [](const SourcePanel& s, const PendingChanges& p) {
                                    EXPECT_EQ(s.sourceIndex, 1);
-                                   EXPECT_FALSE(p.SourceChanged);
+                                   EXPECT_FALSE(p.has({SettingId::Source}));
                                  }},
                       ReportCase{"MuteZeroTicks", "<Z0.R0,KA-00>",
                                  [](const SourcePanel& s, const PendingChanges& p) {
                                    EXPECT_TRUE(s.mute);
-                                   EXPECT_FALSE(p.MuteChanged);
+                                   EXPECT_FALSE(p.has({SettingId::Mute}));
                                  }},
                       ReportCase{"StatusOnChannelOne", "<Z0.R0,s1-21>",
                                  [](const SourcePanel& s, const PendingChanges& p) {
                                    EXPECT_EQ(s.status.text, "Standby");
                                    EXPECT_EQ(s.status.colour, (Rgb{255, 255, 0}));
-                                   EXPECT_TRUE(p.LevelChanged);
+                                   EXPECT_TRUE(p.has({SettingId::Level}));
                                  }},
                       ReportCase{"StatusOnChannelTwoIgnored", "<Z0.R0,s2-21>",
                                  [](const SourcePanel& s, const PendingChanges&) {
@@ -205,12 +215,12 @@ INSTANTIATE_TEST_SUITE_P(
                       ReportCase{"OtherZoneIgnored", "<Z1.R1,LA-00>",
                                  [](const SourcePanel& s, const PendingChanges& p) {
                                    EXPECT_EQ(s.level, 3);
-                                   EXPECT_TRUE(p.LevelChanged);
+                                   EXPECT_TRUE(p.has({SettingId::Level}));
                                  }},
                       ReportCase{"AmplifierFrameIgnored", "<A0.R0,L1-00>",
                                  [](const SourcePanel& s, const PendingChanges& p) {
                                    EXPECT_EQ(s.level, 3);
-                                   EXPECT_TRUE(p.LevelChanged);
+                                   EXPECT_TRUE(p.has({SettingId::Level}));
                                  }}),
     [](const auto& info) { return std::string(info.param.name); });
 
@@ -259,7 +269,8 @@ TEST(PollCycleTest, AmplifierRepollsEveryThirtyOneTicksAndSendsFadersBetween) {
   EXPECT_EQ(f.tick().size(), 4u);
 
   f.model.amplifier.faders = {0, 33, 17, 0};
-  f.poll.pending.AmpLevelChanged = {false, true, true, false};
+  f.model.pending.raise({SettingId::AmpLevel, 2});
+  f.model.pending.raise({SettingId::AmpLevel, 1});
   EXPECT_EQ(f.tick(), Frames{"<A1.R1,L2-33>"});
   EXPECT_EQ(f.tick(), Frames{"<A1.R1,L3-17>"});  // also on a two-channel amplifier
   for (int t = 3; t <= 30; ++t) EXPECT_EQ(f.tick(), Frames{}) << t;
@@ -269,10 +280,10 @@ TEST(PollCycleTest, AmplifierRepollsEveryThirtyOneTicksAndSendsFadersBetween) {
 TEST(PollCycleTest, NoSelectionSendsNothing) {
   PollFixture f;
   f.model.devices.selectedRow = -1;
-  f.poll.pending.LevelChanged = true;
+  f.model.pending.raise({SettingId::Level});
   EXPECT_EQ(f.tick(), Frames{});
   EXPECT_EQ(f.tickWithReport("<Z0.R0,LA-12>"), Frames{});
-  EXPECT_TRUE(f.poll.pending.LevelChanged);
+  EXPECT_TRUE(f.model.pending.has({SettingId::Level}));
 }
 
 }  // namespace

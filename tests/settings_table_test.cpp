@@ -2,6 +2,8 @@
 
 #include <set>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "bus/bus_frame.h"
 #include "bus/settings_table.h"
@@ -77,7 +79,26 @@ TEST(SettingsTableTest, NamesAndFilePlacesAreUnique) {
   EXPECT_EQ(setting(SettingId::Label).keyOf(2), "Label3");
   EXPECT_EQ(setting(SettingId::AmpLevel).keyOf(3), "Level4");
   EXPECT_EQ(setting(SettingId::AmpLevel).cliNameOf(0), "amp-level-1");
+  EXPECT_EQ(setting(SettingId::Label).cliNameOf(2), "label3");
   EXPECT_EQ(findSetting("volume"), nullptr);
+}
+
+// The poll cycle sends the first waiting change in this order: the source,
+// the dialog's labels and configuration, then the bars and the mute box.
+TEST(SettingsTableTest, SendOrderIsOnePlacePerSettingOfADevice) {
+  std::set<std::pair<char, int>> places;
+  for (const Setting& s : settingsTable()) {
+    EXPECT_TRUE(places.insert({s.deviceType, s.sendOrder}).second) << s.cliName;
+  }
+  std::vector<SettingId> zone;
+  for (int order = 0; order <= 10; ++order) {
+    for (const Setting& s : settingsTable()) {
+      if (s.deviceType == 'Z' && s.sendOrder == order) zone.push_back(s.id);
+    }
+  }
+  using enum SettingId;
+  EXPECT_EQ(zone, (std::vector<SettingId>{Source, Label, Backlight, Ir, Paging, RemoteBacklight,
+                                          RemoteIr, Level, Mute, Mic, Pgm}));
 }
 
 TEST(BusFrameTest, RequestAndAnswerFields) {

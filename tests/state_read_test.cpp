@@ -310,13 +310,13 @@ TEST(StateReadTest, SequencerShowsItsPageAndNameWithoutExchanges) {
 TEST(StateReadTest, NoSelectionOnlyClearsTheFlags) {
   StateReadFixture f;
   f.addDevice('Z', '0');
-  f.poll.pending.LevelChanged = true;
-  f.poll.pending.AmpLevelChanged[2] = true;
+  f.model.pending.raise({SettingId::Level});
+  f.model.pending.raise({SettingId::AmpLevel, 2});
   f.poll.AmpPollCounter = 7;
   f.model.page = Page::Update;
   f.select(-1);
-  EXPECT_FALSE(f.poll.pending.LevelChanged);
-  EXPECT_FALSE(f.poll.pending.AmpLevelChanged[2]);
+  EXPECT_FALSE(f.model.pending.has({SettingId::Level}));
+  EXPECT_FALSE(f.model.pending.has({SettingId::AmpLevel, 2}));
   EXPECT_EQ(f.poll.AmpPollCounter, 7);
   EXPECT_EQ(f.model.page, Page::Update);
   EXPECT_TRUE(f.devices.take().empty());

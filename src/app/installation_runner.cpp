@@ -338,23 +338,25 @@ std::vector<std::string> InstallationRun::restoreZone(const InstalledDevice& ent
 std::vector<std::string> InstallationRun::restoreAmplifier(const InstalledDevice& entry) {
   session_.selectDevice(entry.address, true);
   noteStateRead(entry);
-  const Setting& level = setting(SettingId::AmpLevel);
   std::vector<std::string> taken;
   // A partial backup may not know the count; it holds only the levels it read.
   const int channels = entry.channels == kUnknownChannels ? kFourChannels : entry.channels;
   for (const InstallationKey& k : installationKeys('A', channels)) {
     const InstalledSetting* wanted = entry.find(k.key);
     if (!wanted || holdsAlready(k, std::to_string(wanted->value))) continue;
+    const Setting& s = *k.setting;
+    // The file holds a bar's position, and every other setting's value.
+    const int position = s.map == ControlMap::Bar ? wanted->value : positionOf(s, wanted->value);
     if (dryBus_) {
-      wouldSend_.push_back(
-          BusFrame::request('A', entry.address.index, level.parameter, level.channelToSet(k.item),
-                            static_cast<std::uint8_t>(deviceValueOf(level, wanted->value)))
-              .text());
+      wouldSend_.push_back(BusFrame::request('A', entry.address.index, s.parameter,
+                                             s.channelToSet(k.item),
+                                             static_cast<std::uint8_t>(deviceValueOf(s, position)))
+                               .text());
       continue;
     }
-    // The fader goes out at once: the amplifier was read just now, so
+    // The setting goes out at once: the amplifier was read just now, so
     // neither a listen for reports nor a temperature poll comes first.
-    const Exchange sent = session_.sendSettingNow(SettingId::AmpLevel, k.item, wanted->value);
+    const Exchange sent = session_.sendSettingNow(s.id, k.item, position);
     const std::string item = entry.address.key() + " " + k.key;
     if (!sent.acknowledged()) {
       problem(item + " " + std::to_string(wanted->value) +

@@ -4,21 +4,17 @@
 
 #include "bus/settings_table.h"
 #include "control/setting_controls.h"
-#include "control/source_labels.h"
 
 namespace mlink {
 namespace {
 
-std::string labelName(int index) {
-  if (index < 0 || index >= static_cast<int>(kSourceLabelCount)) return {};
-  return std::string(kSourceLabelNames[static_cast<std::size_t>(index)]);
-}
-
-// A setting as "mlink set" takes it: switches as on/off, labels by name,
-// everything else as the device's value.
+// A setting as "mlink set" takes it: switches as on/off, a value with a
+// name by its name, everything else as the device's value.
 std::string settingText(const MainWindowModel& model, const Setting& s, std::size_t item) {
   if (s.isSwitch()) return controlPosition(model, s.id, item) != 0 ? "on" : "off";
-  if (s.id == SettingId::Label) return labelName(controlPosition(model, s.id, item));
+  if (!s.valueNames.empty()) {
+    return std::string(s.valueName(controlPosition(model, s.id, item)).value_or(""));
+  }
   return std::to_string(controlDeviceValue(model, s, item));
 }
 
@@ -29,13 +25,13 @@ void addSettings(PanelValues& v, const MainWindowModel& model, char deviceType) 
       v.push_back({s.cliNameOf(item), settingText(model, s, item), ValueSource::Setting,
                    SettingRef{s.id, item}});
     }
-    if (s.id == SettingId::Source) {
-      const SourcePanel& p = model.source;
-      const bool entry =
-          p.sourceIndex >= 0 && p.sourceIndex < static_cast<int>(p.sourceEntries.size());
-      v.push_back({"source-name",
-                   entry ? p.sourceEntries[static_cast<std::size_t>(p.sourceIndex)] : "",
-                   ValueSource::Derived, SettingRef{s.id, 0}});
+    // A list whose entries other settings name shows the chosen entry's name.
+    if (const std::vector<std::string>* entries = controlEntries(model, s.id)) {
+      const int chosen = controlPosition(model, s.id, 0);
+      const bool entry = chosen >= 0 && chosen < static_cast<int>(entries->size());
+      v.push_back({std::string(s.cliName) + "-name",
+                   entry ? (*entries)[static_cast<std::size_t>(chosen)] : "", ValueSource::Derived,
+                   SettingRef{s.id, 0}});
     }
   }
 }

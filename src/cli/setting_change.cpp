@@ -3,8 +3,6 @@
 #include <algorithm>
 #include <charconv>
 
-#include "control/source_labels.h"
-
 namespace mlink {
 namespace {
 
@@ -16,17 +14,9 @@ std::optional<int> number(const std::string& text) {
   return value;
 }
 
-// A label by its name in the list (letter case ignored) or by its index.
-std::optional<int> labelValue(const std::string& text) {
-  const auto lower = [](std::string_view s) {
-    std::string out(s);
-    std::transform(out.begin(), out.end(), out.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return out;
-  };
-  for (std::size_t i = 0; i < kSourceLabelNames.size(); ++i) {
-    if (lower(kSourceLabelNames[i]) == lower(text)) return static_cast<int>(i);
-  }
+// A value by its name (letter case ignored) or by its number.
+std::optional<int> namedValue(const Setting& s, const std::string& text) {
+  if (const std::optional<int> named = s.valueNamed(text)) return named;
   return number(text);
 }
 
@@ -45,7 +35,7 @@ std::variant<SettingChange, std::string> parseSettingChange(char type,
   if (setting->deviceType != type) {
     return std::string(deviceWords(type)) + " has no setting \"" + name + "\"";
   }
-  const bool isLabel = setting->id == SettingId::Label;
+  const bool named = !setting->valueNames.empty();
   const bool isChannel = setting->deviceType == 'A';
   const std::size_t wanted = setting->numbered() ? 3 : 2;
   if (args.size() != wanted) {
@@ -63,7 +53,9 @@ std::variant<SettingChange, std::string> parseSettingChange(char type,
       item = number(n);
     }
     if (!item || *item < 1 || *item > static_cast<int>(setting->items())) {
-      return name + ": " + n + " is not " + (isLabel ? "a label 1..5" : "a channel 1..4 or A..D");
+      return name + ": " + n + " is not " +
+             (isChannel ? std::string("a channel 1..4 or A..D")
+                        : "a " + name + " 1.." + std::to_string(setting->items()));
     }
     change.item = static_cast<std::size_t>(*item - 1);
   }
@@ -77,10 +69,10 @@ std::variant<SettingChange, std::string> parseSettingChange(char type,
     // "on" is what the check box means; mute's device value for it is 0.
     value = deviceValueOf(*setting, *value);
   } else {
-    value = isLabel ? labelValue(text) : number(text);
+    value = named ? namedValue(*setting, text) : number(text);
     if (!value || !setting->inRange(*value)) {
       return name + ": \"" + text + "\" is out of range " + std::to_string(setting->min) + ".." +
-             std::to_string(setting->max) + (isLabel ? " (or a label name)" : "");
+             std::to_string(setting->max) + (named ? " (or a " + name + " name)" : "");
     }
   }
   change.value = *value;

@@ -7,7 +7,6 @@
 
 #include "bus/settings_table.h"
 #include "control/setting_controls.h"
-#include "control/source_labels.h"
 
 namespace mlink {
 namespace {
@@ -20,8 +19,8 @@ struct FileRow {
 };
 
 // The rows in the order of a save into an empty list and of a restore.
-const std::vector<FileRow>& fileRows() {
-  static const std::vector<FileRow> rows = [] {
+std::vector<FileRow> fileRows() {
+  {
     std::vector<const Setting*> settings;
     for (const Setting& s : settingsTable()) {
       if (s.fileOrder >= 0) settings.push_back(&s);
@@ -34,8 +33,7 @@ const std::vector<FileRow>& fileRows() {
         out.push_back({s, item, s->keyOf(item)});
     }
     return out;
-  }();
-  return rows;
+  }
 }
 
 // A whole decimal number, optionally signed, and nothing else.
@@ -132,10 +130,10 @@ RestoreResult applyConfiguration(Bus& bus, MainWindowModel& model, const KeyValu
 
     int position = 0;
     long sent = v;
-    if (s.id == SettingId::Source) {
-      // Only an entry the selector has can be chosen.
-      const long last = static_cast<long>(model.source.sourceEntries.size()) - 1;
-      if (v < 0 || v > last) return outOfRange(0, last);
+    if (s.map == ControlMap::Entry) {
+      // Only an entry the list has can be chosen.
+      const long last = std::min<long>(s.max, entryCount(model, s.id) - 1);
+      if (v < s.min || v > last) return outOfRange(s.min, last);
       position = static_cast<int>(v);
     } else if (s.map == ControlMap::Bar) {
       // The bars keep their own range.

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 
-#include "control/source_labels.h"
 #include "devices/text_codec.h"
 
 namespace mlink {
@@ -23,15 +22,15 @@ const InstallationKey* keyOf(char type, const std::string& key) {
   return it == keys.end() ? nullptr : &*it;
 }
 
-// Whether a key's value reads as a number (not a switch or a label name).
+// Whether a key's value reads as a number (not a switch or a named value).
 bool numericKey(char type, const std::string& key) {
   const InstallationKey* k = keyOf(type, key);
-  return !k || (!k->setting->isSwitch() && k->setting->id != SettingId::Label);
+  return !k || (!k->setting->isSwitch() && k->setting->valueNames.empty());
 }
 
 // A value of the file as "mlink read" prints it and "mlink set" takes it:
 // the device's own value (a bar's position turned into the level it
-// stands for), a switch as on/off, a label by its name.
+// stands for), a switch as on/off, a named value by its name.
 std::optional<std::string> valueText(const InstalledDevice& d, const std::string& key) {
   const InstalledSetting* found = d.find(key);
   if (!found) return std::nullopt;
@@ -40,9 +39,7 @@ std::optional<std::string> valueText(const InstalledDevice& d, const std::string
   const Setting& s = *k->setting;
   const int value = s.map == ControlMap::Bar ? deviceValueOf(s, found->value) : found->value;
   if (s.isSwitch()) return positionOf(s, value) != 0 ? "on" : "off";
-  if (s.id == SettingId::Label && value >= 0 && value < static_cast<int>(kSourceLabelCount)) {
-    return std::string(kSourceLabelNames[static_cast<std::size_t>(value)]);
-  }
+  if (const std::optional<std::string_view> name = s.valueName(value)) return std::string(*name);
   return std::to_string(value);
 }
 

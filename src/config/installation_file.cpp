@@ -211,14 +211,8 @@ std::vector<InstallationKey> installationKeys(char deviceType, int channels) {
 }
 
 std::optional<KeyRange> installationKeyRange(char deviceType, std::string_view key) {
-  // Asked once for every key of a file, which may hold many.
-  static const std::vector<InstallationKey> zoneKeys = installationKeys('Z');
-  static const std::vector<InstallationKey> ampKeys = installationKeys('A');
-  const std::vector<InstallationKey>* keys = deviceType == 'Z'   ? &zoneKeys
-                                             : deviceType == 'A' ? &ampKeys
-                                                                 : nullptr;
-  if (!keys) return std::nullopt;
-  for (const InstallationKey& k : *keys) {
+  if (deviceType != 'Z' && deviceType != 'A') return std::nullopt;
+  for (const InstallationKey& k : installationKeys(deviceType)) {
     if (k.key == key) return KeyRange{k.setting->min, k.setting->max};
   }
   return std::nullopt;

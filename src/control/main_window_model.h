@@ -3,12 +3,14 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <map>
+#include <set>
 #include <string>
 
 #include "bus/settings_table.h"
 #include "control/config_dialog_model.h"
 #include "control/panel_models.h"
-#include "control/source_labels.h"
+#include "control/pending_changes.h"
 #include "devices/device_table.h"
 
 namespace mlink {
@@ -34,21 +36,20 @@ struct UpdatePageModel {
 // a bar at 0, a box cleared, no entry chosen) and is greyed, so no control
 // ever shows a value of the device selected before.
 struct NotRead {
-  // One bit per item of a setting (labels 1..5: bits 0..4).
-  std::array<std::uint8_t, kSettingIdCount> settings{};
+  std::set<SettingRef> settings;
   bool sourceStatus = false;
   bool amplifierStatus = false;
   bool sequencerStatus = false;
   std::array<bool, kAmpChannels> temperatures{};
   std::array<bool, kAmpChannels> meters{};
 
-  bool setting(SettingId id, std::size_t item = 0) const {
-    return (settings[static_cast<std::size_t>(id)] >> item & 1U) != 0;
-  }
+  bool setting(SettingId id, std::size_t item = 0) const { return settings.contains({id, item}); }
   void markSetting(SettingId id, std::size_t item, bool notRead) {
-    std::uint8_t& bits = settings[static_cast<std::size_t>(id)];
-    const auto bit = static_cast<std::uint8_t>(1U << item);
-    bits = notRead ? static_cast<std::uint8_t>(bits | bit) : static_cast<std::uint8_t>(bits & ~bit);
+    if (notRead) {
+      settings.insert({id, item});
+    } else {
+      settings.erase({id, item});
+    }
   }
   bool operator==(const NotRead&) const = default;
 };
@@ -66,6 +67,11 @@ struct MainWindowModel {
   UpdatePageModel update;
   ConfigDialogModel config;  // Form2
   NotRead notRead;
+  // Changes the user made that wait for the poll cycle.
+  PendingChanges pending;
+  // Positions of settings that have no control in the window: the command
+  // line, the files and the restores still read, change and send them.
+  std::map<SettingRef, int> otherPositions;
   bool operator==(const MainWindowModel&) const = default;
 };
 

@@ -2,10 +2,10 @@
 
 #include <array>
 #include <string>
+#include <vector>
 
 #include "bus/settings_table.h"
 #include "control/setting_controls.h"
-#include "control/source_labels.h"
 #include "control/status_display.h"
 
 namespace mlink {
@@ -25,69 +25,19 @@ Exchange sendSetting(const ControlContext& c, SettingId id, char index, std::siz
                            static_cast<std::uint8_t>(value));
 }
 
-// The setting that a configuration code of the dialog names.
-std::optional<SettingId> configCodeSetting(int code) {
-  switch (code) {
-    case 1:
-      return SettingId::Backlight;
-    case 2:
-      return SettingId::Ir;
-    case 3:
-      return SettingId::Paging;
-    case 11:
-      return SettingId::RemoteBacklight;
-    case 12:
-      return SettingId::RemoteIr;
-    default:
-      return std::nullopt;
-  }
-}
-
-// Sends the first pending change of the source controller, in priority order.
-std::optional<Exchange> sendPendingSourceChange(const ControlContext& c, char x) {
-  PendingChanges& p = c.poll.pending;
-  MainWindowModel& m = c.model;
-  ConfigDialogModel& d = m.config;
-
-  if (p.SourceChanged) {
-    p.SourceChanged = false;
-    // Typed text that names no entry selects nothing: there is nothing to send.
-    if (m.source.sourceIndex >= 0) return sendSetting(c, SettingId::Source, x);
-    return std::nullopt;
-  }
-  if (d.SourceLabelCode != kNothingPending) {
-    const int n = takePendingCode(d.SourceLabelCode, d.queuedSourceLabelCodes);
-    if (n >= 1 && n <= 5) {
-      const auto item = static_cast<std::size_t>(n - 1);
-      const int label = d.labels[item];
-      if (label >= 0 && label < static_cast<int>(kSourceLabelCount)) {
-        const Exchange e = sendSetting(c, SettingId::Label, x, item);
-        auto& entries = m.source.sourceEntries;
-        if (entries.size() < item + 1) entries.resize(item + 1);
-        entries[item] = std::string(kSourceLabelNames[static_cast<std::size_t>(label)]);
-        return e;
-      }
-    }
-    return std::nullopt;
-  }
-  if (d.ConfigCode != kNothingPending) {
-    const std::optional<SettingId> id =
-        configCodeSetting(takePendingCode(d.ConfigCode, d.queuedConfigCodes));
-    if (id) return sendSetting(c, *id, x);
-    return std::nullopt;
-  }
-  struct Flagged {
-    bool& flag;
-    SettingId id;
-  };
-  for (const Flagged& f :
-       {Flagged{p.LevelChanged, SettingId::Level}, Flagged{p.MuteChanged, SettingId::Mute},
-        Flagged{p.MicChanged, SettingId::Mic}, Flagged{p.PgmChanged, SettingId::Pgm}}) {
-    if (!f.flag) continue;
-    f.flag = false;
-    return sendSetting(c, f.id, x);
-  }
-  return std::nullopt;
+// Sends the first pending change of the device's page, in the table's send
+// order. A list that chooses no entry (typed text that names none) has
+// nothing to send: the change is taken all the same.
+std::optional<Exchange> sendPendingChange(const ControlContext& c, char deviceType, char x) {
+  const std::optional<SettingRef> next = c.model.pending.first(deviceType);
+  if (!next) return std::nullopt;
+  c.model.pending.drop(*next);
+  const Setting& s = setting(next->id);
+  const int position = controlPosition(c.model, s.id, next->item);
+  if (s.map == ControlMap::Entry && !s.inRange(position)) return std::nullopt;
+  const Exchange e = sendSetting(c, s.id, x, next->item);
+  nameEntry(c.model, s.id, next->item, position);
+  return e;
 }
 
 std::optional<Exchange> amplifierStep(const ControlContext& c, char x) {
@@ -118,12 +68,7 @@ std::optional<Exchange> amplifierStep(const ControlContext& c, char x) {
       }
     }
   } else {
-    for (std::size_t ch = 0; ch < kAmpChannels; ++ch) {
-      if (!poll.pending.AmpLevelChanged[ch]) continue;
-      poll.pending.AmpLevelChanged[ch] = false;
-      sent = sendSetting(c, SettingId::AmpLevel, x, ch);
-      break;
-    }
+    sent = sendPendingChange(c, 'A', x);
   }
   // Counting ticks keeps temperatures and meters fresh (about every 3 s)
   // while the page shows, instead of reading them once per selection.
@@ -131,10 +76,13 @@ std::optional<Exchange> amplifierStep(const ControlContext& c, char x) {
   return sent;
 }
 
-// Shows a reported value of a setting when it fits its control.
-void showReported(const ControlContext& c, SettingId id, int value) {
-  const Setting& s = setting(id);
-  if (s.inRange(value)) setControlPosition(c.model, id, 0, positionOf(s, value));
+// Shows a value a device reported of a setting, when it fits the control.
+void showReported(const ControlContext& c, const Setting& s, const BusFrame& f) {
+  const std::optional<int> value = answeredValue(s, f.tens(), f.ones());
+  if (!value) return;
+  int position = positionOf(s, *value);
+  if (s.map == ControlMap::Entry && position >= entryCount(c.model, s.id)) position = -1;
+  setControlPosition(c.model, s.id, 0, position);
 }
 
 }  // namespace
@@ -147,39 +95,24 @@ void applyReport(const ControlContext& c, char index, const BusBuffer& capture) 
   const char target = f.index() == 'A' ? index : f.index();
   if (type != 'Z' || target != index) return;
 
-  SourcePanel& s = c.model.source;
-  PendingChanges& p = c.poll.pending;
-  switch (f.parameter()) {
-    case 's':
-      if (f.channel() == '1') {
-        showStatusCode(s.status, c.stateTexts, f.tens(), f.ones());
-        c.model.notRead.sourceStatus = false;
-      }
-      break;
-    case 'S':
-      if (const int v = f.digit(); setting(SettingId::Source).inRange(v)) {
-        setControlPosition(c.model, SettingId::Source, 0,
-                           v < static_cast<int>(s.sourceEntries.size()) ? v : -1);
-      }
-      p.SourceChanged = false;
-      break;
-    case 'L':
-      showReported(c, SettingId::Level, f.value());
-      p.LevelChanged = false;
-      break;
-    case 'K':
-      setControlPosition(c.model, SettingId::Mute, 0,
-                         positionOf(setting(SettingId::Mute), f.digit()));
-      p.MuteChanged = false;
-      break;
-    case 'M':
-      if (f.channel() == '1') showReported(c, SettingId::Mic, f.value());
-      if (f.channel() == '2') showReported(c, SettingId::Pgm, f.value());
-      p.MicChanged = false;
-      p.PgmChanged = false;
-      break;
-    default:
-      break;
+  if (f.parameter() == 's') {
+    if (f.channel() == '1') {
+      showStatusCode(c.model.source.status, c.stateTexts, f.tens(), f.ones());
+      c.model.notRead.sourceStatus = false;
+    }
+    return;
+  }
+  // The panel's settings of the parameter: the one on the frame's channel,
+  // or the only one there is whatever the channel (a set goes to channel
+  // "A"). The device's value replaces every change of them that waits.
+  std::vector<const Setting*> rows;
+  for (const Setting& s : settingsTable()) {
+    if (s.deviceType == 'Z' && s.changes == Changes::Live && s.parameter == f.parameter())
+      rows.push_back(&s);
+  }
+  for (const Setting* s : rows) {
+    if (rows.size() == 1 || s->queryChannel(0) == f.channel()) showReported(c, *s, f);
+    for (std::size_t item = 0; item < s->items(); ++item) c.model.pending.drop({s->id, item});
   }
 }
 
@@ -192,7 +125,7 @@ std::optional<Exchange> servePollTick(const ControlContext& c, bool captured,
       applyReport(c, device->index, capture);
       return std::nullopt;
     }
-    return sendPendingSourceChange(c, device->index);
+    return sendPendingChange(c, 'Z', device->index);
   }
   if (device->type == 'A' && c.model.page == Page::Amplifier)
     return amplifierStep(c, device->index);

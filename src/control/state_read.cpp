@@ -1,22 +1,14 @@
 #include "control/state_read.h"
 
-#include "control/dialog_codes.h"
-
 #include <algorithm>
 #include <string>
 
 #include "control/setting_controls.h"
-#include "control/source_labels.h"
 #include "control/status_display.h"
 
 namespace mlink {
 namespace {
 
-constexpr std::array<const char*, 3> kExtraSourceEntries = {"External", "Emergency", "Paging"};
-constexpr std::size_t kSourceEntriesAfterRead = 8;
-// The status code is asked after the configuration and before the live values,
-// whose read order starts here.
-constexpr int kLiveValuesReadOrder = 6;
 // Channels 3 and 4 (items 2 and 3) are there only on a four-channel amplifier.
 constexpr std::size_t kFirstOptionalChannel = 2;
 constexpr int kTwoChannels = 2;
@@ -42,29 +34,11 @@ SettingRead readSetting(const ControlContext& c, const Setting& s, std::size_t i
   if (!e.acknowledged()) return read;
   const std::optional<int> value = answeredValue(s, e.answer.tens(), e.answer.ones());
   if (!value) return read;
-  setControlPosition(c.model, s.id, item, positionOf(s, *value));
+  const int position = positionOf(s, *value);
+  setControlPosition(c.model, s.id, item, position);
   read.taken = true;
-  if (s.id == SettingId::Label) {
-    // The source selector names its inputs after the labels.
-    std::vector<std::string>& entries = c.model.source.sourceEntries;
-    if (entries.size() < item + 1) entries.resize(item + 1);
-    entries[item] = std::string(kSourceLabelNames[static_cast<std::size_t>(*value)]);
-  }
+  nameEntry(c.model, s.id, item, position);
   return read;
-}
-
-// The empty value of a control that shows no value of the selected device.
-int emptyPosition(SettingId id) {
-  switch (id) {
-    case SettingId::Source:
-    case SettingId::Label:
-      return -1;  // no entry chosen
-    case SettingId::Backlight:
-    case SettingId::RemoteBacklight:
-      return kBacklightInitial;  // its field shows no number while not read
-    default:
-      return 0;
-  }
 }
 
 // Before a device is read, every control of its page shows that it holds no
@@ -74,8 +48,9 @@ void markNotRead(MainWindowModel& m, char deviceType) {
   for (const Setting& s : settingsTable()) {
     if (s.deviceType != deviceType) continue;
     for (std::size_t item = 0; item < s.items(); ++item) {
-      if (dialogChangeWaits(m.config, s.id, item)) continue;
-      setControlPosition(m, s.id, item, emptyPosition(s.id));
+      // A dialog change that waits keeps the user's value.
+      if (m.pending.has({s.id, item})) continue;
+      setControlPosition(m, s.id, item, s.emptyPosition);
       n.markSetting(s.id, item, true);
     }
   }
@@ -107,14 +82,20 @@ void readSourceController(const ControlContext& c, char x, StateReadResult& resu
   m.page = Page::SourceController;
   m.source.name = c.deviceNames.lookup(std::string{'Z', x});
   markNotRead(m, 'Z');
-  // Input names this zone has not given are no other zone's either.
-  for (std::size_t i = 0; i < kInitialSourceEntries.size() && i < m.source.sourceEntries.size();
-       ++i) {
-    if (m.notRead.setting(SettingId::Label, i)) m.source.sourceEntries[i].clear();
+  // Entry names this zone has not given are no other zone's either.
+  for (const Setting& s : settingsTable()) {
+    if (s.deviceType != 'Z' || !s.namesEntriesOf) continue;
+    std::vector<std::string>* entries = controlEntries(m, *s.namesEntriesOf);
+    for (std::size_t i = 0; entries && i < s.items() && i < entries->size(); ++i) {
+      if (m.notRead.setting(s.id, i)) (*entries)[i].clear();
+    }
   }
 
+  // The status code is asked after the configuration, before the live values.
+  bool statusAsked = false;
   for (const Setting* s : readOrderOf('Z')) {
-    if (s->readOrder == kLiveValuesReadOrder) {
+    if (!statusAsked && s->changes == Changes::Live) {
+      statusAsked = true;
       const Exchange e = c.bus.BusTransact('Z', x, 's', '1', kQueryValue);
       result.status = e.result;
       if (e.acknowledged()) {
@@ -125,14 +106,7 @@ void readSourceController(const ControlContext& c, char x, StateReadResult& resu
     for (std::size_t item = 0; item < s->items(); ++item) {
       result.settings.push_back(readSetting(c, *s, item, x));
     }
-    if (s->id == SettingId::Label) {
-      if (m.source.sourceEntries.size() < kSourceEntriesAfterRead) {
-        m.source.sourceEntries.resize(kSourceEntriesAfterRead);
-      }
-      for (std::size_t i = 0; i < kExtraSourceEntries.size(); ++i) {
-        m.source.sourceEntries[5 + i] = kExtraSourceEntries[i];
-      }
-    }
+    addMoreEntries(m, s->id);
   }
 }
 
@@ -142,51 +116,31 @@ void readAmplifier(const ControlContext& c, char x, StateReadResult& result) {
   m.amplifier.name = c.deviceNames.lookup(std::string{'A', x});
   markNotRead(m, 'A');
   c.poll.AmpChannelCount = kTwoChannels;
-  const Setting& level = setting(SettingId::AmpLevel);
-  for (std::size_t item = 0; item < level.items(); ++item) {
-    const SettingRead read = readSetting(c, level, item, x);
-    if (read.result == TransactResult::Ack && item >= kFirstOptionalChannel) {
-      c.poll.AmpChannelCount = kFourChannels;
+  for (const Setting* s : readOrderOf('A')) {
+    for (std::size_t item = 0; item < s->items(); ++item) {
+      result.settings.push_back(readSetting(c, *s, item, x));
     }
-    result.settings.push_back(read);
   }
+  if (result.channelCount() == kFourChannels) c.poll.AmpChannelCount = kFourChannels;
   // Channels it refused are channels it does not have; silence tells
   // nothing, and leaves them not read.
+  const SettingId first = readOrderOf('A').front()->id;
   for (std::size_t item = kFirstOptionalChannel; item < kAmpChannels; ++item) {
-    m.amplifier.channelAbsent[item] = result.absent({SettingId::AmpLevel, item});
+    m.amplifier.channelAbsent[item] = result.absent({first, item});
   }
 }
 
 }  // namespace
 
-bool dialogChangeWaits(const ConfigDialogModel& d, SettingId id, std::size_t item) {
-  const auto waits = [](const std::string& shown, const std::vector<int>& queued, int code) {
-    return pendingCodeNumber(shown) == code ||
-           std::find(queued.begin(), queued.end(), code) != queued.end();
-  };
-  switch (id) {
-    case SettingId::Label:
-      return waits(d.SourceLabelCode, d.queuedSourceLabelCodes, static_cast<int>(item) + 1);
-    case SettingId::Backlight:
-      return waits(d.ConfigCode, d.queuedConfigCodes, 1);
-    case SettingId::Ir:
-      return waits(d.ConfigCode, d.queuedConfigCodes, 2);
-    case SettingId::Paging:
-      return waits(d.ConfigCode, d.queuedConfigCodes, 3);
-    case SettingId::RemoteBacklight:
-      return waits(d.ConfigCode, d.queuedConfigCodes, 11);
-    case SettingId::RemoteIr:
-      return waits(d.ConfigCode, d.queuedConfigCodes, 12);
-    default:
-      return false;
-  }
-}
-
 std::optional<int> StateReadResult::channelCount() const {
   if (!device || device->type != 'A') return std::nullopt;
   int refused = 0;
+  const auto firstAsked = std::find_if(settings.begin(), settings.end(), [](const SettingRead& r) {
+    return setting(r.ref.id).items() > kFirstOptionalChannel;
+  });
+  if (firstAsked == settings.end()) return std::nullopt;
   for (const SettingRead& r : settings) {
-    if (r.ref.id != SettingId::AmpLevel || r.ref.item < kFirstOptionalChannel) continue;
+    if (r.ref.id != firstAsked->ref.id || r.ref.item < kFirstOptionalChannel) continue;
     if (r.result == TransactResult::Ack) return kFourChannels;
     if (r.result == TransactResult::Refused) ++refused;
   }
@@ -195,7 +149,7 @@ std::optional<int> StateReadResult::channelCount() const {
 }
 
 bool StateReadResult::absent(SettingRef ref) const {
-  return ref.id == SettingId::AmpLevel && ref.item >= kFirstOptionalChannel &&
+  return setting(ref.id).deviceType == 'A' && ref.item >= kFirstOptionalChannel &&
          channelCount() == kTwoChannels;
 }
 
@@ -224,7 +178,7 @@ bool StateReadResult::complete() const {
 
 StateReadResult ReadDeviceState(const ControlContext& context) {
   StateReadResult result;
-  context.poll.pending.clear();
+  context.model.pending.dropLive();
   const std::optional<DeviceAddress> device =
       SelectedDevice(context.table, context.model.devices.selectedRow);
   if (!device) return result;

@@ -10,13 +10,6 @@
 
 namespace mlink {
 
-// One item of a setting: label 3, amplifier channel 2 (items count from 0).
-struct SettingRef {
-  SettingId id;
-  std::size_t item = 0;
-  bool operator==(const SettingRef&) const = default;
-};
-
 // How the query of one setting went.
 struct SettingRead {
   SettingRef ref;
@@ -33,12 +26,13 @@ struct StateReadResult {
   // The settings whose value the device did not give (not acknowledged, or
   // out of range), except channels an amplifier does not have.
   std::vector<SettingRef> unread() const;
-  // An amplifier's channel count as its read found it: 4 when channel 3 or 4
-  // answered, 2 when it refused both (a two-channel amplifier has no such
-  // channel). None when either went unanswered or garbled: silence, such as
-  // a lost link, tells nothing about the channels.
+  // An amplifier's channel count as the read of its first setting in read
+  // order found it: 4 when channel 3 or 4 answered, 2 when it refused both (a
+  // two-channel amplifier has no such channel). None when either went unanswered or garbled:
+  // silence, such as a lost link, tells nothing about the channels.
   std::optional<int> channelCount() const;
-  // Channels 3 and 4 of a two-channel amplifier, which has no such setting.
+  // Channels 3 and 4 of any setting of a two-channel amplifier, which has no
+  // such channels.
   bool absent(SettingRef ref) const;
   bool wasRead(SettingRef ref) const;
   // Whether any query at all was acknowledged.
@@ -47,7 +41,8 @@ struct StateReadResult {
   bool complete() const;
 };
 
-// Runs on every selection of a device list row: resets the pending changes,
+// Runs on every selection of a device list row: drops the panels' pending
+// changes (the dialog's wait for their source controller),
 // brings the device's page forward, shows its stored name and reads its
 // present settings into the panel and the configuration dialog. An answer that
 // is missing, refused, garbled or out of range leaves its control as it was.

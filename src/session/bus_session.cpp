@@ -1,10 +1,9 @@
 #include "session/bus_session.h"
 
-#include "control/dialog_codes.h"
-
 #include <algorithm>
 
 #include "control/poll_cycle.h"
+#include "control/setting_controls.h"
 #include "control/state_read.h"
 #include "devices/device_naming.h"
 #include "devices/discovery.h"
@@ -317,34 +316,34 @@ bool BusSession::probeDevice(DeviceAddress address) {
   return !updateHoldsLink() && mlink::probeDevice(bus_, address);
 }
 
+// The panel's controls of a device type at their reset: no entry chosen,
+// everything else at 0, none of them marked as not read.
+void BusSession::resetPanelSettings(char deviceType) {
+  for (const Setting& s : settingsTable()) {
+    if (s.deviceType != deviceType || s.changes != Changes::Live) continue;
+    for (std::size_t item = 0; item < s.items(); ++item) {
+      setControlPosition(model_, s.id, item, s.map == ControlMap::Entry ? -1 : 0);
+    }
+  }
+}
+
 void BusSession::resetShowingPanel() {
   switch (model_.page) {
     case Page::SourceController: {
       SourcePanel& p = model_.source;
       p.status.setOffline();
       p.name.clear();
-      p.sourceIndex = -1;
-      p.level = 0;
-      p.mute = false;
-      p.mic = 0;
-      p.pgm = 0;
       // No device is selected now: the page shows the specified reset.
-      NotRead& n = model_.notRead;
-      for (const SettingId id :
-           {SettingId::Source, SettingId::Level, SettingId::Mute, SettingId::Mic, SettingId::Pgm}) {
-        n.markSetting(id, 0, false);
-      }
-      n.sourceStatus = false;
+      resetPanelSettings('Z');
+      model_.notRead.sourceStatus = false;
       break;
     }
     case Page::Amplifier: {
       AmplifierPanel& p = model_.amplifier;
       p.name.clear();
       p.status.setOffline();
-      p.faders.fill(0);
-      NotRead& n = model_.notRead;
-      for (std::size_t c = 0; c < kAmpChannels; ++c) n.markSetting(SettingId::AmpLevel, c, false);
-      n.amplifierStatus = false;
+      resetPanelSettings('A');
+      model_.notRead.amplifierStatus = false;
       break;
     }
     case Page::PowerSequencer:
@@ -383,112 +382,36 @@ void BusSession::nameSelectedDevice(Page page, const std::string& text) {
   NameDevice(names_, table_, model_.devices, text);
 }
 
-// A change keeps the user's value and raises its flag or writes its code;
-// the poll cycle sends it. Values the program sets (state read, reports,
+// A change keeps the user's value and waits in the pending changes; the
+// poll cycle sends it. Values the program sets (state read, reports,
 // restore) do not come here, so they are never sent back. While an update
 // holds the link nothing is taken: a change kept until its end would go out
 // on a bus the user has not looked at since.
 void BusSession::changeSetting(SettingId id, std::size_t item, int position) {
   if (updateHoldsLink()) return;
-  // What the user chose for this device is no value of another one.
-  if (item < kAmpChannels + 1) model_.notRead.markSetting(id, item, false);
-  const bool checked = position != 0;
-  MainWindowModel& m = model_;
-  PendingChanges& p = poll_.pending;
-  ConfigDialogModel& d = m.config;
-  switch (id) {
-    case SettingId::Source:
-      // The selector offers only its entries; the command line may choose
-      // any source the devices know. Typed text that names none selects
-      // nothing.
-      m.source.sourceIndex = (position >= 0 && position < kSourceValues) ? position : -1;
-      p.SourceChanged = true;
-      break;
-    case SettingId::Level:
-      m.source.level = clampTo(position, 0, kBarMaximum);
-      p.LevelChanged = true;
-      break;
-    case SettingId::Mute:
-      m.source.mute = checked;
-      p.MuteChanged = true;
-      break;
-    case SettingId::Mic:
-      m.source.mic = clampTo(position, 0, kBarMaximum);
-      p.MicChanged = true;
-      break;
-    case SettingId::Pgm:
-      m.source.pgm = clampTo(position, 0, kBarMaximum);
-      p.PgmChanged = true;
-      break;
-    case SettingId::Label:
-      if (item < d.labels.size()) {
-        // Typed text that names no label leaves the list without a
-        // selection; the cycle then consumes the code without sending.
-        d.labels[item] =
-            (position >= 0 && position < static_cast<int>(kSourceLabelCount)) ? position : -1;
-        raisePendingCode(d.SourceLabelCode, d.queuedSourceLabelCodes, static_cast<int>(item) + 1);
-      }
-      break;
-    case SettingId::Backlight:
-      d.backlight = clampTo(position, kBacklightMinimum, kBacklightMaximum);
-      raisePendingCode(d.ConfigCode, d.queuedConfigCodes, 1);
-      break;
-    case SettingId::Ir:
-      d.irEnabled = checked;
-      raisePendingCode(d.ConfigCode, d.queuedConfigCodes, 2);
-      break;
-    case SettingId::Paging:
-      d.pagingEnabled = checked;
-      raisePendingCode(d.ConfigCode, d.queuedConfigCodes, 3);
-      break;
-    case SettingId::RemoteBacklight:
-      d.remoteBacklight = clampTo(position, kBacklightMinimum, kBacklightMaximum);
-      raisePendingCode(d.ConfigCode, d.queuedConfigCodes, 11);
-      break;
-    case SettingId::RemoteIr:
-      d.remoteIrEnabled = checked;
-      raisePendingCode(d.ConfigCode, d.queuedConfigCodes, 12);
-      break;
-    case SettingId::AmpLevel:
-      if (item < kAmpChannels) {
-        m.amplifier.faders[item] = clampTo(position, 0, kBarMaximum);
-        p.AmpLevelChanged[item] = true;
-      }
-      break;
+  const Setting& s = setting(id);
+  if (item >= s.items()) return;
+  if (s.map == ControlMap::Entry) {
+    // A list offers only its entries; the command line may choose any the
+    // devices know. Typed text that names none chooses nothing, and the
+    // cycle then takes the change without sending it.
+    if (position < s.min || position > s.max) position = -1;
+  } else if (s.isSwitch()) {
+    position = position != 0 ? 1 : 0;
+  } else {
+    position = clampTo(position, s.lowestPosition(), s.highestPosition());
   }
+  // What the user chose for this device is no value of another one.
+  setControlPosition(model_, id, item, position);
+  model_.pending.raise({id, item});
 }
 
 bool BusSession::nothingPending() const {
-  const ConfigDialogModel& d = model_.config;
-  return !poll_.pending.any() && d.SourceLabelCode == kNothingPending &&
-         d.ConfigCode == kNothingPending;
+  return !model_.pending.any();
 }
 
 bool BusSession::changePending(SettingId id, std::size_t item) const {
-  const PendingChanges& p = poll_.pending;
-  const ConfigDialogModel& d = model_.config;
-  switch (id) {
-    case SettingId::Source:
-      return p.SourceChanged;
-    case SettingId::Level:
-      return p.LevelChanged;
-    case SettingId::Mute:
-      return p.MuteChanged;
-    case SettingId::Mic:
-      return p.MicChanged;
-    case SettingId::Pgm:
-      return p.PgmChanged;
-    case SettingId::Label:
-    case SettingId::Backlight:
-    case SettingId::Ir:
-    case SettingId::Paging:
-    case SettingId::RemoteBacklight:
-    case SettingId::RemoteIr:
-      return dialogChangeWaits(d, id, item);
-    case SettingId::AmpLevel:
-      return item < kAmpChannels && p.AmpLevelChanged[item];
-  }
-  return false;
+  return model_.pending.has({id, item});
 }
 
 ChangeSent BusSession::sendChange(SettingId id, std::size_t item, int position, int ticks) {

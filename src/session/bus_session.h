@@ -261,6 +261,7 @@ class BusSession : private UpdateHost {
  private:
   std::array<std::uint64_t, kTimerCount> timerRuns_{};
   void resetShowingPanel();
+  void resetPanelSettings(char deviceType);
   // The update's line on ProgressBar1 while it runs; none otherwise.
   void showUpdateProgress();
   ControlContext controlContext();

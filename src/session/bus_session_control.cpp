@@ -43,7 +43,7 @@ void BusSession::selectDevice(DeviceAddress address, bool readState) {
     return;
   }
   model_.devices.selectedRow = row;
-  poll_.pending.clear();
+  model_.pending.dropLive();
   switch (address.type) {
     case 'Z':
       model_.page = Page::SourceController;

@@ -49,11 +49,19 @@ DeviceReply Amplifier::handle(const DeviceRequest& request, std::int64_t sinceSt
     if (!request.isQuery()) return DeviceReply::refuse(Refusal::NotSupported);
     return statusReply(state_.status);
   }
-  if (p != 'L' && p != 't' && p != 'v') return DeviceReply::refuse(Refusal::NotSupported);
+  const auto more = std::find_if(state_.channelSettings.begin(), state_.channelSettings.end(),
+                                 [p](const ChannelSetting& c) { return c.parameter == p; });
+  if (p != 'L' && p != 't' && p != 'v' && more == state_.channelSettings.end()) {
+    return DeviceReply::refuse(Refusal::NotSupported);
+  }
   const int channel = request.channel - '1';
   const int channels = std::clamp(state_.channels, 0, static_cast<int>(state_.levels.size()));
   if (channel < 0 || channel >= channels) return DeviceReply::refuse(Refusal::InvalidChannel);
-  if (p == 'L') return querySet(request, state_.levels[static_cast<std::size_t>(channel)], 0, 33);
+  const auto c = static_cast<std::size_t>(channel);
+  if (p == 'L') return querySet(request, state_.levels[c], 0, 33);
+  if (more != state_.channelSettings.end()) {
+    return querySet(request, more->values[c], more->min, more->max);
+  }
   if (!request.isQuery()) return DeviceReply::refuse(Refusal::NotSupported);
   return DeviceReply::number(p == 't' ? temperature(channel, sinceStartMs)
                                       : meter(channel, sinceStartMs));

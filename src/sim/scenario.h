@@ -89,6 +89,16 @@ struct Heating {
   std::vector<int> channels;
 };
 
+// A setting of every amplifier channel besides its level, by parameter
+// letter, with the range the device takes.
+struct ChannelSetting {
+  char parameter = 0;
+  int min = 0;
+  int max = 0;
+  std::array<int, 4> values{};
+  bool operator==(const ChannelSetting&) const = default;
+};
+
 struct AmplifierConfig {
   std::string status = "00";
   int channels = 4;
@@ -97,6 +107,8 @@ struct AmplifierConfig {
   // Off: the temperatures stay at their start values (no warm-up, no wobble).
   bool drift = true;
   std::optional<Heating> heating;
+  // None by default: the amplifiers of the field have only their levels.
+  std::vector<ChannelSetting> channelSettings;
 };
 
 // A time during which a device answers nothing at all (its power or its bus

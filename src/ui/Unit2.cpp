@@ -5,7 +5,7 @@
 #include <QHBoxLayout>
 #include <QSignalBlocker>
 
-#include "control/source_labels.h"
+#include "bus/source_labels.h"
 #include "ui/form_style.h"
 #include "ui/widget_binding.h"
 
@@ -140,13 +140,14 @@ void TForm2::refresh(bool userControls) {
   showEnabled(UpDown2, !n.setting(SettingId::RemoteBacklight));
   showEnabled(Edit2, !n.setting(SettingId::RemoteBacklight));
   showEnabled(CheckBox3, !n.setting(SettingId::RemoteIr));
-  if (m.SourceLabelCode != shownSourceLabelCode_) {
-    ZSourceTxtLabel->setText(QString::fromStdString(m.SourceLabelCode));
-    shownSourceLabelCode_ = m.SourceLabelCode;
+  const PendingChanges& pending = form1_.view().model.pending;
+  if (const std::string code = sourceLabelCode(pending); code != shownSourceLabelCode_) {
+    ZSourceTxtLabel->setText(QString::fromStdString(code));
+    shownSourceLabelCode_ = code;
   }
-  if (m.ConfigCode != shownConfigCode_) {
-    ZConfigLabel->setText(QString::fromStdString(m.ConfigCode));
-    shownConfigCode_ = m.ConfigCode;
+  if (const std::string code = configCode(pending); code != shownConfigCode_) {
+    ZConfigLabel->setText(QString::fromStdString(code));
+    shownConfigCode_ = code;
   }
   if (userControls) {
     UpDown1->setPosition(m.backlight);

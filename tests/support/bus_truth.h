@@ -9,7 +9,7 @@
 #include <string>
 
 #include "bus/settings_table.h"
-#include "control/source_labels.h"
+#include "bus/source_labels.h"
 #include "sim/scenario.h"
 
 namespace mlink::test {

@@ -40,7 +40,7 @@ class ControlWindowTest : public ::testing::Test {
     return f.sim([](SimBus& b) { return b.sourceController('0')->state(); });
   }
   bool levelPending() {
-    return f.session([](BusSession& s) { return s.poll().pending.LevelChanged; });
+    return f.session([](BusSession& s) { return s.model().pending.has({SettingId::Level}); });
   }
 
   // Log lines that start with `prefix`.

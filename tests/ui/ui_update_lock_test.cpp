@@ -155,7 +155,7 @@ class UpdateLockTest : public ::testing::Test {
 
 TEST_F(UpdateLockTest, NothingTheUserDoesReachesTheLinkUntilTheUpdateHasEnded) {
   auto* bar = find<QProgressBar>("ProgressBar1");
-  const std::string configCode = form1->view().model.config.ConfigCode;
+  const std::string codeBefore = configCode(form1->view().model.pending);
   const bool irBefore = dialogIr()->isChecked();
 
   clearTrace();
@@ -211,7 +211,7 @@ TEST_F(UpdateLockTest, NothingTheUserDoesReachesTheLinkUntilTheUpdateHasEnded) {
   });
   EXPECT_EQ(form1->view().model.devices.selectedRow, 0);
   EXPECT_FALSE(form1->view().sniffing);
-  EXPECT_EQ(form1->view().model.config.ConfigCode, configCode);
+  EXPECT_EQ(configCode(form1->view().model.pending), codeBefore);
   EXPECT_EQ(dialogIr()->isChecked(), irBefore);
   EXPECT_EQ(dialogs.asked, std::vector<FileDialogId>{FileDialogId::UpdateDialog});
   EXPECT_FALSE(bar->isTextVisible());
@@ -229,7 +229,7 @@ TEST_F(UpdateLockTest, NothingTheUserDoesReachesTheLinkUntilTheUpdateHasEnded) {
   EXPECT_TRUE(form1->view().sniffing);
   QTest::mouseClick(dialogIr(), Qt::LeftButton);
   form1->settle();
-  EXPECT_EQ(form1->view().model.config.ConfigCode, "2");
+  EXPECT_EQ(configCode(form1->view().model.pending), "2");
   clearTrace();
   clickRow(1);
   form1->settle();

@@ -13,6 +13,7 @@
 #include "cli/mlink_app.h"
 #include "sim/default_scenario.h"
 #include "sim/sim_link.h"
+#include "support/cli_runner.h"
 #include "support/temp_dir.h"
 
 namespace mlink {
@@ -42,27 +43,7 @@ sim::Scenario bassDemo() {
   return s;
 }
 
-struct Outcome {
-  int status;
-  std::string out;
-  std::string err;
-
-  std::vector<std::string> lines(const std::string& prefix) const {
-    std::vector<std::string> found;
-    std::istringstream in(out);
-    for (std::string line; std::getline(in, line);) {
-      if (line.rfind(prefix, 0) == 0) found.push_back(line);
-    }
-    return found;
-  }
-  std::vector<std::string> sets() const {
-    std::vector<std::string> found;
-    for (const std::string& r : lines("Request: ")) {
-      if (r.find("-??>") == std::string::npos) found.push_back(r);
-    }
-    return found;
-  }
-};
+using Outcome = test::CliOutcome;
 
 class AddedSettingTest : public ::testing::Test {
  protected:

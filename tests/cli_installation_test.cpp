@@ -21,6 +21,7 @@
 #include "config/installation_file.h"
 #include "sim/default_scenario.h"
 #include "sim/sim_link.h"
+#include "support/cli_runner.h"
 #include "support/temp_dir.h"
 
 namespace mlink {
@@ -30,37 +31,7 @@ namespace fs = std::filesystem;
 using Json = nlohmann::ordered_json;
 using sim::InterfaceType;
 
-struct Outcome {
-  int status;
-  std::string out;
-  std::string err;
-
-  std::vector<std::string> lines(const std::string& prefix) const {
-    std::vector<std::string> found;
-    std::istringstream in(out);
-    for (std::string line; std::getline(in, line);) {
-      if (line.rfind(prefix, 0) == 0) found.push_back(line);
-    }
-    return found;
-  }
-  // The lines on standard error that say why (the others are progress).
-  std::vector<std::string> errors() const {
-    std::vector<std::string> found;
-    std::istringstream in(err);
-    for (std::string line; std::getline(in, line);) {
-      if (line.rfind("mlink: ", 0) == 0) found.push_back(line);
-    }
-    return found;
-  }
-  // Every set that went on the bus (queries end in "??").
-  std::vector<std::string> sets() const {
-    std::vector<std::string> found;
-    for (const std::string& r : lines("Request: ")) {
-      if (r.find("-??>") == std::string::npos) found.push_back(r);
-    }
-    return found;
-  }
-};
+using Outcome = test::CliOutcome;
 
 // The demo bus without the reports its panels make now and then, so that
 // only the test changes the devices.

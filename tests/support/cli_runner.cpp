@@ -16,6 +16,23 @@ std::vector<std::string> CliOutcome::lines(std::string_view prefix) const {
   return found;
 }
 
+std::vector<std::string> CliOutcome::errors() const {
+  std::vector<std::string> found;
+  std::istringstream in(err);
+  for (std::string line; std::getline(in, line);) {
+    if (line.rfind("mlink: ", 0) == 0) found.push_back(line);
+  }
+  return found;
+}
+
+std::vector<std::string> CliOutcome::sets() const {
+  std::vector<std::string> found;
+  for (const std::string& r : lines("Request: ")) {
+    if (r.find("-??>") == std::string::npos) found.push_back(r);
+  }
+  return found;
+}
+
 bool CliOutcome::hasLine(std::string_view line) const {
   const std::vector<std::string> all = lines();
   return std::find(all.begin(), all.end(), line) != all.end();

@@ -19,6 +19,11 @@ struct CliOutcome {
   // The lines of standard output, or only those that start with `prefix`.
   std::vector<std::string> lines(std::string_view prefix = {}) const;
   bool hasLine(std::string_view line) const;
+  // The lines of standard error that say why (the others are progress).
+  std::vector<std::string> errors() const;
+  // Every set that went on the bus (the traffic log's requests; queries end
+  // in "??").
+  std::vector<std::string> sets() const;
 };
 
 // Runs mlink in this process with the arguments after the program name.

@@ -47,15 +47,7 @@ using Outcome = test::CliOutcome;
 
 class AddedSettingTest : public ::testing::Test {
  protected:
-  Outcome run(std::vector<std::string> args) {
-    args.insert(args.begin(), {"mlink", "--workdir", dir.path().string()});
-    std::vector<const char*> argv;
-    for (const std::string& a : args) argv.push_back(a.c_str());
-    std::ostringstream out;
-    std::ostringstream err;
-    const int status = runMlink(static_cast<int>(argv.size()), argv.data(), out, err, link);
-    return {status, out.str(), err.str()};
-  }
+  Outcome run(std::vector<std::string> args) { return test::runCli(dir, std::move(args), link); }
   std::array<int, 4>& bass(char index) {
     return link.bus().amplifier(index)->state().channelSettings.front().values;
   }

@@ -56,13 +56,7 @@ class InstallationCliTest : public ::testing::TestWithParam<InterfaceType> {
 
   Outcome run(std::vector<std::string> args) { return runOn(*link, std::move(args)); }
   Outcome runOn(SimLink& on, std::vector<std::string> args) {
-    args.insert(args.begin(), {"mlink", "--workdir", dir.path().string()});
-    std::vector<const char*> argv;
-    for (const std::string& a : args) argv.push_back(a.c_str());
-    std::ostringstream out;
-    std::ostringstream err;
-    const int status = runMlink(static_cast<int>(argv.size()), argv.data(), out, err, on);
-    return {status, out.str(), err.str()};
+    return test::runCli(dir, std::move(args), on);
   }
 
   sim::SourceControllerConfig& zone(char index) {

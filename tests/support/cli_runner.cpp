@@ -53,6 +53,16 @@ CliOutcome runCli(const TempDir& workdir, std::vector<std::string> args) {
   return runCli(std::move(args));
 }
 
+CliOutcome runCli(const TempDir& workdir, std::vector<std::string> args, Link& link) {
+  args.insert(args.begin(), {"mlink", "--workdir", workdir.path().string()});
+  std::vector<const char*> argv;
+  for (const std::string& a : args) argv.push_back(a.c_str());
+  std::ostringstream out;
+  std::ostringstream err;
+  const int status = runMlink(static_cast<int>(argv.size()), argv.data(), out, err, link);
+  return {status, out.str(), err.str()};
+}
+
 CliOutcome runCli(const TempDir& workdir, std::vector<std::string> args, Link& link, Clock& clock) {
   args.insert(args.begin(), {"mlink", "--workdir", workdir.path().string()});
   std::vector<const char*> argv;

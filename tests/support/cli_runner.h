@@ -30,6 +30,9 @@ struct CliOutcome {
 CliOutcome runCli(std::vector<std::string> args);
 // The same with --workdir naming the folder, before the other arguments.
 CliOutcome runCli(const TempDir& workdir, std::vector<std::string> args);
+// The same on a link that the test made (a simulated bus on the test's
+// virtual clock).
+CliOutcome runCli(const TempDir& workdir, std::vector<std::string> args, Link& link);
 // The same on a link that the test made, with the session's timers and waits
 // on `clock` (a virtual clock: minutes of watching take microseconds).
 CliOutcome runCli(const TempDir& workdir, std::vector<std::string> args, Link& link, Clock& clock);

@@ -394,6 +394,9 @@ TEST(LinkLossWindowTest, AComebackWhoseIdentifyReplyIsLateOnceIsAnnouncedAsThePa
   const std::string back = "connection to " + path + " back";
   ASSERT_TRUE(QTest::qWaitFor([&] { return w.countStartingWith(back) == 1; }, kLongWaitMs))
       << w.logText();
+  // The log line and the status come from the bus thread one after the
+  // other; the window has both once it has taken what the bus has done.
+  w.form1->settle();
   EXPECT_EQ(w.status().rfind("connected: packet interface", 0), 0u) << w.status();
   EXPECT_EQ(w.countStartingWith("the interface on " + path +
                                 " answered as another kind than before; detecting it again"),

@@ -1,6 +1,7 @@
 #include "app/bus_thread.h"
 
 #include <chrono>
+#include <ctime>
 #include <future>
 
 namespace mlink {
@@ -13,11 +14,36 @@ void BusContext::publish() {
   thread.publish();
 }
 
-// The session's log: every line goes to the window, in order.
+std::uint32_t logTimeNow() {
+  using namespace std::chrono;
+  constexpr std::int64_t kDayMs = 24 * 60 * 60 * 1000;
+  const std::int64_t ms =
+      duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count();
+  // The zone's offset from UTC changes on a whole minute at most once in a
+  // while: asking the C library once a minute keeps a line's stamp cheap.
+  thread_local std::int64_t minute = -1;
+  thread_local std::int64_t offsetMs = 0;
+  if (ms / 60000 != minute) {
+    minute = ms / 60000;
+    const std::time_t seconds = static_cast<std::time_t>(ms / 1000);
+    std::tm local{};
+    if (localtime_r(&seconds, &local) != nullptr) offsetMs = local.tm_gmtoff * 1000LL;
+  }
+  return static_cast<std::uint32_t>(((ms + offsetMs) % kDayMs + kDayMs) % kDayMs);
+}
+
+// The session's log: every line goes to the window, in order, with what it
+// is and when it came.
 class BusThread::OutboxLog final : public Log {
  public:
   explicit OutboxLog(BusThread& thread) : thread_(thread) {}
-  void append(std::string line) override { thread_.push(LogLine{std::move(line)}); }
+  void append(std::string line) override { appendAs(kLineNote, std::move(line)); }
+  void appendAs(LineKinds kinds, std::string line) override {
+    thread_.push(LogLine{std::move(line), kinds, logTimeNow()});
+  }
+  void requestFailed() override {
+    thread_.push(LogLine{{}, kLineError, logTimeNow(), LogLine::Amends::LastRequest});
+  }
 
  private:
   BusThread& thread_;

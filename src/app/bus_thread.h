@@ -38,6 +38,9 @@ struct BusContext {
   void publish();
 };
 
+// Now, as milliseconds since midnight, local time: a log line's stamp.
+std::uint32_t logTimeNow();
+
 // The window's bus thread: the one thread that owns the link and the bus
 // session. The window's thread posts jobs (clicks, changes) and takes back
 // what the bus thread produced, in order: log lines, views of the session and
@@ -52,7 +55,12 @@ class BusThread {
 
   // What the window takes back.
   struct LogLine {
+    // A line of its own, or kinds that a line already taken gains.
+    enum class Amends : std::uint8_t { Nothing, LastRequest };
     std::string text;
+    LineKinds kinds = kLineNote;
+    std::uint32_t time = 0;  // when it came: milliseconds since midnight, local time
+    Amends amends = Amends::Nothing;
   };
   using WindowCall = std::function<void()>;
   using Item = std::variant<LogLine, SessionView, WindowCall>;

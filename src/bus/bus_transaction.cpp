@@ -28,10 +28,13 @@ std::ostream& operator<<(std::ostream& out, const Exchange& exchange) {
   return out << transactResultName(exchange.result) << ' ' << exchange.answer.text();
 }
 
-void Bus::LogFrame(bool request) {
+void Bus::LogFrame(bool request, LineKinds kinds) {
   if (!trafficLogged_) return;
   const BusBuffer& buffer = request ? RequestBuffer_ : ResponseBuffer_;
   std::string line = request ? "Request: " : "Response: ";
+  kinds |= kLineExchange | (request ? kLineRequest : kLineNote);
+  if (request) requestLogged_ = true;
+  if (!request && buffer[7] == 'N') kinds |= kLineError;
   line += frameText(buffer);
   if (!request && buffer[7] == 'N') {
     switch (buffer[11]) {
@@ -48,7 +51,7 @@ void Bus::LogFrame(bool request) {
         break;
     }
   }
-  log_.append(std::move(line));
+  log_.appendAs(kinds, std::move(line));
 }
 
 // What one wait for an answer has seen so far.
@@ -103,7 +106,7 @@ Exchange Bus::BusTransact(char type, char index, char parameter, char channel, s
     return Exchange{result, BusFrame::fromBytes(ResponseBuffer_)};
   };
   if (value > kQueryValue) {
-    log_.append("Invalid value!");
+    log_.appendAs(kLineError, "Invalid value!");
     return done(TransactResult::Refused);
   }
 
@@ -129,6 +132,7 @@ Exchange Bus::BusTransact(char type, char index, char parameter, char channel, s
     const bool last = !query || attempt > 0;
     TransactResult result = TransactResult::NoAnswer;
     const Outcome outcome = askOnce(request, result, last);
+    if (outcome != Outcome::Taken && requestLogged_) log_.requestFailed();
     switch (outcome) {
       case Outcome::Taken:
         break;
@@ -155,9 +159,10 @@ Exchange Bus::BusTransact(char type, char index, char parameter, char channel, s
 
 Bus::Outcome Bus::askOnce(const BusFrame& request, TransactResult& taken, bool last) {
   FramePort& port = adapter_.port();
+  requestLogged_ = false;
   if (const FtStatus status = port.sendFrame(request.bytes()); status != ft::kOk) {
     std::string_view text = statusText(status);
-    if (!text.empty() && !adapter_.link().gone()) log_.append(std::string(text));
+    if (!text.empty() && !adapter_.link().gone()) log_.appendAs(kLineError, std::string(text));
     return Outcome::LinkError;
   }
   // The interface may not tell whether the frame went out, but the link knows
@@ -238,11 +243,15 @@ Bus::Outcome Bus::waitForAnswer(const BusFrame& request, TransactResult& taken, 
   } else {
     owed_.owe(w.device, w.sentMs + kLateAnswerHorizonMs, true);
   }
-  // Nothing that fits: the first frame that came is shown, as it came.
+  // Nothing that fits: the first frame that came is shown, as it came. A
+  // whole frame is one a device sent of its own accord (its report, its
+  // reply to its remote); a broken one is a fault of the line.
   if (w.firstFrame) {
     std::copy_n(w.firstFrame->begin(), std::min(w.firstFrame->size(), ResponseBuffer_.size()),
                 ResponseBuffer_.begin());
-    LogFrame(false);
+    const bool whole = w.firstFrame->size() >= kFrameLength && ResponseBuffer_[0] == '<' &&
+                       ResponseBuffer_[kFrameLength - 1] == '>';
+    LogFrame(false, whole ? kLineReport : kLineError);
     return Outcome::Unfit;
   }
   if (w.anything) {
@@ -405,6 +414,7 @@ RawCommandResult Bus::sendRawFrame(std::span<const std::uint8_t> frame,
   if (port.sendFrame(std::span(RequestBuffer_).first(length)) != ft::kOk) {
     return RawCommandResult::WriteFailed;
   }
+  requestLogged_ = false;
   LogFrame(true);
 
   ResponseBuffer_.fill(kResponseFill);
@@ -417,6 +427,7 @@ RawCommandResult Bus::sendRawFrame(std::span<const std::uint8_t> frame,
     case FrameIn::Silence:
     case FrameIn::Unframed:
     case FrameIn::LinkError:
+      if (requestLogged_) log_.requestFailed();
       return RawCommandResult::NoAnswer;
   }
   LogFrame(false);

@@ -84,8 +84,9 @@ class Bus {
     adapter_.port().prepareForLoader(target, RequestBuffer_, log_, clock);
   }
 
-  // Appends the request or the response line of the traffic log.
-  void LogFrame(bool request);
+  // Appends the request or the response line of the traffic log; `kinds`
+  // adds to what the line is (a response that was not the answer).
+  void LogFrame(bool request, LineKinds kinds = kLineNote);
   // Whether exchanges write their request and response lines (on unless a
   // background reader, such as the installation monitor, turns them off for
   // its own exchanges: a line pair every tick would bury the technician's).
@@ -138,6 +139,7 @@ class Bus {
   OwedAnswers owed_;
   BusCounters counters_;
   bool deviceAcknowledged_ = false;
+  bool requestLogged_ = false;  // the present attempt's request line is in the log
   bool shareReported_ = false;
   bool trafficLogged_ = true;
 };

@@ -14,8 +14,10 @@ InterfaceAdapter::InterfaceAdapter(Link& link, Log& log)
 
 bool InterfaceAdapter::DetectInterface() {
   if (link_.open(0) != ft::kOk) {
-    log_.append("no Interface found");
-    if (std::string problem = link_.openProblem(); !problem.empty()) log_.append(problem);
+    log_.appendAs(kLineError, "no Interface found");
+    if (std::string problem = link_.openProblem(); !problem.empty()) {
+      log_.appendAs(kLineError, problem);
+    }
     return false;
   }
   detectOpened();
@@ -48,7 +50,7 @@ void InterfaceAdapter::detectOpened() {
       log_.append("TESSAPORT QX-4 initialized");
     } else {
       port_ = makeNoInterfacePort();
-      log_.append("detected interface is not compatible - sorry...");
+      log_.appendAs(kLineError, "detected interface is not compatible - sorry...");
     }
     std::string sn = "   SN: ";
     appendHexByte(sn, reply[5]);

@@ -6,17 +6,32 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "link/hex_text.h"
 
 namespace mlink {
 
+// What a line of the log is, beside its text, as flags: the window shows
+// and filters lines by them. A line with none is a note.
+using LineKinds = std::uint8_t;
+inline constexpr LineKinds kLineNote = 0;
+inline constexpr LineKinds kLineExchange = 1;  // a frame of a transaction or the raw command
+inline constexpr LineKinds kLineRequest = 2;   // ... the program's request frame
+inline constexpr LineKinds kLineReport = 4;    // a frame a device put on the bus on its own
+inline constexpr LineKinds kLineError = 8;     // a failure, a time-out, a refusal
+
 // The program's log: one line at a time, never changed once written.
 class Log {
  public:
   virtual ~Log() = default;
   virtual void append(std::string line) = 0;
+  // A line and what it is; a log that keeps only texts keeps the text.
+  virtual void appendAs(LineKinds, std::string line) { append(std::move(line)); }
+  // The latest request line got no fitting answer: its text stays, it only
+  // counts among the failures from now on.
+  virtual void requestFailed() {}
 };
 
 // Keeps every line; what tests read and what the window mirrors.

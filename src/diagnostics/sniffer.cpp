@@ -48,7 +48,7 @@ bool Sniffer::SnifferStep(InterfaceAdapter& adapter, Log& log) {
       ++lineBytes_;
     }
     if (byte == '>') {
-      if (enabled_) log.append(line_);
+      if (enabled_) log.appendAs(kLineReport, line_);
       return true;
     }
   }
@@ -63,7 +63,7 @@ bool Sniffer::takeWholeFrame(Log& log) {
     if (b == '>') break;
   }
   lineBytes_ = 0;
-  if (enabled_) log.append(line_);
+  if (enabled_) log.appendAs(kLineReport, line_);
   return true;
 }
 

@@ -299,7 +299,7 @@ void BusSession::discover() {
   // waits to see again; the rows stay until a discovery can ask the bus.
   const auto gone = [this] { return adapter_.link().gone(); };
   if (gone()) {
-    log_.append("Discovery not started: the connection to the bus is lost.");
+    log_.appendAs(kLineError, "Discovery not started: the connection to the bus is lost.");
     return;
   }
   const DeviceTable tableBefore = table_;
@@ -308,7 +308,9 @@ void BusSession::discover() {
           bus_, table_, model_.devices, [this] { resetShowingPanel(); }, gone)) {
     table_ = tableBefore;
     model_ = modelBefore;
-    log_.append("Discovery stopped: the connection to the bus was lost; the device list is kept.");
+    log_.appendAs(
+        kLineError,
+        "Discovery stopped: the connection to the bus was lost; the device list is kept.");
   }
 }
 

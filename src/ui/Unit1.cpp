@@ -18,6 +18,7 @@
 #include "ui/form_style.h"
 #include "ui/installation_dialogs.h"
 #include "ui/installation_window.h"
+#include "ui/log_panel.h"
 #include "ui/widget_binding.h"
 #include "update/update_instructions.h"
 
@@ -130,7 +131,8 @@ TForm1::TForm1(std::unique_ptr<Link> link, LinkRequest request,
   PageControl1->setTabVisible(static_cast<int>(Page::Status), false);
   PageControl1->setMinimumSize(PageControl1->minimumSizeHint().expandedTo(kPagesSize));
 
-  LogMemo = new LogView(this);
+  auto* logPanel = new LogPanel(this);
+  LogMemo = logPanel->view();
   LogMemo->setObjectName("LogMemo");
   LogMemo->setMinimumSize(kLogSize);
   LogMemo->setMaximumHeight(kLogSize.height());
@@ -147,7 +149,7 @@ TForm1::TForm1(std::unique_ptr<Link> link, LinkRequest request,
   grid->setSpacing(kGap);
   grid->addLayout(left, 0, 0);
   grid->addWidget(PageControl1, 0, 1);
-  grid->addWidget(LogMemo, 1, 0, 1, 2);
+  grid->addWidget(logPanel, 1, 0, 1, 2);
   grid->addLayout(buildStatusLine(), 2, 0, 1, 2);
 
   connect(Button1, &QPushButton::clicked, this, &TForm1::Button1Click);
@@ -444,7 +446,7 @@ void TForm1::takeFromBus() {
   for (std::vector<BusThread::Item> items = bus_->take(); !items.empty(); items = bus_->take()) {
     for (BusThread::Item& item : items) {
       if (auto* line = std::get_if<BusThread::LogLine>(&item)) {
-        appendLog(line->text);
+        showBusLine(*LogMemo, *line);
       } else if (auto* view = std::get_if<SessionView>(&item)) {
         showView(*view);
       } else if (auto* call = std::get_if<BusThread::WindowCall>(&item)) {

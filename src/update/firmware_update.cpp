@@ -114,7 +114,7 @@ UpdateTickResult FirmwareUpdate::UpdateTick() {
   // A link whose device is gone cannot bring an acknowledgement: the upload
   // fails now rather than after eight more sendings into nothing.
   if (state_.attempt > kMaxRecordSendings || link_.gone()) {
-    log_.append("upload failed! Err: 0x" + hexByte(state_.status));
+    log_.appendAs(kLineError, "upload failed! Err: 0x" + hexByte(state_.status));
     endAfterUpload();
     return UpdateTickResult::Failed;
   }

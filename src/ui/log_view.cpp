@@ -84,7 +84,7 @@ std::vector<std::string> devicesOfLine(std::string_view line, bool request, bool
        at = line.find('<', at + 1)) {
     const std::string_view f = line.substr(at, 7);
     if (f[3] != '.' || f[6] != ',') continue;
-    if (!own || request) add(f[1], f[2]);
+    if (!own) add(f[1], f[2]);
     if (!own || !request) add(f[4], f[5]);
   }
   return found;

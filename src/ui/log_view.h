@@ -25,8 +25,9 @@ struct LogFilter {
 
 // The device addresses ("Z0", "A1") that the frames of a line name, each
 // once, in the order they appear: both parties of every frame, without the
-// address of every device of a type ("ZA"). `own`: only the devices' side,
-// the addressee of the program's request, the sender of any other frame.
+// address of every device of a type ("ZA"). `own`: only the devices that
+// put the frames on the bus themselves: the sender of every frame but the
+// program's request (which the program sends as the device's remote).
 std::vector<std::string> devicesOfLine(std::string_view line, bool request, bool own);
 
 // The log: every line of the run, newest at the bottom, read-only. It keeps
@@ -80,7 +81,7 @@ class LogView final : public QAbstractScrollArea {
   // The lines the filter lets through.
   std::size_t shownCount() const { return filtered() ? shown_.size() : lines_.size(); }
   bool isShown(std::size_t index) const;
-  // The devices the log's frames came from or went to, sorted.
+  // The devices that put a frame of the log on the bus, sorted.
   std::vector<std::string> devicesSeen() const;
 
   // The text searched for (letter case aside); empty: no search.

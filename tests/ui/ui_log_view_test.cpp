@@ -4,6 +4,7 @@
 // end, and copies what is selected; times are shown and saved only when
 // switched on; search steps through the lines shown and the filter hides
 // only what it should, in the window on the simulated bus too.
+#include <QAction>
 #include <QApplication>
 #include <QCheckBox>
 #include <QClipboard>
@@ -15,11 +16,16 @@
 #include <QRegularExpression>
 #include <QScrollBar>
 #include <QTest>
+#include <algorithm>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "app/link_registry.h"
 #include "sim/sim_link.h"
+#include "support/temp_dir.h"
+#include "ui/Unit1.h"
 #include "ui/log_lines.h"
 #include "ui/log_panel.h"
 #include "ui/log_view.h"
@@ -450,6 +456,172 @@ TEST_F(LogPanelTest, TheCountAndTheTimeBoxFollowTheLog) {
   EXPECT_TRUE(view->timeShown());
   view->setTimeShown(false);  // as from the log's menu
   EXPECT_FALSE(time->isChecked());
+}
+
+// The log of the window on the simulated bus: a discovery (with devices
+// that do not answer), the sniffer's report of the wall remote, and the
+// filters over all of it.
+class WindowLogTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string error;
+    link = makeLink(LinkRequest{.link = {LinkType::Sim, ""}}, clock, error);
+    ASSERT_TRUE(link) << error;
+    form1 = std::make_unique<ui::TForm1>(*link, clock, SessionOptions{dir.path()}, &dialogs);
+    form1->show();
+    ASSERT_TRUE(ui::waitForInterface(*form1));
+    QTest::mouseClick(find<QPushButton>("Button1"), Qt::LeftButton);
+    form1->settle();
+    auto* list = find<QListWidget>("ListBox1");
+    ASSERT_GT(list->count(), 0);
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {},
+                      list->visualItemRect(list->item(0)).center());
+    form1->settle();
+    QTest::mouseClick(find<QPushButton>("Button4"), Qt::LeftButton);  // the sniffer on
+    form1->settle();
+    bool injected = false;
+    form1->runOnBus([&](WindowSession&) {
+      injected = dynamic_cast<SimLink&>(*link).bus().injectFrame("<Z0.R0,LA-15>");
+    });
+    ASSERT_TRUE(injected);
+    ASSERT_TRUE(QTest::qWaitFor([this] { return has("Sniff: <Z0.R0,LA-15>"); }, 5000));
+    // Nothing is under way on the bus now; what it logged is in the window.
+    form1->settle();
+    log = find<ui::LogView>("LogMemo");
+    for (std::size_t i = 0; i < log->lineCount(); ++i) lines.push_back(log->line(i).toStdString());
+  }
+  void TearDown() override {
+    if (form1) form1->close();
+    form1.reset();
+  }
+  template <typename T>
+  T* find(const char* name) {
+    T* w = form1->findChild<T*>(name);
+    EXPECT_NE(w, nullptr) << name;
+    return w;
+  }
+  bool has(const std::string& line) {
+    const auto* view = form1->findChild<ui::LogView*>("LogMemo");
+    for (std::size_t i = 0; i < view->lineCount(); ++i) {
+      if (view->line(i).toStdString() == line) return true;
+    }
+    return false;
+  }
+  static bool startsWith(const std::string& line, const char* prefix) {
+    return line.rfind(prefix, 0) == 0;
+  }
+  // The lines shown, by number.
+  std::vector<std::size_t> shown() const {
+    std::vector<std::size_t> numbers;
+    for (std::size_t i = 0; i < log->lineCount(); ++i) {
+      if (log->isShown(i)) numbers.push_back(i);
+    }
+    return numbers;
+  }
+  std::vector<std::size_t> where(const std::function<bool(std::size_t)>& fits) const {
+    std::vector<std::size_t> numbers;
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+      if (fits(i)) numbers.push_back(i);
+    }
+    return numbers;
+  }
+
+  test::TempDir dir;
+  SteadyClock clock;
+  test::AnsweringDialogs dialogs;
+  std::unique_ptr<Link> link;
+  std::unique_ptr<ui::TForm1> form1;
+  ui::LogView* log = nullptr;
+  std::vector<std::string> lines;
+};
+
+TEST_F(WindowLogTest, EachFilterHidesOnlyWhatItShould) {
+  // From the texts: a request that no response follows went unanswered, a
+  // response with the device's reason was refused; the sniffer's lines are
+  // the frames devices sent on their own.
+  const auto exchange = [&](std::size_t i) {
+    return startsWith(lines[i], "Request: ") || startsWith(lines[i], "Response: ");
+  };
+  const auto unanswered = [&](std::size_t i) {
+    return startsWith(lines[i], "Request: ") &&
+           (i + 1 == lines.size() || !startsWith(lines[i + 1], "Response: "));
+  };
+  const auto error = [&](std::size_t i) {
+    return unanswered(i) ||
+           (startsWith(lines[i], "Response: ") && lines[i].find(" <-- ") != std::string::npos);
+  };
+  const auto report = [&](std::size_t i) { return startsWith(lines[i], "Sniff: "); };
+  const auto a1 = [&](std::size_t i) {
+    return lines[i].find("<A1.") != std::string::npos || lines[i].find(".A1,") != std::string::npos;
+  };
+  // The run has each of them, and absent devices among the requests.
+  ASSERT_FALSE(where(exchange).empty());
+  ASSERT_FALSE(where(unanswered).empty());
+  ASSERT_FALSE(where(report).empty());
+  ASSERT_FALSE(where(a1).empty());
+  ASSERT_TRUE(has("Discovery finished."));
+
+  auto* box = find<QComboBox>("LogFilterBox");
+  struct Case {
+    const char* entry;
+    std::function<bool(std::size_t)> fits;
+  };
+  const std::string all = log->text();
+  const Case cases[] = {
+      {"Exchanges", exchange},
+      {"Reports", report},
+      {"Errors", error},
+      {"Device A1", a1},
+      {"All lines", [](std::size_t) { return true; }},
+  };
+  for (const Case& c : cases) {
+    const int row = box->findText(c.entry);
+    ASSERT_GE(row, 0) << c.entry;
+    box->setCurrentIndex(row);
+    EXPECT_EQ(shown(), where(c.fits)) << c.entry;
+    // Every line stays in the log, and in what "Save log..." writes.
+    EXPECT_EQ(log->lineCount(), lines.size()) << c.entry;
+    EXPECT_EQ(log->text(), all) << c.entry;
+  }
+
+  // Only devices that put a frame on the bus are offered: not the absent
+  // ones that were asked in vain.
+  std::vector<std::string> offered;
+  for (int i = 0; i < box->count(); ++i) offered.push_back(box->itemText(i).toStdString());
+  for (const char* device : {"Device Z0", "Device Z2", "Device A1", "Device R0", "Device S5"}) {
+    EXPECT_NE(std::find(offered.begin(), offered.end(), device), offered.end()) << device;
+  }
+  for (std::size_t i : where(unanswered)) {
+    const std::string device = "Device " + lines[i].substr(10, 2);  // "Request: <Z1."
+    EXPECT_EQ(std::find(offered.begin(), offered.end(), device), offered.end()) << device;
+  }
+}
+
+TEST_F(WindowLogTest, SaveLogWritesTimesOnlyWhenTheyAreShown) {
+  const auto saved = [this](const char* name) {
+    const auto path = dir.path() / name;
+    dialogs.answers.push_back(path.string());
+    find<QAction>("SaveLogAction")->trigger();
+    return test::readFile(path);
+  };
+  std::string joined;
+  for (const std::string& line : lines) joined += line + '\n';
+  // Filtered or not, the file holds every line as it was logged.
+  auto* box = find<QComboBox>("LogFilterBox");
+  box->setCurrentIndex(box->findText("Errors"));
+  const std::string plain = saved("plain.txt");
+  EXPECT_EQ(plain.substr(0, joined.size()), joined);
+
+  find<QCheckBox>("LogTimeBox")->click();
+  ASSERT_TRUE(log->timeShown());
+  const QStringList stamped = QString::fromStdString(saved("stamped.txt")).split('\n');
+  ASSERT_GT(stamped.size(), static_cast<qsizetype>(lines.size()));
+  const QRegularExpression time("^\\d\\d:\\d\\d:\\d\\d\\.\\d\\d\\d $");
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    const QString& row = stamped[static_cast<qsizetype>(i)];
+    EXPECT_TRUE(time.match(row.left(13)).hasMatch()) << row.toStdString();
+    EXPECT_EQ(row.mid(13).toStdString(), lines[i]);
+  }
 }
 
 }  // namespace

@@ -236,6 +236,47 @@ TEST(BusTransactTest, PacketInterfaceSilenceIsNoAnswerAfterOneReadTimeout) {
                           [](std::uint8_t b) { return b == kResponseFill; }));
 }
 
+TEST(LogFrameTest, EachLineSaysWhatItIs) {
+  // The texts stay those of the table above; beside them, a line is an
+  // exchange's, a request, a frame the device sent on its own, an error.
+  constexpr LineKinds kRequest = kLineExchange | kLineRequest;
+  struct Case {
+    const char* name;
+    std::string answer;
+    std::vector<LineKinds> kinds;
+  };
+  const Case cases[] = {
+      {"Ack", "<R0.Z0,A1-21>", {kRequest, kLineExchange}},
+      {"Refused", "<R0.Z0,N1-01>", {kRequest, kLineExchange | kLineError}},
+      // A whole frame that is not the answer: the device's own, and the
+      // request went unanswered.
+      {"OtherIndex", "<R0.Z1,A1-21>", {kRequest | kLineError, kLineExchange | kLineReport}},
+      {"NeitherAckNorRefusal",
+       "<R0.Z0,X1-21>",
+       {kRequest | kLineError, kLineExchange | kLineReport}},
+      {"CutShort", "<R0.Z", {kRequest | kLineError, kLineExchange | kLineError}},
+      {"Silence", "", {kRequest | kLineError}},
+  };
+  for (const Case& c : cases) {
+    BusFixture f;
+    f.detectSerialAdapter();
+    f.link.onWrite = [&](std::span<const std::uint8_t>) {
+      if (!c.answer.empty()) f.link.feed(c.answer, f.clock.nowMs() + 20);
+    };
+    f.bus.BusTransact('Z', '0', 's', '1', kQueryValue);
+    EXPECT_EQ(f.log.kinds, c.kinds) << c.name;
+    EXPECT_EQ(f.log.kinds.size(), f.log.lines.size()) << c.name;
+  }
+}
+
+TEST(LogFrameTest, FailuresOutsideAnExchangeAreErrors) {
+  BusFixture f;
+  f.detectSerialAdapter();
+  f.bus.BusTransact('Z', '0', 'L', 'A', 101);
+  EXPECT_EQ(f.log.lines, std::vector<std::string>{"Invalid value!"});
+  EXPECT_EQ(f.log.kinds, std::vector<LineKinds>{kLineError});
+}
+
 TEST(LogFrameTest, RequestWithoutEndMarkShowsTheWholeBuffer) {
   BusFixture f;
   // Only a typed frame can lack its end mark; with no interface it is still logged.

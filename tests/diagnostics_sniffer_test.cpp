@@ -36,6 +36,8 @@ TEST(SnifferTest, AFrameSplitAcrossTwoStepsIsLoggedAsOneLine) {
   f.link.feed("LA-12>");
   EXPECT_TRUE(f.step());
   EXPECT_EQ(f.log.lines, Lines{"Sniff: <Z0.R0,LA-12>"});
+  // A frame a device put on the bus on its own: a report.
+  EXPECT_EQ(f.log.kinds, std::vector<LineKinds>{kLineReport});
   EXPECT_EQ(captured(f.sniffer, 13), "<Z0.R0,LA-12>");
 }
 
@@ -123,6 +125,7 @@ TEST(SnifferTest, PacketInterfaceTakesOneFramePerPacket) {
   f.link.feed(test::busFramePacket("<R2.Z2,s1-10>"));
   EXPECT_TRUE(sniffer.SnifferStep(f.adapter, f.log));
   EXPECT_EQ(f.log.lines, Lines{"Sniff: <R2.Z2,s1-10>"});
+  EXPECT_EQ(f.log.kinds, std::vector<LineKinds>{kLineReport});
   EXPECT_EQ(captured(sniffer, 13), "<R2.Z2,s1-10>");
 }
 

@@ -34,11 +34,25 @@ class Log {
   virtual void requestFailed() {}
 };
 
-// Keeps every line; what tests read and what the window mirrors.
+// Keeps every line, and what each is; what tests read and what the window
+// mirrors.
 class VectorLog final : public Log {
  public:
-  void append(std::string line) override { lines.push_back(std::move(line)); }
+  void append(std::string line) override { appendAs(kLineNote, std::move(line)); }
+  void appendAs(LineKinds lineKinds, std::string line) override {
+    lines.push_back(std::move(line));
+    kinds.push_back(lineKinds);
+  }
+  void requestFailed() override {
+    for (std::size_t i = kinds.size(); i-- > 0;) {
+      if (kinds[i] & kLineRequest) {
+        kinds[i] |= kLineError;
+        return;
+      }
+    }
+  }
   std::vector<std::string> lines;
+  std::vector<LineKinds> kinds;  // by line
 };
 
 // Hands every line to a function (standard output, a widget, a file).

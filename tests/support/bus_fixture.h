@@ -43,6 +43,7 @@ struct BusFixture {
     link.calls.clear();
     link.written.clear();
     log.lines.clear();
+    log.kinds.clear();
   }
 };
 

@@ -15,6 +15,7 @@
 
 #include "app/window_session.h"
 #include "bus/log.h"
+#include "diagnostics/frame_monitor.h"
 #include "link/clock.h"
 #include "session/dialogs.h"
 #include "session/timer_schedule.h"
@@ -55,7 +56,11 @@ class BusThread {
     std::string text;
   };
   using WindowCall = std::function<void()>;
-  using Item = std::variant<LogLine, SessionView, WindowCall>;
+  // The frames the decoded bus monitor saw during one job or tick.
+  struct MonitorRows {
+    std::vector<MonitorRow> rows;
+  };
+  using Item = std::variant<LogLine, SessionView, WindowCall, MonitorRows>;
 
   // Starts the thread, which makes its session with `make`. `windowDialogs`
   // answers the session's questions; it is called on the window's thread
@@ -84,6 +89,10 @@ class BusThread {
   void toWindow(WindowCall call);
   // The bus thread's own: queues the session's view when it changed.
   void publish();
+  // The bus thread's own: starts or stops decoding the frames of the bus for
+  // the window's monitor. Off (the start), the bus pays nothing for it.
+  void watchFrames(bool on);
+  bool watchingFrames() const { return frames_ != nullptr; }
 
  private:
   class OutboxLog;
@@ -91,6 +100,8 @@ class BusThread {
 
   void run(Make make);
   void push(Item item);
+  // Queues the rows the monitor decoded since the last time, if any.
+  void passFrames();
   bool finishingNow();
 
   Clock& clock_;
@@ -111,6 +122,7 @@ class BusThread {
   TimerSchedule timers_;
   std::unique_ptr<WindowSession> window_;
   std::optional<SessionView> published_;
+  std::unique_ptr<FrameMonitor> frames_;
   std::uint64_t handled_ = 0;
 
   std::thread thread_;

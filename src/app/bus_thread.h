@@ -92,7 +92,6 @@ class BusThread {
   // The bus thread's own: starts or stops decoding the frames of the bus for
   // the window's monitor. Off (the start), the bus pays nothing for it.
   void watchFrames(bool on);
-  bool watchingFrames() const { return frames_ != nullptr; }
 
  private:
   class OutboxLog;

@@ -7,7 +7,7 @@
 
 #include "bus/answer_rule.h"
 #include "bus/catalogue.h"
-#include "link/hex_text.h"
+#include "bus/log.h"
 
 namespace mlink {
 namespace {
@@ -104,8 +104,11 @@ void FrameMonitor::frame(FrameWay way, std::span<const std::uint8_t> bytes) {
     row.subject = topic.subject;
     row.setting = topic.setting;
     row.channel = topic.channel;
-    row.answer = way == FrameWay::Request ? FrameAnswer::Pending : FrameAnswer::Report;
-    if (way == FrameWay::Answer) row.answer = FrameAnswer::BadAnswer;
+    // A frame in the answer's place that is no answer: the transaction
+    // showed the first that came because nothing fitted.
+    row.answer = way == FrameWay::Request  ? FrameAnswer::Pending
+                 : way == FrameWay::Answer ? FrameAnswer::BadAnswer
+                                           : FrameAnswer::Report;
   }
 
   rows_.push_back(row);
@@ -219,7 +222,6 @@ std::string answerOf(const MonitorRow& row) {
       return "no answer";
     case FrameAnswer::BadAnswer:
       if (row.way == FrameWay::Request) return "bad answer";
-      // A frame a transaction showed because nothing fitted its request.
       return framed(row.bytes) ? "not the answer" : "no frame";
     case FrameAnswer::LinkError:
       return "link error";

@@ -386,8 +386,8 @@ QWidget* TForm1::buildUpdatePage() {
   grid->addWidget(Button4, 4, 0);
   grid->addWidget(Edit12, 4, 1);
   grid->addWidget(Button8, 4, 2);
-  // The bus monitor's button opens the command field's cell, next to the
-  // sniffer's: no specified control changes its cell.
+  // The bus monitor's button shares the command field's cell, next to the
+  // sniffer's button: every specified control keeps its cell.
   BusMonitorButton = button("BusMonitorButton", "Bus monitor...", page);
   auto* commandCell = new QHBoxLayout;
   grid->removeWidget(Edit12);

@@ -35,7 +35,6 @@
 namespace mlink::ui {
 
 class BusMonitor;
-
 class TForm2;
 class ConnectionDialog;
 

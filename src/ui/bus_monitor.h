@@ -26,7 +26,7 @@ class MonitorModel final : public QAbstractTableModel {
   Q_OBJECT
 
  public:
-  // About 40 bytes a row: a few MB for a busy bus's last hours.
+  // 32 bytes a row and 8 for the filter's index: about 4 MB when full.
   static constexpr std::size_t kMaxRows = 100'000;
   enum Column { Time, From, To, Setting, Channel, Value, Answer, Frame, Columns };
 
@@ -97,6 +97,8 @@ class BusMonitor final : public QWidget {
 
  protected:
   void showEvent(QShowEvent* event) override;
+  // Closing (not hiding, which the main window's end does too, nor
+  // minimising) takes the tap off the bus.
   void closeEvent(QCloseEvent* event) override;
 
  private:

@@ -4,6 +4,7 @@
 // own, with the ring of rows it keeps.
 #include <QCheckBox>
 #include <QComboBox>
+#include <QImage>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
@@ -221,6 +222,25 @@ TEST_P(BusMonitorWindowTest, ClosingTheMonitorTakesTheTapOffTheBus) {
   f.find<QPushButton>("BusMonitorButton")->click();
   f.settle();
   EXPECT_TRUE(tapped());
+}
+
+// The README's picture of the monitor (MLINK_BUS_MONITOR_SCREENSHOT names
+// the file; on the packet interface only).
+TEST_P(BusMonitorWindowTest, Screenshot) {
+  f.find<QScrollBar>("ScrollBar1")->setValue(10);
+  ASSERT_TRUE(waitForRow({"Z0", "R0", "Level", "A", "23", "ack"}));
+  sendRaw("<Z0.R0,LA-40>");
+  report("<Z0.R0,LA-15>");
+  ASSERT_TRUE(waitForRow({"R0", "Z0", "Level", "A", "15", "report"}));
+  QString path = qEnvironmentVariable("MLINK_BUS_MONITOR_SCREENSHOT");
+  if (path.isEmpty() || !std::string(GetParam()).empty()) {
+    path = QString::fromStdString((f.dir.path() / "bus-monitor.png").string());
+  }
+  monitor->resize(900, 420);
+  table->scrollToBottom();
+  QTest::qWait(50);
+  ASSERT_TRUE(monitor->grab().save(path));
+  EXPECT_FALSE(QImage(path).isNull());
 }
 
 INSTANTIATE_TEST_SUITE_P(InterfaceKinds, BusMonitorWindowTest,

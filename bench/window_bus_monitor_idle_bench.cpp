@@ -31,10 +31,24 @@ double measure(PacedWindow& window, const SimProcess& sim, const std::string& wh
   std::printf("%-40s window %.3f s CPU in %.1f s (%.2f %% of a core), mlink-sim %.3f s; %ld writes",
               what.c_str(), used, elapsed, 100.0 * used / elapsed,
               processCpuSeconds(sim.pid()) - simCpu, link.writes - writes);
-  if (monitor) std::printf("; %zu rows", monitor->model().keptCount() - rows);
+  if (monitor && rows < ui::MonitorModel::kMaxRows) {
+    std::printf("; %zu rows", monitor->model().keptCount() - rows);
+  } else if (monitor) {
+    std::printf("; the ring full");
+  }
   std::printf("\n");
   std::fflush(stdout);
   return 100.0 * used / elapsed;
+}
+
+// Resident memory of this process in kB, from /proc/self/status.
+long residentKb() {
+  std::ifstream in("/proc/self/status");
+  std::string line;
+  while (std::getline(in, line)) {
+    if (line.rfind("VmRSS:", 0) == 0) return std::stol(line.substr(6));
+  }
+  return -1;
 }
 
 }  // namespace
@@ -72,5 +86,28 @@ int main(int argc, char** argv) {
     monitor->close();
     PacedWindow::run(500);
   }
+
+  // The ring full: a day of a busy bus's frames. What taking them in costs,
+  // and whether a full table costs anything while idle.
+  std::vector<MonitorRow> day;
+  FrameMonitor decoder([] { return std::int64_t{1'781'000'000'000}; });
+  for (std::size_t i = 0; i < ui::MonitorModel::kMaxRows; ++i) {
+    const std::string frame = "<Z0.R0,LA-" + std::to_string(10 + i % 20) + ">";
+    decoder.frame(FrameWay::Heard,
+                  std::span(reinterpret_cast<const std::uint8_t*>(frame.data()), frame.size()));
+  }
+  day = decoder.take();
+  button->click();
+  PacedWindow::run(500);
+  const long before = residentKb();
+  const double cpu = cpuSeconds();
+  QElapsedTimer wall;
+  wall.start();
+  monitor->addRows(day);
+  PacedWindow::run(0);
+  std::printf("%zu rows taken in: %.3f s CPU, %.3f s; resident memory %+ld kB\n", day.size(),
+              cpuSeconds() - cpu, static_cast<double>(wall.elapsed()) / 1000.0,
+              residentKb() - before);
+  measure(window, sim, "monitor open and full, Z0 selected", seconds, monitor);
   return 0;
 }

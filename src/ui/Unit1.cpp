@@ -387,7 +387,7 @@ QWidget* TForm1::buildUpdatePage() {
   grid->addWidget(Edit12, 4, 1);
   grid->addWidget(Button8, 4, 2);
   // The bus monitor's button shares the command field's cell, next to the
-  // sniffer's button: every specified control keeps its cell.
+  // sniffer's button: every other control of the page keeps its cell.
   BusMonitorButton = button("BusMonitorButton", "Bus monitor...", page);
   auto* commandCell = new QHBoxLayout;
   grid->removeWidget(Edit12);

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Makes the README's pictures under a virtual X server: docs/morvaline-link.png,
 # the main window on the demo bus, docs/verify-installation.png, the table
-# of a verify, and docs/restore-installation.png, the question before a restore. Needs a build with the Qt tests (default: build/default; another
+# of a verify, docs/restore-installation.png, the question before a restore,
+# and docs/bus-monitor.png, the decoded bus monitor. Needs a build with the Qt tests (default: build/default; another
 # build folder as the first argument).
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -13,3 +14,6 @@ MLINK_VERIFY_SCREENSHOT="$PWD/docs/verify-installation.png" \
   MLINK_RESTORE_SCREENSHOT="$PWD/docs/restore-installation.png" QT_QPA_PLATFORM=xcb \
   xvfb-run -a -s "-screen 0 1280x1024x24 -dpi 96" \
   "$build/tests/ui_installation_test" --gtest_filter='InstallationWindowTest.Screenshot'
+MLINK_BUS_MONITOR_SCREENSHOT="$PWD/docs/bus-monitor.png" QT_QPA_PLATFORM=xcb \
+  xvfb-run -a -s "-screen 0 1280x1024x24 -dpi 96" \
+  "$build/tests/ui_bus_monitor_test" --gtest_filter='InterfaceKinds/BusMonitorWindowTest.Screenshot/PacketInterface'

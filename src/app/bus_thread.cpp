@@ -195,6 +195,27 @@ void BusThread::publish() {
   push(std::move(view));
 }
 
+void BusThread::watchFrames(bool on) {
+  if (on == (frames_ != nullptr)) return;
+  InterfaceAdapter& adapter = window_->session().adapter();
+  if (!on) {
+    adapter.setFrameTap(nullptr);
+    passFrames();
+    frames_.reset();
+    return;
+  }
+  frames_ = std::make_unique<FrameMonitor>([] {
+    using namespace std::chrono;
+    return duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count();
+  });
+  adapter.setFrameTap(frames_.get());
+}
+
+void BusThread::passFrames() {
+  if (!frames_ || frames_->empty()) return;
+  push(MonitorRows{frames_->take()});
+}
+
 void BusThread::run(Make make) {
   window_ = make(*log_, timers_, *dialogs_);
   BusContext context{*window_, *this};
@@ -207,6 +228,7 @@ void BusThread::run(Make make) {
       lock.unlock();
       if (job) job(context);
       handled_ = number;
+      passFrames();
       publish();
       lock.lock();
       continue;
@@ -217,6 +239,7 @@ void BusThread::run(Make make) {
     if (due && *due <= now) {
       lock.unlock();
       if (const std::optional<TimerId> id = timers_.takeDue(now)) window_->session().onTimer(*id);
+      passFrames();
       publish();
       lock.lock();
       continue;
@@ -229,6 +252,7 @@ void BusThread::run(Make make) {
   }
   lock.unlock();
   // The session closes its link on the thread that used it.
+  if (frames_) window_->session().adapter().setFrameTap(nullptr);
   window_.reset();
 }
 

@@ -15,6 +15,7 @@
 
 #include "app/window_session.h"
 #include "bus/log.h"
+#include "diagnostics/frame_monitor.h"
 #include "link/clock.h"
 #include "session/dialogs.h"
 #include "session/timer_schedule.h"
@@ -63,7 +64,11 @@ class BusThread {
     Amends amends = Amends::Nothing;
   };
   using WindowCall = std::function<void()>;
-  using Item = std::variant<LogLine, SessionView, WindowCall>;
+  // The frames the decoded bus monitor saw during one job or tick.
+  struct MonitorRows {
+    std::vector<MonitorRow> rows;
+  };
+  using Item = std::variant<LogLine, SessionView, WindowCall, MonitorRows>;
 
   // Starts the thread, which makes its session with `make`. `windowDialogs`
   // answers the session's questions; it is called on the window's thread
@@ -92,6 +97,9 @@ class BusThread {
   void toWindow(WindowCall call);
   // The bus thread's own: queues the session's view when it changed.
   void publish();
+  // The bus thread's own: starts or stops decoding the frames of the bus for
+  // the window's monitor. Off (the start), the bus pays nothing for it.
+  void watchFrames(bool on);
 
  private:
   class OutboxLog;
@@ -99,6 +107,8 @@ class BusThread {
 
   void run(Make make);
   void push(Item item);
+  // Queues the rows the monitor decoded since the last time, if any.
+  void passFrames();
   bool finishingNow();
 
   Clock& clock_;
@@ -119,6 +129,7 @@ class BusThread {
   TimerSchedule timers_;
   std::unique_ptr<WindowSession> window_;
   std::optional<SessionView> published_;
+  std::unique_ptr<FrameMonitor> frames_;
   std::uint64_t handled_ = 0;
 
   std::thread thread_;

@@ -28,27 +28,36 @@ std::ostream& operator<<(std::ostream& out, const Exchange& exchange) {
   return out << transactResultName(exchange.result) << ' ' << exchange.answer.text();
 }
 
+std::string_view refusalReason(char code) {
+  switch (code) {
+    case '1':
+      return "PARAMETER NOT SUPPORTED";
+    case '2':
+      return "INVALID CHANNEL";
+    case '3':
+      return "INVALID VALUE";
+    default:
+      return {};
+  }
+}
+
 void Bus::LogFrame(bool request, LineKinds kinds) {
-  if (!trafficLogged_) return;
   const BusBuffer& buffer = request ? RequestBuffer_ : ResponseBuffer_;
+  if (FrameTap* tap = adapter_.frameTap()) {
+    tap->frame(request ? FrameWay::Request : FrameWay::Answer,
+               std::span(buffer).first(kFrameLength));
+  }
+  if (!trafficLogged_) return;
   std::string line = request ? "Request: " : "Response: ";
   kinds |= kLineExchange | (request ? kLineRequest : kLineNote);
   if (request) requestLogged_ = true;
   if (!request && buffer[7] == 'N') kinds |= kLineError;
   line += frameText(buffer);
   if (!request && buffer[7] == 'N') {
-    switch (buffer[11]) {
-      case '1':
-        line += " <-- PARAMETER NOT SUPPORTED";
-        break;
-      case '2':
-        line += " <-- INVALID CHANNEL";
-        break;
-      case '3':
-        line += " <-- INVALID VALUE";
-        break;
-      default:
-        break;
+    if (const std::string_view reason = refusalReason(static_cast<char>(buffer[11]));
+        !reason.empty()) {
+      line += " <-- ";
+      line += reason;
     }
   }
   log_.appendAs(kinds, std::move(line));
@@ -146,12 +155,14 @@ Exchange Bus::BusTransact(char type, char index, char parameter, char channel, s
         result = TransactResult::LinkError;
         break;
       case Outcome::Unclear:
+        if (FrameTap* tap = adapter_.frameTap()) tap->exchangeEnded(TransactResult::BadAnswer);
         count(TransactResult::BadAnswer);
         ++counters_.repeated;
         listenForOwedAnswers(device);
         continue;
     }
     if (outcome != Outcome::LinkError) count(result);
+    if (FrameTap* tap = adapter_.frameTap()) tap->exchangeEnded(result);
     watchShare();
     return done(result);
   }
@@ -316,6 +327,9 @@ void Bus::considerTail(Wait& w, std::span<const std::uint8_t> tail) {
 }
 
 void Bus::keepAside(std::span<const std::uint8_t> frame, Wait* wait) {
+  // Seen when heard: the report path may drop it as old before the sniffer
+  // step takes it.
+  if (FrameTap* tap = adapter_.frameTap()) tap->frame(FrameWay::Heard, frame);
   adapter_.reports().keep(frame);
   ++counters_.notTheAnswer;
   if (wait && wait->extended < kMaxFramesThatExtendTheWait) {

@@ -30,6 +30,29 @@ enum class TransactResult : std::uint8_t {
 
 std::string_view transactResultName(TransactResult result);
 
+// Why a device refused a frame, from byte 11 of its refusal ("1", "2", "3");
+// empty for a code it does not name.
+std::string_view refusalReason(char code);
+
+// Which way a frame went, to the one who watches the bus.
+enum class FrameWay : std::uint8_t {
+  Request,  // the program sent it
+  Answer,   // a transaction took it as its request's answer (or, failing one, the first that came)
+  Heard,    // on the line, not an answer to the program's request: reports, other exchanges
+};
+
+// Sees the frames of the bus as the transactions and the sniffer step meet
+// them, on the thread that runs them. It only watches: nothing it does goes
+// on the wire.
+class FrameTap {
+ public:
+  virtual ~FrameTap() = default;
+  virtual void frame(FrameWay way, std::span<const std::uint8_t> bytes) = 0;
+  // The transaction of the last request ended so (after a repeated query,
+  // once per request sent).
+  virtual void exchangeEnded(TransactResult result) = 0;
+};
+
 // The outcome of one exchange: its result and the answer as it arrived (fill
 // where no byte came).
 struct Exchange {

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "bus/settings_table.h"
+#include "link/hex_text.h"
 
 namespace mlink {
 namespace {
@@ -42,6 +43,13 @@ std::vector<CatalogueEntry> buildCatalogue() {
 std::span<const CatalogueEntry> parameterCatalogue() {
   static const std::vector<CatalogueEntry> entries = buildCatalogue();
   return entries;
+}
+
+std::string temperatureText(char tens, char ones) {
+  std::string text;
+  appendLogByte(text, static_cast<std::uint8_t>(tens));
+  appendLogByte(text, static_cast<std::uint8_t>(ones));
+  return text + " °C";
 }
 
 std::optional<CatalogueEntry> findCatalogueEntry(char type, char parameter, char channel,

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <optional>
 #include <span>
+#include <string>
 #include <string_view>
 
 #include "bus/bus_frame.h"
@@ -29,5 +30,10 @@ std::span<const CatalogueEntry> parameterCatalogue();
 // The row that covers this exchange, or none when the program never makes it.
 std::optional<CatalogueEntry> findCatalogueEntry(char type, char parameter, char channel,
                                                  bool isQuery);
+
+// An amplifier's answered temperature as the panel and "mlink read" show it:
+// the two characters as received (one that is not printable as \xNN) and
+// " °C".
+std::string temperatureText(char tens, char ones);
 
 }  // namespace mlink

@@ -13,6 +13,8 @@
 
 namespace mlink {
 
+class FrameTap;
+
 // Owns the one bus interface of the process: detects which kind is attached
 // and makes the frame port that speaks to it.
 class InterfaceAdapter {
@@ -47,6 +49,10 @@ class InterfaceAdapter {
   Link& link() { return link_; }
   // Frames that transactions heard and did not take, for the sniffer step.
   ReportQueue& reports() { return reports_; }
+  // Who sees every whole frame the transactions and the sniffer step meet;
+  // none (the default) costs nothing.
+  void setFrameTap(FrameTap* tap) { tap_ = tap; }
+  FrameTap* frameTap() const { return tap_; }
 
  private:
   // Detection after the open: identify, choose the port, set the line up.
@@ -56,6 +62,7 @@ class InterfaceAdapter {
   Log& log_;
   std::unique_ptr<FramePort> port_;
   ReportQueue reports_;
+  FrameTap* tap_ = nullptr;
   bool open_ = false;
 };
 

@@ -157,6 +157,12 @@ int positionOf(const Setting& s, int deviceValue) {
   return deviceValue;
 }
 
+std::string valueText(const Setting& s, int deviceValue) {
+  if (s.isSwitch()) return positionOf(s, deviceValue) != 0 ? "on" : "off";
+  if (!s.valueNames.empty()) return std::string(s.valueName(deviceValue).value_or(""));
+  return std::to_string(deviceValue);
+}
+
 std::optional<int> answeredValue(const Setting& s, char tens, char ones) {
   const int v = s.digits == AnswerDigits::One ? DecodeDigit(ones) : DecodeTwoDigits(tens, ones);
   if (s.anyAnswer || s.inRange(v)) return v;

@@ -135,6 +135,11 @@ const Setting* findSetting(std::string_view cliName);
 int deviceValueOf(const Setting& s, int position);
 int positionOf(const Setting& s, int deviceValue);
 
+// A device's value as "mlink read" prints it: a switch as on or off, a value
+// of a list of names by its name (empty when the list has none for it),
+// anything else as the number.
+std::string valueText(const Setting& s, int deviceValue);
+
 // The value of an acknowledged answer, or none when it is out of the
 // setting's range (a garbled answer decodes to 100 and is never in range).
 std::optional<int> answeredValue(const Setting& s, char tens, char ones);

@@ -11,11 +11,7 @@ namespace {
 // A setting as "mlink set" takes it: switches as on/off, a value with a
 // name by its name, everything else as the device's value.
 std::string settingText(const MainWindowModel& model, const Setting& s, std::size_t item) {
-  if (s.isSwitch()) return controlPosition(model, s.id, item) != 0 ? "on" : "off";
-  if (!s.valueNames.empty()) {
-    return std::string(s.valueName(controlPosition(model, s.id, item)).value_or(""));
-  }
-  return std::to_string(controlDeviceValue(model, s, item));
+  return valueText(s, controlDeviceValue(model, s, item));
 }
 
 void addSettings(PanelValues& v, const MainWindowModel& model, char deviceType) {

@@ -4,14 +4,13 @@
 #include <string>
 #include <vector>
 
+#include "bus/catalogue.h"
 #include "bus/settings_table.h"
 #include "control/setting_controls.h"
 #include "control/status_display.h"
 
 namespace mlink {
 namespace {
-
-constexpr const char* kDegrees = " °C";
 
 char digitChar(std::size_t n) {
   return static_cast<char>('0' + n);
@@ -52,11 +51,7 @@ std::optional<Exchange> amplifierStep(const ControlContext& c, char x) {
     for (std::size_t ch = 1; ch <= channels; ++ch) {
       if (const Exchange t = c.bus.BusTransact('A', x, 't', digitChar(ch), kQueryValue);
           t.acknowledged()) {
-        // Shown as received; a byte that is not printable shows as \xNN.
-        std::string text;
-        appendLogByte(text, static_cast<std::uint8_t>(t.answer.tens()));
-        appendLogByte(text, static_cast<std::uint8_t>(t.answer.ones()));
-        amp.temperatures[ch - 1] = text + kDegrees;
+        amp.temperatures[ch - 1] = temperatureText(t.answer.tens(), t.answer.ones());
         c.model.notRead.temperatures[ch - 1] = false;
       }
       if (const Exchange v = c.bus.BusTransact('A', x, 'v', digitChar(ch), kQueryValue);

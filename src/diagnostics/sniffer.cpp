@@ -29,16 +29,18 @@ bool Sniffer::SnifferStep(InterfaceAdapter& adapter, Log& log) {
     std::fill(chunk_.begin() + kept->length, chunk_.end(), kResponseFill);
     // A frame half taken from the line before the exchange was purged with it.
     captureLength_ = 0;
-    return takeWholeFrame(log);
+    // The transaction that heard it showed it to the tap then.
+    return takeWholeFrame(log, nullptr);
   }
   FramePort& port = adapter.port();
   for (std::size_t taken = 0; taken < kMaxBytesPerStep; ++taken) {
     const BusBytes got = port.readBusBytes(chunk_);
     if (got.count == 0) return false;
-    if (got.wholeFrame) return takeWholeFrame(log);
+    if (got.wholeFrame) return takeWholeFrame(log, adapter.frameTap());
     const std::uint8_t byte = chunk_[0];
     if (byte == '<') {
       captureLength_ = 0;
+      captureTapped_ = false;
       line_ = kSniffPrefix;
       lineBytes_ = 0;
     }
@@ -48,6 +50,12 @@ bool Sniffer::SnifferStep(InterfaceAdapter& adapter, Log& log) {
       ++lineBytes_;
     }
     if (byte == '>') {
+      // Bytes that continue a frame already ended are no new frame.
+      FrameTap* tap = adapter.frameTap();
+      if (tap && !captureTapped_) {
+        tap->frame(FrameWay::Heard, std::span(capture_).first(captureLength_));
+      }
+      captureTapped_ = true;
       if (enabled_) log.appendAs(kLineReport, line_);
       return true;
     }
@@ -55,8 +63,9 @@ bool Sniffer::SnifferStep(InterfaceAdapter& adapter, Log& log) {
   return false;
 }
 
-bool Sniffer::takeWholeFrame(Log& log) {
+bool Sniffer::takeWholeFrame(Log& log, FrameTap* tap) {
   std::copy(chunk_.begin(), chunk_.end(), capture_.begin());
+  if (tap) tap->frame(FrameWay::Heard, std::span(capture_).first(kFrameLength));
   line_ = kSniffPrefix;
   for (std::uint8_t b : chunk_) {
     appendLogByte(line_, b);

@@ -30,13 +30,15 @@ class Sniffer {
   std::size_t captureLength() const { return captureLength_; }
 
  private:
-  bool takeWholeFrame(Log& log);
+  // `tap`: who sees the frame now; none for one it has seen already.
+  bool takeWholeFrame(Log& log, FrameTap* tap);
 
   bool enabled_ = false;
   BusBuffer capture_{};
   // What the interface last handed over; a whole frame is copied from here.
   std::array<std::uint8_t, 25> chunk_{};
   std::size_t captureLength_ = 0;
+  bool captureTapped_ = false;  // the frame tap has seen the capture
   std::string line_ = "Sniff: ";
   std::size_t lineBytes_ = 0;
 };

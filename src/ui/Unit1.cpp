@@ -15,6 +15,7 @@
 #include "diagnostics/sniffer.h"
 #include "link/link_notice.h"
 #include "ui/Unit2.h"
+#include "ui/bus_monitor.h"
 #include "ui/form_style.h"
 #include "ui/installation_dialogs.h"
 #include "ui/installation_window.h"
@@ -193,6 +194,11 @@ TForm1::TForm1(std::unique_ptr<Link> link, LinkRequest request,
   InstallationButton->setMenu(installationMenu);
   addLinkControl(InstallationButton);
   new InstallationWindow(*this);
+  busMonitor_ = new BusMonitor(*this);
+  connect(BusMonitorButton, &QPushButton::clicked, busMonitor_, [this] {
+    busMonitor_->show();
+    busMonitor_->raise();
+  });
   post([](BusContext& c) {
     // The product-id wait holds the thread for up to 150 s; its count is
     // shown after every read.
@@ -382,6 +388,14 @@ QWidget* TForm1::buildUpdatePage() {
   grid->addWidget(Button4, 4, 0);
   grid->addWidget(Edit12, 4, 1);
   grid->addWidget(Button8, 4, 2);
+  // The bus monitor's button shares the command field's cell, next to the
+  // sniffer's button: every other control of the page keeps its cell.
+  BusMonitorButton = button("BusMonitorButton", "Bus monitor...", page);
+  auto* commandCell = new QHBoxLayout;
+  grid->removeWidget(Edit12);
+  commandCell->addWidget(BusMonitorButton);
+  commandCell->addWidget(Edit12, 1);
+  grid->addLayout(commandCell, 4, 1);
   grid->setRowStretch(0, 1);
   grid->setColumnStretch(1, 1);
 
@@ -451,6 +465,8 @@ void TForm1::takeFromBus() {
         showView(*view);
       } else if (auto* call = std::get_if<BusThread::WindowCall>(&item)) {
         (*call)();
+      } else if (auto* rows = std::get_if<BusThread::MonitorRows>(&item)) {
+        busMonitor_->addRows(std::move(rows->rows));
       }
     }
   }

@@ -34,6 +34,7 @@
 
 namespace mlink::ui {
 
+class BusMonitor;
 class TForm2;
 class ConnectionDialog;
 
@@ -234,6 +235,9 @@ class TForm1 final : public QWidget {
   QPushButton* Button4;
   QLineEdit* Edit12;
   QPushButton* Button8;
+  // The decoded bus monitor and its button beside the sniffer's.
+  QPushButton* BusMonitorButton = nullptr;
+  BusMonitor* busMonitor_ = nullptr;
 };
 
 }  // namespace mlink::ui

@@ -1,0 +1,310 @@
+#include "diagnostics/frame_monitor.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <ctime>
+#include <utility>
+
+#include "bus/answer_rule.h"
+#include "bus/catalogue.h"
+#include "bus/log.h"
+
+namespace mlink {
+namespace {
+
+// A heard frame names one sender and one addressee; a line full of noise
+// must not grow the memory of who asked what without end.
+constexpr std::size_t kMaxTopics = 256;
+
+bool framed(const std::array<std::uint8_t, kFrameLength>& b) {
+  return b[0] == '<' && b[3] == '.' && b[6] == ',' && b[12] == '>';
+}
+
+std::string printable(std::span<const std::uint8_t> bytes) {
+  std::string text;
+  appendLogBytes(text, bytes);
+  return text;
+}
+
+// The settings row a frame to a device of `type` is about: the one of its
+// parameter on its channel (a query's or a set's), or the only row of that
+// parameter whatever the channel.
+const Setting* settingOf(char type, char parameter, char channel) {
+  const Setting* only = nullptr;
+  int rows = 0;
+  for (const Setting& s : settingsTable()) {
+    if (s.type != type || s.parameter != parameter) continue;
+    if (s.queryChannels.find(channel) != std::string_view::npos || s.setChannel == channel) {
+      return &s;
+    }
+    only = &s;
+    ++rows;
+  }
+  return rows == 1 ? only : nullptr;
+}
+
+// The values only read: their names beside the settings table's.
+struct ReadOnlyName {
+  char parameter;
+  FrameSubject subject;
+  std::string_view name;
+};
+constexpr std::array<ReadOnlyName, 3> kReadOnlyNames = {{
+    {'s', FrameSubject::Status, "Status"},
+    {'t', FrameSubject::Temperature, "Temperature"},
+    {'v', FrameSubject::Meter, "Meter"},
+}};
+
+}  // namespace
+
+FrameMonitor::FrameMonitor(std::function<std::int64_t()> now) : now_(std::move(now)) {}
+
+void FrameMonitor::frame(FrameWay way, std::span<const std::uint8_t> bytes) {
+  MonitorRow row;
+  row.timeMs = now_ ? now_() : 0;
+  row.way = way;
+  row.bytes.fill(kResponseFill);
+  std::copy_n(bytes.begin(), std::min(bytes.size(), kFrameLength), row.bytes.begin());
+  // A new request ends whatever the last one still waited for.
+  if (way == FrameWay::Request && open_) closeOpen(FrameAnswer::NoAnswer);
+
+  const BusFrame f = BusFrame::fromBytes(row.bytes);
+  const std::array<char, 4> fromTo = {static_cast<char>(row.bytes[4]),
+                                      static_cast<char>(row.bytes[5]), f.type(), f.index()};
+  if (!framed(row.bytes)) {
+    row.answer = way == FrameWay::Request ? FrameAnswer::Pending : FrameAnswer::BadAnswer;
+  } else if (isAnswerMark(f.marker())) {
+    // An answer does not repeat what it answers: the last frame the other
+    // way between the two tells.
+    const std::array<char, 4> asked = {fromTo[2], fromTo[3], fromTo[0], fromTo[1]};
+    if (const auto it = asked_.find(asked); it != asked_.end()) {
+      row.subject = it->second.subject;
+      row.setting = it->second.setting;
+      row.channel = it->second.channel;
+    }
+    row.answer = f.acknowledged() ? FrameAnswer::Ack : FrameAnswer::Refused;
+    if (f.refused()) row.reason = f.reason();
+  } else {
+    Topic topic;
+    topic.channel = f.channel();
+    // A frame to a wall remote is about its zone's setting when the remote
+    // has none of that parameter (the zone telling its remote's display).
+    const Setting* s = settingOf(f.type(), f.parameter(), f.channel());
+    if (!s && f.type() == 'R') s = settingOf(fromTo[0], f.parameter(), f.channel());
+    if (s) {
+      topic.subject = FrameSubject::Setting;
+      topic.setting = s->id;
+    } else if (findCatalogueEntry(f.type(), f.parameter(), f.channel(), true)) {
+      for (const ReadOnlyName& n : kReadOnlyNames) {
+        if (n.parameter == f.parameter()) topic.subject = n.subject;
+      }
+    }
+    if (asked_.size() >= kMaxTopics) asked_.clear();
+    asked_[fromTo] = topic;
+    row.subject = topic.subject;
+    row.setting = topic.setting;
+    row.channel = topic.channel;
+    // A frame in the answer's place that is no answer: the transaction
+    // showed the first that came because nothing fitted.
+    row.answer = way == FrameWay::Request  ? FrameAnswer::Pending
+                 : way == FrameWay::Answer ? FrameAnswer::BadAnswer
+                                           : FrameAnswer::Report;
+  }
+
+  rows_.push_back(row);
+  if (way == FrameWay::Request) {
+    open_ = rows_.size() - 1;
+  } else if (way == FrameWay::Answer && open_ &&
+             (row.answer == FrameAnswer::Ack || row.answer == FrameAnswer::Refused)) {
+    closeOpen(row.answer, row.reason);
+  }
+}
+
+void FrameMonitor::exchangeEnded(TransactResult result) {
+  if (!open_) return;
+  switch (result) {
+    case TransactResult::Ack:
+      closeOpen(FrameAnswer::Ack);
+      break;
+    case TransactResult::Refused:
+      closeOpen(FrameAnswer::Refused);
+      break;
+    case TransactResult::NoAnswer:
+      closeOpen(FrameAnswer::NoAnswer);
+      break;
+    case TransactResult::BadAnswer:
+      closeOpen(FrameAnswer::BadAnswer);
+      break;
+    case TransactResult::LinkError:
+      closeOpen(FrameAnswer::LinkError);
+      break;
+  }
+}
+
+void FrameMonitor::closeOpen(FrameAnswer answer, char reason) {
+  if (!open_) return;
+  MonitorRow& request = rows_[*open_];
+  request.answer = answer;
+  if (reason) request.reason = reason;
+  open_.reset();
+}
+
+std::vector<MonitorRow> FrameMonitor::take() {
+  closeOpen(FrameAnswer::NoAnswer);
+  return std::exchange(rows_, {});
+}
+
+std::string subjectName(const MonitorRow& row) {
+  switch (row.subject) {
+    case FrameSubject::Unknown:
+      return {};
+    case FrameSubject::Setting:
+      return std::string(setting(row.setting).fileKey);
+    case FrameSubject::Status:
+    case FrameSubject::Temperature:
+    case FrameSubject::Meter:
+      break;
+  }
+  for (const ReadOnlyName& n : kReadOnlyNames) {
+    if (n.subject == row.subject) return std::string(n.name);
+  }
+  return {};
+}
+
+bool namesDevice(const MonitorRow& row, std::string_view address) {
+  if (!framed(row.bytes) || address.size() != 2) return false;
+  const auto is = [&](std::size_t at) {
+    return static_cast<char>(row.bytes[at]) == address[0] &&
+           static_cast<char>(row.bytes[at + 1]) == address[1];
+  };
+  return is(1) || is(4);
+}
+
+namespace {
+
+std::string valueOf(const MonitorRow& row, const BusFrame& f) {
+  const bool answer = isAnswerMark(f.marker());
+  if (answer && f.refused()) return {};
+  if (!answer && f.tens() == '?' && f.ones() == '?') return "query";
+  const std::string raw = printable(std::span(row.bytes).subspan(10, 2));
+  switch (row.subject) {
+    case FrameSubject::Setting: {
+      const Setting& s = setting(row.setting);
+      const int v = s.digits == AnswerDigits::One ? f.digit() : f.value();
+      if (v >= kQueryValue) return raw;
+      std::string text = valueText(s, v);
+      return text.empty() ? std::to_string(v) : text;
+    }
+    case FrameSubject::Temperature:
+      return temperatureText(f.tens(), f.ones());
+    case FrameSubject::Meter:
+      return f.value() < kQueryValue ? std::to_string(f.value()) : raw;
+    case FrameSubject::Status:
+    case FrameSubject::Unknown:
+      break;
+  }
+  return raw;
+}
+
+std::string answerOf(const MonitorRow& row) {
+  switch (row.answer) {
+    case FrameAnswer::Pending:
+      return {};
+    case FrameAnswer::Ack:
+      return "ack";
+    case FrameAnswer::Refused: {
+      const std::string_view reason = refusalReason(row.reason);
+      return reason.empty() ? "refused" : "refused: " + std::string(reason);
+    }
+    case FrameAnswer::Report:
+      return "report";
+    case FrameAnswer::NoAnswer:
+      return "no answer";
+    case FrameAnswer::BadAnswer:
+      if (row.way == FrameWay::Request) return "bad answer";
+      return framed(row.bytes) ? "not the answer" : "no frame";
+    case FrameAnswer::LinkError:
+      return "link error";
+  }
+  return {};
+}
+
+}  // namespace
+
+MonitorCells cellsOf(const MonitorRow& row) {
+  MonitorCells cells;
+  cells.answer = answerOf(row);
+  std::span<const std::uint8_t> shown(row.bytes);
+  if (const auto end = std::find(row.bytes.begin(), row.bytes.end(), '>'); end != row.bytes.end()) {
+    shown = shown.first(static_cast<std::size_t>(end - row.bytes.begin()) + 1);
+  }
+  cells.frame = printable(shown);
+  if (!framed(row.bytes)) return cells;
+  const BusFrame f = BusFrame::fromBytes(row.bytes);
+  cells.from = printable(std::span(row.bytes).subspan(4, 2));
+  cells.to = printable(std::span(row.bytes).subspan(1, 2));
+  cells.setting = subjectName(row);
+  if (row.channel) appendLogByte(cells.channel, static_cast<std::uint8_t>(row.channel));
+  cells.value = valueOf(row, f);
+  return cells;
+}
+
+namespace {
+
+std::tm localTime(std::int64_t epochMs, int& ms) {
+  std::time_t seconds = static_cast<std::time_t>(epochMs / 1000);
+  ms = static_cast<int>(epochMs % 1000);
+  if (ms < 0) {
+    ms += 1000;
+    --seconds;
+  }
+  std::tm tm{};
+  localtime_r(&seconds, &tm);
+  return tm;
+}
+
+}  // namespace
+
+std::string timeOfDayText(std::int64_t epochMs) {
+  int ms = 0;
+  const std::tm tm = localTime(epochMs, ms);
+  char text[32];
+  std::snprintf(text, sizeof text, "%02d:%02d:%02d.%03d", tm.tm_hour, tm.tm_min, tm.tm_sec, ms);
+  return text;
+}
+
+std::string dateTimeText(std::int64_t epochMs) {
+  int ms = 0;
+  const std::tm tm = localTime(epochMs, ms);
+  char text[64];
+  std::snprintf(text, sizeof text, "%04d-%02d-%02d %02d:%02d:%02d.%03d", tm.tm_year + 1900,
+                tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec, ms);
+  return text;
+}
+
+std::string csvField(std::string_view text) {
+  if (text.find_first_of(",\"\r\n") == std::string_view::npos) return std::string(text);
+  std::string quoted = "\"";
+  for (const char c : text) {
+    if (c == '"') quoted += '"';
+    quoted += c;
+  }
+  return quoted + '"';
+}
+
+std::string monitorCsvHeader() {
+  return "time,from,to,setting,channel,value,answer,frame\r\n";
+}
+
+std::string monitorCsvLine(const MonitorRow& row) {
+  const MonitorCells c = cellsOf(row);
+  std::string line = csvField(dateTimeText(row.timeMs));
+  for (const std::string* field :
+       {&c.from, &c.to, &c.setting, &c.channel, &c.value, &c.answer, &c.frame}) {
+    line += ',';
+    line += csvField(*field);
+  }
+  return line + "\r\n";
+}
+
+}  // namespace mlink

@@ -1,0 +1,111 @@
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "bus/bus_frame.h"
+#include "bus/bus_transaction.h"
+#include "bus/settings_table.h"
+
+namespace mlink {
+
+// What a frame on the bus is about: a row of the settings table, or one of
+// the values the program only reads.
+enum class FrameSubject : std::uint8_t { Unknown, Setting, Status, Temperature, Meter };
+
+// What became of a frame: for the program's request, how its exchange ended;
+// for any other frame, what the frame itself says.
+enum class FrameAnswer : std::uint8_t {
+  Pending,    // a request whose exchange has not ended yet
+  Ack,        // acknowledged (an answer, or a device's acknowledgement of another's frame)
+  Refused,    // refused, with the reason in `reason`
+  Report,     // a frame a device put on the bus by itself
+  NoAnswer,   // the request's exchange ended without one
+  BadAnswer,  // what came was no answer, or no whole frame
+  LinkError,  // the link failed during the exchange
+};
+
+// One frame as the decoded bus monitor keeps it: the bytes and what was
+// known when it passed; the texts are made only when a row is shown.
+struct MonitorRow {
+  std::int64_t timeMs = 0;  // wall clock, milliseconds since 1970
+  std::array<std::uint8_t, kFrameLength> bytes{};
+  FrameWay way = FrameWay::Heard;
+  FrameAnswer answer = FrameAnswer::Pending;
+  FrameSubject subject = FrameSubject::Unknown;
+  SettingId setting = SettingId::Source;  // with FrameSubject::Setting
+  char channel = 0;                       // of the subject: an answer's is its request's
+  char reason = 0;                        // of a refusal (byte 11 of the refusing frame)
+
+  bool operator==(const MonitorRow&) const = default;
+};
+
+// A row's columns as the table and the export show them.
+struct MonitorCells {
+  std::string from;     // "R0", "Z2": bytes 4 and 5; empty for a frame that is no frame
+  std::string to;       // bytes 1 and 2
+  std::string setting;  // "Level", "Temperature"; empty when unknown
+  std::string channel;
+  std::string value;   // in the device's units, as "mlink read" prints them; "query" for "??"
+  std::string answer;  // "ack", "refused: INVALID VALUE", "report", "no answer", ...
+  std::string frame;   // the frame's characters as the traffic log shows them
+};
+MonitorCells cellsOf(const MonitorRow& row);
+
+// The subject's name alone, for filtering without making every text.
+std::string subjectName(const MonitorRow& row);
+// Whether the frame names `address` ("Z0") as its sender or addressee.
+bool namesDevice(const MonitorRow& row, std::string_view address);
+
+// Local time of day "14:03:27.481", and date and time "2026-12-17 14:03:27.481".
+std::string timeOfDayText(std::int64_t epochMs);
+std::string dateTimeText(std::int64_t epochMs);
+
+// The export: a header row, then one line per row, each field quoted as
+// RFC 4180 asks when it holds a comma, a quote or a line break, lines ended
+// by CR LF.
+std::string monitorCsvHeader();
+std::string monitorCsvLine(const MonitorRow& row);
+std::string csvField(std::string_view text);
+
+// The decoded bus monitor's tap: turns every frame the transactions and the
+// sniffer step meet into a row, in the order they met them. A request's row
+// waits for its exchange to end; `take` hands over every row so far (a
+// request still open then, such as a raw command's that got nothing back,
+// counts as unanswered).
+class FrameMonitor final : public FrameTap {
+ public:
+  // `now`: the wall clock's time for each row, in milliseconds since 1970.
+  explicit FrameMonitor(std::function<std::int64_t()> now);
+
+  void frame(FrameWay way, std::span<const std::uint8_t> bytes) override;
+  void exchangeEnded(TransactResult result) override;
+
+  std::vector<MonitorRow> take();
+  bool empty() const { return rows_.empty(); }
+
+ private:
+  struct Topic {
+    FrameSubject subject = FrameSubject::Unknown;
+    SettingId setting = SettingId::Source;
+    char channel = 0;
+  };
+  void closeOpen(FrameAnswer answer, char reason = 0);
+
+  std::function<std::int64_t()> now_;
+  std::vector<MonitorRow> rows_;
+  std::optional<std::size_t> open_;  // the request whose exchange runs
+  // What the last frame from one address to another was about, so that the
+  // answer coming back the other way is named by it: key sender, addressee.
+  std::map<std::array<char, 4>, Topic> asked_;
+};
+
+}  // namespace mlink

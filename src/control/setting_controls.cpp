@@ -2,6 +2,12 @@
 
 namespace mlink {
 
+std::string settingValueText(const Setting& s, int position) {
+  if (s.isSwitch()) return position != 0 ? "on" : "off";
+  if (!s.valueNames.empty()) return std::string(s.valueName(position).value_or(""));
+  return std::to_string(deviceValueOf(s, position));
+}
+
 int controlPosition(const MainWindowModel& m, SettingId id, std::size_t item) {
   const SourcePanel& s = m.source;
   const ConfigDialogModel& d = m.config;

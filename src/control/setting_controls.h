@@ -28,6 +28,12 @@ void nameEntry(MainWindowModel& model, SettingId id, std::size_t item, int posit
 // entries after the named ones are there.
 void addMoreEntries(MainWindowModel& model, SettingId id);
 
+// A setting's value as "mlink set" takes it and "mlink read" prints it, for
+// its control at `position`: switches as on/off, a value with a name by its
+// name, everything else as the device's value (a bar's position 13 is the
+// level 20). The window's numbers beside its bars use the same text.
+std::string settingValueText(const Setting& s, int position);
+
 // The device's value that the control shows.
 inline int controlDeviceValue(const MainWindowModel& model, const Setting& s, std::size_t item) {
   return deviceValueOf(s, controlPosition(model, s.id, item));

@@ -11,6 +11,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScrollBar>
+#include <QSplitter>
 #include <QTabWidget>
 #include <QWidget>
 #include <array>
@@ -151,9 +152,20 @@ class TForm1 final : public QWidget {
   QWidget* buildAmplifierPage();
   QWidget* buildSequencerPage();
   QWidget* buildUpdatePage();
-  // Fixes the window at the size its controls need: the design's 535 x 384
-  // where the font allows, larger where a caption needs the room.
+  // Keeps the window at least at the size its controls need: the design's
+  // 535 x 384 where the font allows, larger where a caption needs the room.
+  // Beyond it the device list and the log take the room.
   void fitWindow();
+  // Unit1_keyboard.cpp: the Tab order, the arrow keys of the bars, the
+  // shortcuts, the context menus' keys and the names a screen reader reads.
+  void wireKeyboard();
+  // An arrow key on a bar or fader; false for the keys it leaves to Qt.
+  static bool moveBarByKey(QScrollBar* bar, int key);
+  // The numbers beside the bars and faders, from the positions they show.
+  void showNumbers();
+  // The size and the log's height of the last time (Unit1_keyboard.cpp).
+  void restoreLayout();
+  void saveLayout();
   // Connects the update and the log's menu (Unit1_update.cpp).
   void wireUpdate();
 
@@ -184,12 +196,17 @@ class TForm1 final : public QWidget {
   bool shownSniffing_ = false;
   // The name the configuration file dialogs offer.
   std::string configurationFileName_;
+  // Where the window's size and the log's height are kept; none: nowhere.
+  std::optional<std::filesystem::path> layoutFile_;
+  bool layoutRestored_ = false;
 
   LogoWidget* Image1;
   QListWidget* ListBox1;
   QPushButton* Button1;
   QTabWidget* PageControl1;
   LogView* LogMemo;
+  // Between the device list and pages above and the log below.
+  QSplitter* LogSplitter;
   // In the log's context menu: "Save log..." and "Capture traffic to file...".
   QAction* SaveLogAction = nullptr;
   QAction* CaptureAction = nullptr;
@@ -211,6 +228,8 @@ class TForm1 final : public QWidget {
   QScrollBar* ScrollBar1;
   QScrollBar* ScrollBar2;
   QScrollBar* ScrollBar7;
+  // The device's values of Level, MIC and PGM beside their bars.
+  std::array<QLabel*, 3> barNumbers_{};
   QPushButton* Button6;
   QPushButton* Button7;
 
@@ -220,6 +239,8 @@ class TForm1 final : public QWidget {
   std::array<QLineEdit*, 4> temperatures_{};  // Edit6..Edit9
   std::array<QScrollBar*, 4> faders_{};       // ScrollBar3..ScrollBar6
   std::array<QProgressBar*, 4> meters_{};     // ProgressBar2..ProgressBar5
+  std::array<QLabel*, 4> channelNames_{};     // "A".."D" over each channel
+  std::array<QLabel*, 4> faderNumbers_{};     // the device's level under each fader
 
   // "Power Sequencer"
   QLineEdit* Edit4;
@@ -234,6 +255,12 @@ class TForm1 final : public QWidget {
   QPushButton* Button4;
   QLineEdit* Edit12;
   QPushButton* Button8;
+
+  // The shortcuts that stand for buttons (Unit1_keyboard.cpp).
+  QAction* DiscoverAction = nullptr;
+  QAction* ConnectionAction = nullptr;
+  QAction* SearchAgainAction = nullptr;
+  QAction* SnifferAction = nullptr;
 };
 
 }  // namespace mlink::ui

@@ -217,6 +217,14 @@ ConnectionDialog::ConnectionDialog(const LinkRequest& current, const std::vector
   refreshPorts();
   showCurrent(current);
   updateOk();
+  // The keys start in the field of the way chosen now.
+  if (ServerChoice->isChecked()) {
+    ServerAddress->setFocus();
+  } else if (SimChoice->isChecked()) {
+    ScenarioFile->setFocus();
+  } else {
+    PortList->setFocus();
+  }
 }
 
 void ConnectionDialog::refreshPorts() {

@@ -181,6 +181,11 @@ TForm1::TForm1(std::unique_ptr<Link> link, LinkRequest request,
   grid->setSpacing(kGap);
   grid->addWidget(LogSplitter, 1);
   grid->addLayout(buildStatusLine());
+  // The status line has room for a second line of its text; the log gives
+  // up what that adds, so that the window keeps its design size.
+  LogMemo->setMinimumHeight(
+      kLogSize.height() -
+      std::max(0, LinkStatus->minimumSizeHint().height() - ConnectButton->sizeHint().height()));
 
   connect(Button1, &QPushButton::clicked, this, &TForm1::Button1Click);
   connect(ListBox1, &QListWidget::currentRowChanged, this, &TForm1::ListBox1Click);
@@ -232,6 +237,8 @@ TForm1::TForm1(std::unique_ptr<Link> link, LinkRequest request,
   wireKeyboard();
   refresh();
   fitWindow();
+  // The design size unless the last window left another.
+  resize(minimumSize());
   restoreLayout();
 }
 

@@ -96,6 +96,7 @@ class TForm1 final : public QWidget {
 
  protected:
   void closeEvent(QCloseEvent* event) override;
+  void showEvent(QShowEvent* event) override;
   bool eventFilter(QObject* watched, QEvent* event) override;
 
  private slots:
@@ -198,7 +199,8 @@ class TForm1 final : public QWidget {
   std::string configurationFileName_;
   // Where the window's size and the log's height are kept; none: nowhere.
   std::optional<std::filesystem::path> layoutFile_;
-  bool layoutRestored_ = false;
+  // The log's height of the last time, for the first show.
+  int restoredLogHeight_ = 0;
 
   LogoWidget* Image1;
   QListWidget* ListBox1;

@@ -11,10 +11,11 @@ namespace mlink::ui {
 namespace {
 
 // The text beside a bar: the device's value at its position, as the command
-// line prints it; blank while the device has not given the value.
+// line prints it; blank while no device is selected or the device has not
+// given the value.
 void showNumber(QLabel* label, QScrollBar* bar, SettingId id, std::size_t item,
-                const NotRead& notRead) {
-  const QString text = notRead.setting(id, item)
+                const MainWindowModel& model) {
+  const QString text = model.devices.selectedRow < 0 || model.notRead.setting(id, item)
                            ? QString()
                            : QString::fromStdString(settingValueText(setting(id), bar->value()));
   if (label->text() != text) label->setText(text);
@@ -23,7 +24,7 @@ void showNumber(QLabel* label, QScrollBar* bar, SettingId id, std::size_t item,
 }  // namespace
 
 void TForm1::showNumbers() {
-  const NotRead& n = view_.model.notRead;
+  const MainWindowModel& n = view_.model;
   showNumber(barNumbers_[0], ScrollBar1, SettingId::Level, 0, n);
   showNumber(barNumbers_[1], ScrollBar2, SettingId::Mic, 0, n);
   showNumber(barNumbers_[2], ScrollBar7, SettingId::Pgm, 0, n);
@@ -40,13 +41,21 @@ void TForm1::restoreLayout() {
   }
   const WindowLayout& l = read.layout;
   if (l.width > 0 && l.height > 0) resize(QSize(l.width, l.height).expandedTo(minimumSize()));
-  if (l.logHeight > 0) {
-    layout()->activate();
-    const int room = LogSplitter->height() - LogSplitter->handleWidth();
-    const int upper = LogSplitter->widget(0)->minimumSizeHint().height();
-    const int log = std::clamp(l.logHeight, LogMemo->minimumHeight(), std::max(room - upper, 1));
-    LogSplitter->setSizes({room - log, log});
-  }
+  restoredLogHeight_ = l.logHeight;
+}
+
+void TForm1::showEvent(QShowEvent* event) {
+  QWidget::showEvent(event);
+  // The handle is set once the window has its size on the screen; before,
+  // the splitter would share out the room again.
+  if (restoredLogHeight_ <= 0) return;
+  layout()->activate();
+  const int room = LogSplitter->height() - LogSplitter->handleWidth();
+  const int upper = LogSplitter->widget(0)->minimumSizeHint().height();
+  const int log =
+      std::clamp(restoredLogHeight_, LogMemo->minimumHeight(), std::max(room - upper, 1));
+  LogSplitter->setSizes({room - log, log});
+  restoredLogHeight_ = 0;
 }
 
 void TForm1::saveLayout() {

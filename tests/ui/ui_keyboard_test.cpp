@@ -303,19 +303,23 @@ TEST_F(KeyboardTest, TheOtherDialogsOpenWithTheKeysInTheirFirstField) {
   QTest::keyClick(form1.get(), Qt::Key_K, Qt::ControlModifier);
   auto* connection = form1->findChild<ui::ConnectionDialog*>("ConnectionDialog");
   ASSERT_NE(connection, nullptr);
-  // The field of the way chosen now: the port list, the server's address or
-  // the scenario file.
+  // The field of the way chosen now: the port list (the device node field
+  // where no row of it is chosen), the server's address or the scenario file.
+  const bool rowChosen = connection->findChild<QListWidget*>("PortList")->currentRow() >= 0;
   QWidget* field = nullptr;
   for (const auto& [choice, name] :
-       {std::pair{"PortChoice", "PortList"}, std::pair{"ServerChoice", "ServerAddress"},
-        std::pair{"SimChoice", "ScenarioFile"}}) {
+       {std::pair{"PortChoice", rowChosen ? "PortList" : "PortPaths"},
+        std::pair{"ServerChoice", "ServerAddress"}, std::pair{"SimChoice", "ScenarioFile"}}) {
     if (connection->findChild<QAbstractButton*>(choice)->isChecked()) {
       field = connection->findChild<QWidget*>(name);
     }
   }
+  const std::optional<LinkSpec> chosen = connection->choice();
   ASSERT_NE(field, nullptr);
   EXPECT_TRUE(QTest::qWaitFor([&] { return QApplication::focusWidget() == field; }, 3000))
       << field->objectName().toStdString();
+  // Taking the keys changed nothing of the choice.
+  EXPECT_EQ(connection->choice(), chosen);
   connection->reject();
 
   const std::vector<InstallationDifference> differences{

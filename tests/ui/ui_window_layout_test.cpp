@@ -342,5 +342,31 @@ TEST_F(NumbersTest, ANumberIsBlankUntilTheDeviceHasGivenTheValue) {
   }
 }
 
+// The README's picture of the window enlarged, on the amplifier's page:
+// docs/screenshot.sh names the file in MLINK_LARGE_SCREENSHOT.
+TEST(WindowLayoutTest, ScreenshotEnlarged) {
+  test::WindowFixture f;
+  QString path = qEnvironmentVariable("MLINK_LARGE_SCREENSHOT");
+  if (path.isEmpty()) path = QString::fromStdString((f.dir.path() / "enlarged.png").string());
+  test::writeFile(f.dir.path() / "pelloway.ini", "ALLOW_CONFIG\r\nALLOW_UPDATE\r\n");
+  test::writeFile(f.dir.path() / "devnames.lst", "Z0=Hall\r\nA1=Hall amplifier\r\n");
+  f.open();
+  ASSERT_TRUE(f.waitForInterface());
+  QTest::mouseClick(f.find<QPushButton>("Button1"), Qt::LeftButton);
+  f.settle();
+  auto* list = f.find<QListWidget>("ListBox1");
+  ASSERT_GT(list->count(), 2);
+  QTest::mouseClick(list->viewport(), Qt::LeftButton, {},
+                    list->visualItemRect(list->item(2)).center());
+  f.settle();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return f.find<QWidget>("Edit9")->isEnabled(); }, 10000));
+  const QSize large = f.form1->minimumSize() + QSize(300, 220);
+  resizeTo(f.form1.get(), large);
+  const QImage picture = f.form1->grab().toImage();
+  EXPECT_EQ(picture.size() / picture.devicePixelRatio(), large);
+  ASSERT_TRUE(picture.save(path));
+  EXPECT_FALSE(QImage(path).isNull());
+}
+
 }  // namespace
 }  // namespace mlink

@@ -13,16 +13,16 @@ namespace mlink::ui {
 namespace {
 
 // A shortcut for a button: it does what a click does, and nothing while
-// the button is off (a click on a disabled button does nothing).
+// the button is off (or `allowed` says no).
 QAction* shortcutFor(QWidget* window, QAbstractButton* target, const char* name,
-                     const QKeySequence& keys) {
+                     const QKeySequence& keys, std::function<bool()> allowed = {}) {
   auto* action = new QAction(target->text(), window);
   action->setObjectName(name);
   action->setShortcut(keys);
   action->setShortcutContext(Qt::WindowShortcut);
   window->addAction(action);
-  QObject::connect(action, &QAction::triggered, target, [target] {
-    if (target->isEnabled()) target->click();
+  QObject::connect(action, &QAction::triggered, target, [target, allowed = std::move(allowed)] {
+    if (target->isEnabled() && (!allowed || allowed())) target->click();
   });
   return action;
 }
@@ -65,16 +65,11 @@ void TForm1::wireKeyboard() {
       shortcutFor(this, ConnectButton, "ConnectionAction", QKeySequence(Qt::CTRL | Qt::Key_K));
   SearchAgainAction = shortcutFor(this, SearchAgainButton, "SearchAgainAction",
                                   QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_F5));
-  SnifferAction =
-      shortcutFor(this, Button4, "SnifferAction", QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_S));
   // The sniffer is on the "Update" page: where the settings file hides the
   // page, its key does nothing either.
-  disconnect(SnifferAction, &QAction::triggered, Button4, nullptr);
-  connect(SnifferAction, &QAction::triggered, Button4, [this] {
-    if (PageControl1->isTabVisible(static_cast<int>(Page::Update)) && Button4->isEnabled()) {
-      Button4->click();
-    }
-  });
+  SnifferAction =
+      shortcutFor(this, Button4, "SnifferAction", QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_S),
+                  [this] { return PageControl1->isTabVisible(static_cast<int>(Page::Update)); });
   SaveLogAction->setShortcut(QKeySequence::Save);
   SaveLogAction->setShortcutContext(Qt::WindowShortcut);
   addAction(SaveLogAction);

@@ -78,7 +78,7 @@ TEST(WindowLayoutTest, ALargerWindowGivesItsRoomToTheListAndTheLog) {
     EXPECT_EQ(after[n].topLeft(), before[n].topLeft() + QPoint(more.width(), more.height())) << n;
   }
 
-  // The order of the specified controls stays what it was at every size.
+  // The order of the window's own controls stays what it was at every size.
   for (const auto* places : {&before, &after}) {
     const auto& p = *places;
     EXPECT_LT(p.at("ListBox1").right(), p.at("PageControl1").left());

@@ -215,6 +215,38 @@ TEST_F(KeyboardTest, ShortcutsDoWhatTheirButtonsDo) {
   connection->reject();
 }
 
+TEST_F(KeyboardTest, CtrlShiftF5SearchesAgainOnlyWhereTheSearchGaveUp) {
+  // Connected: the key does nothing.
+  ASSERT_NO_FATAL_FAILURE(open());
+  QTest::keyClick(form1.get(), Qt::Key_F5, Qt::ControlModifier | Qt::ShiftModifier);
+  form1->settle();
+  EXPECT_EQ(form1->view().link.phase, LinkPhase::Connected);
+  form1->close();
+  form2.reset();
+  form1.reset();
+
+  // A device node with nothing behind it: one attempt, then "not found".
+  const std::string path = (dir.path() / "bus").string();
+  const LinkRequest request{.link = {LinkType::Port, path}, .chosen = 1};
+  std::string error;
+  std::unique_ptr<Link> nowhere = makeLink(request, clock, error);
+  ASSERT_TRUE(nowhere) << error;
+  form1 = std::make_unique<ui::TForm1>(std::move(nowhere), request, std::nullopt, clock,
+                                       SessionOptions{dir.path(), 1}, &dialogs);
+  form1->show();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(form1.get()));
+  const auto phase = [&] { return form1->view().link.phase; };
+  ASSERT_TRUE(QTest::qWaitFor([&] { return phase() == LinkPhase::NotFound; }, 10000));
+  const auto searchAgain = [&] {
+    QTest::keyClick(form1.get(), Qt::Key_F5, Qt::ControlModifier | Qt::ShiftModifier);
+    form1->settle();
+  };
+  searchAgain();
+  EXPECT_EQ(phase(), LinkPhase::Searching);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return phase() == LinkPhase::NotFound; }, 10000));
+  EXPECT_EQ(logLinesStartingWith("no Interface found"), 2);
+}
+
 TEST_F(KeyboardTest, TheSnifferKeyDoesNothingWhereTheSettingsFileHidesItsPage) {
   ASSERT_NO_FATAL_FAILURE(open());
   QTest::keyClick(form1.get(), Qt::Key_S, Qt::ControlModifier | Qt::ShiftModifier);

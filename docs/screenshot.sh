@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Makes the README's pictures under a virtual X server: docs/morvaline-link.png,
-# the main window on the demo bus, docs/verify-installation.png, the table
+# the main window on the demo bus, docs/morvaline-link-enlarged.png, the
+# window enlarged on an amplifier's page, docs/verify-installation.png, the table
 # of a verify, docs/restore-installation.png, the question before a restore,
 # and docs/bus-monitor.png, the decoded bus monitor. Needs a build with the Qt tests (default: build/default; another
 # build folder as the first argument).
@@ -10,6 +11,9 @@ build=${1:-build/default}
 MLINK_SCREENSHOT="$PWD/docs/morvaline-link.png" QT_QPA_PLATFORM=xcb \
   xvfb-run -a -s "-screen 0 1280x1024x24 -dpi 96" \
   "$build/tests/ui_window_test" --gtest_filter='WindowTest.Screenshot'
+MLINK_LARGE_SCREENSHOT="$PWD/docs/morvaline-link-enlarged.png" QT_QPA_PLATFORM=xcb \
+  xvfb-run -a -s "-screen 0 1280x1024x24 -dpi 96" \
+  "$build/tests/ui_window_layout_test" --gtest_filter='WindowLayoutTest.ScreenshotEnlarged'
 MLINK_VERIFY_SCREENSHOT="$PWD/docs/verify-installation.png" \
   MLINK_RESTORE_SCREENSHOT="$PWD/docs/restore-installation.png" QT_QPA_PLATFORM=xcb \
   xvfb-run -a -s "-screen 0 1280x1024x24 -dpi 96" \

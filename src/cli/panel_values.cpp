@@ -8,18 +8,12 @@
 namespace mlink {
 namespace {
 
-// A setting as "mlink set" takes it: switches as on/off, a value with a
-// name by its name, everything else as the device's value.
-std::string settingText(const MainWindowModel& model, const Setting& s, std::size_t item) {
-  return valueText(s, controlDeviceValue(model, s, item));
-}
-
 void addSettings(PanelValues& v, const MainWindowModel& model, char deviceType) {
   for (const Setting& s : settingsTable()) {
     if (s.deviceType != deviceType) continue;
     for (std::size_t item = 0; item < s.items(); ++item) {
-      v.push_back({s.cliNameOf(item), settingText(model, s, item), ValueSource::Setting,
-                   SettingRef{s.id, item}});
+      v.push_back({s.cliNameOf(item), settingValueText(s, controlPosition(model, s.id, item)),
+                   ValueSource::Setting, SettingRef{s.id, item}});
     }
     // A list whose entries other settings name shows the chosen entry's name.
     if (const std::vector<std::string>* entries = controlEntries(model, s.id)) {

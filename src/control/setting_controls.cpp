@@ -2,6 +2,10 @@
 
 namespace mlink {
 
+std::string settingValueText(const Setting& s, int position) {
+  return valueText(s, deviceValueOf(s, position));
+}
+
 int controlPosition(const MainWindowModel& m, SettingId id, std::size_t item) {
   const SourcePanel& s = m.source;
   const ConfigDialogModel& d = m.config;

@@ -28,6 +28,11 @@ void nameEntry(MainWindowModel& model, SettingId id, std::size_t item, int posit
 // entries after the named ones are there.
 void addMoreEntries(MainWindowModel& model, SettingId id);
 
+// `valueText` of the value a control at `position` stands for (a bar's
+// position 13 is the level 20): what "mlink read" prints and the window
+// shows beside its bars.
+std::string settingValueText(const Setting& s, int position);
+
 // The device's value that the control shows.
 inline int controlDeviceValue(const MainWindowModel& model, const Setting& s, std::size_t item) {
   return deviceValueOf(s, controlPosition(model, s.id, item));

@@ -5,6 +5,7 @@
 #include <QEvent>
 #include <QGridLayout>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QMenu>
 #include <QMouseEvent>
 #include <QScrollBar>
@@ -12,6 +13,7 @@
 #include <QVBoxLayout>
 #include <algorithm>
 
+#include "control/setting_controls.h"
 #include "diagnostics/sniffer.h"
 #include "link/link_notice.h"
 #include "ui/Unit2.h"
@@ -21,6 +23,7 @@
 #include "ui/installation_window.h"
 #include "ui/log_panel.h"
 #include "ui/widget_binding.h"
+#include "ui/window_layout.h"
 #include "update/update_instructions.h"
 
 namespace mlink::ui {
@@ -74,7 +77,19 @@ QScrollBar* bar(const QString& name, Qt::Orientation orientation, QWidget* paren
   b->setRange(0, kBarMaximum);
   b->setSingleStep(1);
   b->setPageStep(1);
+  // Tab reaches it and the arrow keys move it by one step of the device.
+  b->setFocusPolicy(Qt::StrongFocus);
   return b;
+}
+
+// The device's value beside a bar or under a fader, wide enough for the
+// widest value so that the bar does not move when it changes.
+QLabel* number(const QString& name, QWidget* parent) {
+  auto* label = new QLabel(parent);
+  label->setObjectName(name);
+  label->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+  label->setMinimumWidth(label->fontMetrics().horizontalAdvance("00") + 2);
+  return label;
 }
 
 QPushButton* button(const char* name, const char* text, QWidget* parent) {
@@ -102,10 +117,10 @@ TForm1::TForm1(std::unique_ptr<Link> link, LinkRequest request,
   setObjectName("Form1");
   setWindowTitle(kMainWindowCaption);
   setFont(formFont());
-  // A fixed tool-like window: no maximize button, no resizing.
   setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                  Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
-                 Qt::WindowCloseButtonHint);
+                 Qt::WindowMaximizeButtonHint | Qt::WindowCloseButtonHint);
+  if (memoryFile) layoutFile_ = windowLayoutPath(*memoryFile);
   qtDialogs_.setParent(this);
 
   Image1 = new LogoWidget(this);
@@ -136,7 +151,7 @@ TForm1::TForm1(std::unique_ptr<Link> link, LinkRequest request,
   LogMemo = logPanel->view();
   LogMemo->setObjectName("LogMemo");
   LogMemo->setMinimumSize(kLogSize);
-  LogMemo->setMaximumHeight(kLogSize.height());
+  LogMemo->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
 
   auto* left = new QVBoxLayout;
   left->setSpacing(0);
@@ -145,13 +160,35 @@ TForm1::TForm1(std::unique_ptr<Link> link, LinkRequest request,
   left->addSpacing(kGap);
   left->addWidget(Button1);
 
-  auto* grid = new QGridLayout(this);
+  // The list and the pages above, the log below, a handle between them that
+  // sets the log's height; a larger window gives its room to the list and
+  // the log, and the pages stay at their size beside the list.
+  auto* upper = new QWidget(this);
+  upper->setObjectName("UpperPart");
+  auto* top = new QHBoxLayout(upper);
+  top->setContentsMargins(0, 0, 0, 0);
+  top->setSpacing(kGap);
+  top->addLayout(left, 1);
+  top->addWidget(PageControl1, 0);
+  LogSplitter = new QSplitter(Qt::Vertical, this);
+  LogSplitter->setObjectName("LogSplitter");
+  LogSplitter->setChildrenCollapsible(false);
+  LogSplitter->setHandleWidth(kGap);
+  LogSplitter->addWidget(upper);
+  LogSplitter->addWidget(logPanel);
+  LogSplitter->setStretchFactor(0, 1);
+  LogSplitter->setStretchFactor(1, 1);
+
+  auto* grid = new QVBoxLayout(this);
   grid->setContentsMargins(kMargin, kMargin, kMargin, kMargin - 1);
   grid->setSpacing(kGap);
-  grid->addLayout(left, 0, 0);
-  grid->addWidget(PageControl1, 0, 1);
-  grid->addWidget(logPanel, 1, 0, 1, 2);
-  grid->addLayout(buildStatusLine(), 2, 0, 1, 2);
+  grid->addWidget(LogSplitter, 1);
+  grid->addLayout(buildStatusLine());
+  // The status line has room for a second line of its text; the log gives
+  // up what that adds, so that the window keeps its design size.
+  LogMemo->setMinimumHeight(
+      kLogSize.height() -
+      std::max(0, LinkStatus->minimumSizeHint().height() - ConnectButton->sizeHint().height()));
 
   connect(Button1, &QPushButton::clicked, this, &TForm1::Button1Click);
   connect(ListBox1, &QListWidget::currentRowChanged, this, &TForm1::ListBox1Click);
@@ -205,8 +242,12 @@ TForm1::TForm1(std::unique_ptr<Link> link, LinkRequest request,
     c.session().setUpdateWaitHook([&c](int, int) { c.publish(); });
     c.window.open();
   });
+  wireKeyboard();
   refresh();
   fitWindow();
+  // The design size unless the last window left another.
+  resize(minimumSize());
+  restoreLayout();
 }
 
 TForm1::~TForm1() {
@@ -251,17 +292,20 @@ QWidget* TForm1::buildSourcePage() {
   grid->addWidget(ComboBox2, row, 1);
   grid->addWidget(Button5, row++, 2);
   grid->addWidget(CheckBox1, row++, 0, 1, 2, Qt::AlignLeft | Qt::AlignAbsolute);
-  grid->addWidget(caption("Level: ", page), row, 0);
-  grid->addWidget(ScrollBar1, row++, 1, 1, 2);
-  grid->addWidget(caption("MIC: ", page), row, 0);
-  grid->addWidget(ScrollBar2, row++, 1, 1, 2);
-  grid->addWidget(caption("PGM: ", page), row, 0);
-  grid->addWidget(ScrollBar7, row++, 1, 1, 2);
+  const std::array<std::pair<const char*, QScrollBar*>, 3> bars{
+      {{"Level: ", ScrollBar1}, {"MIC: ", ScrollBar2}, {"PGM: ", ScrollBar7}}};
+  for (std::size_t i = 0; i < bars.size(); ++i) {
+    barNumbers_[i] = number(bars[i].second->objectName() + "Number", page);
+    grid->addWidget(caption(bars[i].first, page), row, 0);
+    grid->addWidget(bars[i].second, row, 1, 1, 2);
+    grid->addWidget(barNumbers_[i], row++, 3);
+    connect(bars[i].second, &QScrollBar::valueChanged, this, &TForm1::showNumbers);
+  }
   auto* transfer = new QHBoxLayout;
   transfer->addStretch();
   transfer->addWidget(Button6);
   transfer->addWidget(Button7);
-  grid->addLayout(transfer, row++, 0, 1, 3);
+  grid->addLayout(transfer, row++, 0, 1, 4);
   grid->setRowStretch(row, 1);
   grid->setColumnStretch(1, 1);
 
@@ -309,14 +353,23 @@ QWidget* TForm1::buildAmplifierPage() {
     meters_[c]->setValue(0);
     meters_[c]->setTextVisible(false);
 
+    channelNames_[c] = new QLabel(QString(QChar('A' + n)), page);
+    channelNames_[c]->setObjectName(QString("Channel%1").arg(QChar('A' + n)));
+    channelNames_[c]->setAlignment(Qt::AlignCenter);
+    faderNumbers_[c] = number(faders_[c]->objectName() + "Number", page);
+    faderNumbers_[c]->setAlignment(Qt::AlignCenter);
+    connect(faders_[c], &QScrollBar::valueChanged, this, &TForm1::showNumbers);
+
     const int column = n * 2 + (n >= 2 ? 1 : 0);
     const bool faderFirst = n % 2 == 0;
-    strip->addWidget(temperatures_[c], 0, column, 1, 2);
-    strip->addWidget(faders_[c], 1, faderFirst ? column : column + 1, Qt::AlignHCenter);
-    strip->addWidget(meters_[c], 1, faderFirst ? column + 1 : column, Qt::AlignHCenter);
+    strip->addWidget(channelNames_[c], 0, column, 1, 2);
+    strip->addWidget(temperatures_[c], 1, column, 1, 2);
+    strip->addWidget(faders_[c], 2, faderFirst ? column : column + 1, Qt::AlignHCenter);
+    strip->addWidget(meters_[c], 2, faderFirst ? column + 1 : column, Qt::AlignHCenter);
+    strip->addWidget(faderNumbers_[c], 3, faderFirst ? column : column + 1, Qt::AlignHCenter);
   }
   strip->setColumnMinimumWidth(4, 16);
-  strip->setRowStretch(1, 1);
+  strip->setRowStretch(2, 1);
   grid->addLayout(strip, 3, 0, 1, 2);
   grid->setRowStretch(3, 1);
   grid->setColumnStretch(1, 1);
@@ -411,8 +464,16 @@ QWidget* TForm1::buildUpdatePage() {
 }
 
 void TForm1::fitWindow() {
+  // The pages keep their width whatever the window's; what they need may
+  // grow when the settings file shows more of them.
+  PageControl1->setMaximumWidth(QWIDGETSIZE_MAX);
   layout()->activate();
-  setFixedSize(minimumSizeHint());
+  PageControl1->setMaximumWidth(
+      PageControl1->minimumSizeHint().expandedTo(PageControl1->minimumSize()).width());
+  layout()->activate();
+  setMinimumSize(minimumSizeHint());
+  if (width() < minimumWidth() || height() < minimumHeight())
+    resize(size().expandedTo(minimumSize()));
 }
 
 void TForm1::addToLog(std::string line) {
@@ -579,7 +640,8 @@ void TForm1::refresh(bool userControls) {
     showEnabled(meters_[c], !n.meters[c]);
     // A channel the amplifier does not have is not shown at all.
     for (QWidget* w : {static_cast<QWidget*>(temperatures_[c]), static_cast<QWidget*>(faders_[c]),
-                       static_cast<QWidget*>(meters_[c])}) {
+                       static_cast<QWidget*>(meters_[c]), static_cast<QWidget*>(channelNames_[c]),
+                       static_cast<QWidget*>(faderNumbers_[c])}) {
       if (w->isHidden() != a.channelAbsent[c]) w->setHidden(a.channelAbsent[c]);
     }
   }
@@ -604,6 +666,7 @@ void TForm1::refresh(bool userControls) {
     CaptureAction->setChecked(view_.capturing);
   }
 
+  showNumbers();
   if (form2_) form2_->refresh(userControls);
   if (refit) fitWindow();
 }
@@ -620,6 +683,7 @@ void TForm1::closeEvent(QCloseEvent* event) {
   event->ignore();
   if (closeRequested_) return;
   closeRequested_ = true;
+  saveLayout();
   bus_->post([this](BusContext& c) {
     const bool closed = c.session().close();
     c.toWindow([this, closed] {
@@ -634,6 +698,9 @@ void TForm1::closeEvent(QCloseEvent* event) {
 bool TForm1::eventFilter(QObject* watched, QEvent* event) {
   if (watched == ListBox1->viewport() && event->type() == QEvent::MouseButtonPress) {
     rowBeforePress_ = ListBox1->currentRow();
+  }
+  if (auto* bar = qobject_cast<QScrollBar*>(watched); bar && event->type() == QEvent::KeyPress) {
+    if (moveBarByKey(bar, static_cast<QKeyEvent*>(event)->key())) return true;
   }
   return QWidget::eventFilter(watched, event);
 }

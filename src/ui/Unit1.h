@@ -11,6 +11,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScrollBar>
+#include <QSplitter>
 #include <QTabWidget>
 #include <QWidget>
 #include <array>
@@ -96,6 +97,7 @@ class TForm1 final : public QWidget {
 
  protected:
   void closeEvent(QCloseEvent* event) override;
+  void showEvent(QShowEvent* event) override;
   bool eventFilter(QObject* watched, QEvent* event) override;
 
  private slots:
@@ -152,9 +154,20 @@ class TForm1 final : public QWidget {
   QWidget* buildAmplifierPage();
   QWidget* buildSequencerPage();
   QWidget* buildUpdatePage();
-  // Fixes the window at the size its controls need: the design's 535 x 384
-  // where the font allows, larger where a caption needs the room.
+  // Keeps the window at least at the size its controls need: the design's
+  // 535 x 384 where the font allows, larger where a caption needs the room.
+  // Beyond it the device list and the log take the room.
   void fitWindow();
+  // Unit1_keyboard.cpp: the Tab order, the arrow keys of the bars, the
+  // shortcuts, the context menus' keys and the names a screen reader reads.
+  void wireKeyboard();
+  // An arrow key on a bar or fader; false for the keys it leaves to Qt.
+  static bool moveBarByKey(QScrollBar* bar, int key);
+  // The numbers beside the bars and faders, from the positions they show.
+  void showNumbers();
+  // The size and the log's height of the last time (Unit1_keyboard.cpp).
+  void restoreLayout();
+  void saveLayout();
   // Connects the update and the log's menu (Unit1_update.cpp).
   void wireUpdate();
 
@@ -185,12 +198,18 @@ class TForm1 final : public QWidget {
   bool shownSniffing_ = false;
   // The name the configuration file dialogs offer.
   std::string configurationFileName_;
+  // Where the window's size and the log's height are kept; none: nowhere.
+  std::optional<std::filesystem::path> layoutFile_;
+  // The log's height of the last time, for the first show.
+  int restoredLogHeight_ = 0;
 
   LogoWidget* Image1;
   QListWidget* ListBox1;
   QPushButton* Button1;
   QTabWidget* PageControl1;
   LogView* LogMemo;
+  // Between the device list and pages above and the log below.
+  QSplitter* LogSplitter;
   // In the log's context menu: "Save log..." and "Capture traffic to file...".
   QAction* SaveLogAction = nullptr;
   QAction* CaptureAction = nullptr;
@@ -212,6 +231,8 @@ class TForm1 final : public QWidget {
   QScrollBar* ScrollBar1;
   QScrollBar* ScrollBar2;
   QScrollBar* ScrollBar7;
+  // The device's values of Level, MIC and PGM beside their bars.
+  std::array<QLabel*, 3> barNumbers_{};
   QPushButton* Button6;
   QPushButton* Button7;
 
@@ -221,6 +242,8 @@ class TForm1 final : public QWidget {
   std::array<QLineEdit*, 4> temperatures_{};  // Edit6..Edit9
   std::array<QScrollBar*, 4> faders_{};       // ScrollBar3..ScrollBar6
   std::array<QProgressBar*, 4> meters_{};     // ProgressBar2..ProgressBar5
+  std::array<QLabel*, 4> channelNames_{};     // "A".."D" over each channel
+  std::array<QLabel*, 4> faderNumbers_{};     // the device's level under each fader
 
   // "Power Sequencer"
   QLineEdit* Edit4;
@@ -238,6 +261,12 @@ class TForm1 final : public QWidget {
   // The decoded bus monitor and its button beside the sniffer's.
   QPushButton* BusMonitorButton = nullptr;
   BusMonitor* busMonitor_ = nullptr;
+
+  // The shortcuts that stand for buttons (Unit1_keyboard.cpp).
+  QAction* DiscoverAction = nullptr;
+  QAction* ConnectionAction = nullptr;
+  QAction* SearchAgainAction = nullptr;
+  QAction* SnifferAction = nullptr;
 };
 
 }  // namespace mlink::ui

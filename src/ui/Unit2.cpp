@@ -3,9 +3,11 @@
 #include <QCloseEvent>
 #include <QGridLayout>
 #include <QHBoxLayout>
+#include <QShowEvent>
 #include <QSignalBlocker>
 
 #include "bus/source_labels.h"
+#include "control/setting_controls.h"
 #include "ui/form_style.h"
 #include "ui/widget_binding.h"
 
@@ -114,6 +116,18 @@ TForm2::TForm2(TForm1& form1, QWidget* parent) : QWidget(parent, Qt::Tool), form
   grid->addWidget(new QLabel("All Changes are effective immediately.", this), row++, 0, 1, 3);
   grid->addWidget(new QLabel("Close window when done.", this), row++, 0, 1, 3);
 
+  // The names a screen reader gives the controls: the captions beside them.
+  const char* inputNames[] = {"IN1-RCA label", "IN2-RCA label", "IN3-RCA label", "IN4-RCA label",
+                              "IN5-TRS label"};
+  for (std::size_t i = 0; i < labels_.size(); ++i) labels_[i]->setAccessibleName(inputNames[i]);
+  Edit1->setAccessibleName("Backlight");
+  UpDown1->setAccessibleName("Backlight");
+  Edit2->setAccessibleName("Remote backlight");
+  UpDown2->setAccessibleName("Remote backlight");
+  CheckBox3->setAccessibleName("Remote enable IR");
+  ZSourceTxtLabel->setAccessibleName("Source labels code");
+  ZConfigLabel->setAccessibleName("Settings code");
+
   connect(UpDown1, &UpDown::clicked, this, &TForm2::UpDown1Click);
   connect(UpDown2, &UpDown::clicked, this, &TForm2::UpDown2Click);
   connect(CheckBox1, &QCheckBox::toggled, this, &TForm2::CheckBox1Click);
@@ -151,11 +165,15 @@ void TForm2::refresh(bool userControls) {
   }
   if (userControls) {
     UpDown1->setPosition(m.backlight);
-    showText(Edit1, n.setting(SettingId::Backlight) ? "" : std::to_string(m.backlight));
+    showText(Edit1, n.setting(SettingId::Backlight)
+                        ? ""
+                        : settingValueText(setting(SettingId::Backlight), m.backlight));
     showChecked(CheckBox1, m.irEnabled);
     showChecked(CheckBox2, m.pagingEnabled);
     UpDown2->setPosition(m.remoteBacklight);
-    showText(Edit2, n.setting(SettingId::RemoteBacklight) ? "" : std::to_string(m.remoteBacklight));
+    showText(Edit2, n.setting(SettingId::RemoteBacklight)
+                        ? ""
+                        : settingValueText(setting(SettingId::RemoteBacklight), m.remoteBacklight));
     showChecked(CheckBox3, m.remoteIrEnabled);
   }
   // Its changes go out on the link: none while an update or another long
@@ -163,6 +181,29 @@ void TForm2::refresh(bool userControls) {
   const bool locked = form1_.linkLocked();
   if (isEnabled() == locked) setEnabled(!locked);
   if (isVisible() != m.visible) setVisible(m.visible);
+}
+
+void TForm2::showEvent(QShowEvent* event) {
+  QWidget::showEvent(event);
+  // The dialog opens with the keys in its first field that takes them.
+  if (QWidget* current = focusWidget(); current == nullptr || !current->isEnabled()) {
+    for (QWidget* w : std::initializer_list<QWidget*>{labels_[0], labels_[1], labels_[2],
+                                                      labels_[3], labels_[4], UpDown1, CheckBox1}) {
+      if (w->isEnabled()) {
+        w->setFocus(Qt::ActiveWindowFocusReason);
+        break;
+      }
+    }
+  }
+  // A tool window is not made active by showing it; the keys follow only
+  // into an active one.
+  QMetaObject::invokeMethod(
+      this,
+      [this] {
+        raise();
+        activateWindow();
+      },
+      Qt::QueuedConnection);
 }
 
 void TForm2::closeEvent(QCloseEvent* event) {

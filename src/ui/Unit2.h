@@ -33,6 +33,7 @@ class TForm2 final : public QWidget {
 
  protected:
   void closeEvent(QCloseEvent* event) override;
+  void showEvent(QShowEvent* event) override;
 
  private slots:
   void ComboBox1Change(int index);

@@ -217,6 +217,18 @@ ConnectionDialog::ConnectionDialog(const LinkRequest& current, const std::vector
   refreshPorts();
   showCurrent(current);
   updateOk();
+  // The keys start in the field of the way chosen now. The port list only
+  // where it has a row chosen: a list that takes the focus with none makes
+  // its first row the choice, in place of a device node typed earlier.
+  if (ServerChoice->isChecked()) {
+    ServerAddress->setFocus();
+  } else if (SimChoice->isChecked()) {
+    ScenarioFile->setFocus();
+  } else if (PortList->currentRow() >= 0) {
+    PortList->setFocus();
+  } else {
+    PortPaths->setFocus();
+  }
 }
 
 void ConnectionDialog::refreshPorts() {

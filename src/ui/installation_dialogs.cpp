@@ -77,6 +77,8 @@ DifferencesDialog::DifferencesDialog(const std::vector<InstallationDifference>& 
   layout->addWidget(table_, 1);
   layout->addLayout(buttons);
   resize(560, 320);
+  // The keys reach the table first: it is what the dialog is about.
+  table_->setFocus();
 }
 
 RestoreConfirmDialog::RestoreConfirmDialog(const std::vector<InstallationDifference>& changes,
@@ -138,6 +140,8 @@ RestoreConfirmDialog::RestoreConfirmDialog(const std::vector<InstallationDiffere
   layout->addWidget(table_, 1);
   layout->addLayout(buttons);
   resize(560, 320);
+  // The keys reach the table first: it is what the dialog is about.
+  table_->setFocus();
 }
 
 RestoreSummaryDialog::RestoreSummaryDialog(const RestoreSummary& summary, bool ok,
@@ -183,6 +187,7 @@ RestoreSummaryDialog::RestoreSummaryDialog(const RestoreSummary& summary, bool o
   layout->addWidget(list, 1);
   layout->addLayout(buttons);
   resize(420, 360);
+  list->setFocus();
 }
 
 // A run on the bus thread; only jobs there touch it.

@@ -6,8 +6,9 @@
 namespace mlink::ui {
 
 // An up-down control: two arrow buttons that step a position within a range.
-// The program sets the position quietly; a click by the user moves it and
-// emits clicked() with the new position.
+// The program sets the position quietly; a click by the user, or the Up and
+// Down keys while it has the focus, move it and emit clicked() with the new
+// position.
 class UpDown final : public QWidget {
   Q_OBJECT
 
@@ -23,6 +24,10 @@ class UpDown final : public QWidget {
 
  signals:
   void clicked(int position);
+
+ protected:
+  void keyPressEvent(QKeyEvent* event) override;
+  void paintEvent(QPaintEvent* event) override;
 
  private:
   void step(int delta);

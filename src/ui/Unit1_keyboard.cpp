@@ -102,9 +102,16 @@ void TForm1::wireKeyboard() {
   for (QWidget* w :
        {static_cast<QWidget*>(Edit4), static_cast<QWidget*>(Edit11), static_cast<QWidget*>(Button2),
         static_cast<QWidget*>(Edit1), static_cast<QWidget*>(Button3),
-        static_cast<QWidget*>(Button4), static_cast<QWidget*>(Edit12),
-        static_cast<QWidget*>(Button8), static_cast<QWidget*>(LogMemo)}) {
+        static_cast<QWidget*>(Button4), static_cast<QWidget*>(BusMonitorButton),
+        static_cast<QWidget*>(Edit12), static_cast<QWidget*>(Button8),
+        static_cast<QWidget*>(LogMemo)}) {
     order.push_back(w);
+  }
+  // Below the log, its own bar from left to right: the filter, the find bar
+  // while it is open, the time switch.
+  for (const char* name : {"LogFilterBox", "LogFindEdit", "LogFindPrevious", "LogFindNext",
+                           "LogFindClose", "LogTimeBox"}) {
+    if (auto* w = findChild<QWidget*>(name)) order.push_back(w);
   }
   // The status line's buttons from left to right, the installation
   // monitor's among them.

@@ -52,8 +52,11 @@ void TForm1::showEvent(QShowEvent* event) {
   layout()->activate();
   const int room = LogSplitter->height() - LogSplitter->handleWidth();
   const int upper = LogSplitter->widget(0)->minimumSizeHint().height();
-  const int log =
-      std::clamp(restoredLogHeight_, LogMemo->minimumHeight(), std::max(room - upper, 1));
+  // The handle sets the log's part, which holds the log's own bar below the
+  // lines as well.
+  const int bar = std::max(0, LogSplitter->widget(1)->height() - LogMemo->height());
+  const int log = std::clamp(restoredLogHeight_ + bar, LogMemo->minimumHeight() + bar,
+                             std::max(room - upper, 1));
   LogSplitter->setSizes({room - log, log});
   restoredLogHeight_ = 0;
 }

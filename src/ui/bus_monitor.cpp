@@ -169,6 +169,7 @@ BusMonitor::BusMonitor(TForm1& form1) : QWidget(&form1, Qt::Window), form1_(form
 
   table_ = new QTableView(this);
   table_->setObjectName("BusMonitorTable");
+  table_->setAccessibleName(QStringLiteral("Frames on the bus"));
   table_->setModel(model_);
   table_->setSelectionBehavior(QAbstractItemView::SelectRows);
   table_->setEditTriggers(QAbstractItemView::NoEditTriggers);

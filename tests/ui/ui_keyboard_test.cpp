@@ -119,6 +119,8 @@ TEST_F(KeyboardTest, TabGoesOverEveryControlOfTheSourcePageInReadingOrder) {
                                           "Button6",
                                           "Button7",
                                           "LogMemo",
+                                          "LogFilterBox",
+                                          "LogTimeBox",
                                           "MonitorButton",
                                           "ConnectButton",
                                           "InstallationButton"};

@@ -99,12 +99,11 @@ void TForm1::wireKeyboard() {
     order.push_back(temperatures_[c]);
     order.push_back(faders_[c]);
   }
-  for (QWidget* w :
-       {static_cast<QWidget*>(Edit4), static_cast<QWidget*>(Edit11), static_cast<QWidget*>(Button2),
-        static_cast<QWidget*>(Edit1), static_cast<QWidget*>(Button3),
-        static_cast<QWidget*>(Button4), static_cast<QWidget*>(BusMonitorButton),
-        static_cast<QWidget*>(Edit12), static_cast<QWidget*>(Button8),
-        static_cast<QWidget*>(LogMemo)}) {
+  for (QWidget* w : {static_cast<QWidget*>(Edit4), static_cast<QWidget*>(Edit11),
+                     static_cast<QWidget*>(Button2), static_cast<QWidget*>(Edit1),
+                     static_cast<QWidget*>(Button3), static_cast<QWidget*>(Button4),
+                     static_cast<QWidget*>(BusMonitorButton), static_cast<QWidget*>(Edit12),
+                     static_cast<QWidget*>(Button8), static_cast<QWidget*>(LogMemo)}) {
     order.push_back(w);
   }
   // Below the log, its own bar from left to right: the filter, the find bar

@@ -2,10 +2,14 @@
 // behind a pseudo-terminal) with the decoded bus monitor closed, then open,
 // for each of the two pages that poll: A1 selected (its temperatures and
 // meters every few seconds) and Z0 selected (the demo's wall remote
-// reporting now and then). The difference is what decoding and showing the
+// reporting now and then), and open with the log filtered and searched
+// as well. The difference is what decoding and showing the
 // frames costs. It also prints how many rows the monitor took in and the
 // bytes the model keeps per row. MLINK_BENCH_IDLE_SECONDS sets each period
 // (default a minute).
+#include <QAction>
+#include <QComboBox>
+#include <QLineEdit>
 #include <QPushButton>
 
 #include "ui/bus_monitor.h"
@@ -69,6 +73,12 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "no bus monitor\n");
     return 1;
   }
+  auto* logFilter = window.form().findChild<QComboBox*>("LogFilterBox");
+  auto* findEdit = window.form().findChild<QLineEdit*>("LogFindEdit");
+  if (!logFilter || !findEdit) {
+    std::fprintf(stderr, "no log filter\n");
+    return 1;
+  }
   window.form().runOnBus([](WindowSession& w) { w.session().discover(); });
   std::printf("a row keeps %zu bytes in the model's ring (at most %zu rows)\n", sizeof(MonitorRow),
               ui::MonitorModel::kMaxRows);
@@ -83,6 +93,14 @@ int main(int argc, char** argv) {
     const double open =
         measure(window, sim, "monitor open, " + name + " selected", seconds, monitor);
     std::printf("the monitor's share with %s: %.2f %% of a core\n", name.c_str(), open - closed);
+    // The log filtered and searched as well: what a technician hunting a
+    // fault leaves open.
+    logFilter->setCurrentIndex(1);  // exchanges
+    window.form().findChild<QAction*>("FindAction")->trigger();
+    findEdit->setText(QString::fromStdString(name));
+    PacedWindow::run(500);
+    measure(window, sim, "monitor open, log filtered and searched, " + name, seconds, monitor);
+    logFilter->setCurrentIndex(0);
     monitor->close();
     PacedWindow::run(500);
   }

@@ -18,8 +18,11 @@ namespace {
 using namespace mlink;
 using namespace mlink::bench;
 
+// Heap in use, the blocks malloc maps on their own (128 kB and more, such as
+// the log's blocks of lines) included.
 long heapInUse() {
-  return static_cast<long>(mallinfo2().uordblks);
+  const struct mallinfo2 m = mallinfo2();
+  return static_cast<long>(m.uordblks + m.hblkhd);
 }
 
 // The number of lines the log widget holds.

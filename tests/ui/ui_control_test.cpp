@@ -26,14 +26,7 @@ class ControlWindowTest : public ::testing::Test {
   void SetUp() override {
     f.open();
     ASSERT_TRUE(f.waitForInterface());
-    QTest::mouseClick(f.find<QPushButton>("Button1"), Qt::LeftButton);
-    f.settle();
-    auto* list = f.find<QListWidget>("ListBox1");
-    ASSERT_GT(list->count(), 0);
-    QTest::mouseClick(list->viewport(), Qt::LeftButton, {},
-                      list->visualItemRect(list->item(0)).center());
-    f.settle();
-    ASSERT_EQ(f.form1->view().model.devices.selectedRow, 0);
+    ASSERT_NO_FATAL_FAILURE(f.discoverAndSelect(0));
   }
 
   sim::SourceControllerConfig zone() {

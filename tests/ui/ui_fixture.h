@@ -9,6 +9,7 @@
 #include <QApplication>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QTabBar>
 #include <QTabWidget>
 #include <QTest>
@@ -129,6 +130,21 @@ struct WindowFixture {
 
   // Waits until the start-up search has found the interface.
   bool waitForInterface() { return ui::waitForInterface(*form1); }
+  // "Discover Devices", then a click on the list's row `row`.
+  void discoverAndSelect(int row) {
+    QTest::mouseClick(find<QAbstractButton>("Button1"), Qt::LeftButton);
+    settle();
+    selectRow(row);
+  }
+  // A click on the device list's row `row`.
+  void selectRow(int row) {
+    auto* list = find<QListWidget>("ListBox1");
+    ASSERT_GT(list->count(), row);
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {},
+                      list->visualItemRect(list->item(row)).center());
+    settle();
+    ASSERT_EQ(form1->view().model.devices.selectedRow, row);
+  }
 
   // Waits until the bus thread has run every event posted so far, and the
   // window shows the result.

@@ -31,7 +31,7 @@ QRect placeOf(QWidget* window, const char* name) {
 // Resizes a shown window and waits until its layout has followed.
 void resizeTo(QWidget* window, QSize size) {
   window->resize(size);
-  QTest::qWaitFor([&] { return window->size() == size; }, 2000);
+  EXPECT_TRUE(QTest::qWaitFor([&] { return window->size() == size; }, 2000)) << "not resized";
   window->layout()->activate();
   QCoreApplication::processEvents();
 }
@@ -102,7 +102,7 @@ TEST(WindowLayoutTest, TheStatusLineShowsTheLinksStateWhole) {
   auto* status = f.find<ui::ElidedLabel>("LinkStatus");
   ASSERT_NE(status, nullptr);
   const std::string where = "/dev/serial/by-id/usb-FTDI_FT232R_USB_UART_A50285BI-if00-port0";
-  const LinkPlace usb{.where = "/dev/ttyUSB0"};
+  const LinkPlace usb{.where = "/dev/ttyUSB0", .serial = {}};
   struct Case {
     LinkState state;
     bool atTheSmallestSize;  // whole already at the design size
@@ -128,7 +128,8 @@ TEST(WindowLayoutTest, TheStatusLineShowsTheLinksStateWhole) {
   }
   // A text longer than both lines ends with "..." and is whole in the tip.
   const QString tooLong =
-      QString::fromStdString(linkStateText({.phase = LinkPhase::Lost, .place = {.where = where}}))
+      QString::fromStdString(
+          linkStateText({.phase = LinkPhase::Lost, .place = {.where = where, .serial = {}}}))
           .repeated(3);
   status->setFullText(tooLong);
   EXPECT_TRUE(status->isCut());
@@ -243,14 +244,7 @@ class NumbersTest : public ::testing::Test {
     QTest::mouseClick(f.find<QPushButton>("Button1"), Qt::LeftButton);
     f.settle();
   }
-  void select(int row) {
-    auto* list = f.find<QListWidget>("ListBox1");
-    ASSERT_GT(list->count(), row);
-    QTest::mouseClick(list->viewport(), Qt::LeftButton, {},
-                      list->visualItemRect(list->item(row)).center());
-    f.settle();
-    ASSERT_EQ(f.form1->view().model.devices.selectedRow, row);
-  }
+  void select(int row) { f.selectRow(row); }
   std::string number(const char* bar) {
     return f.find<QLabel>((std::string(bar) + "Number").c_str())->text().toStdString();
   }
@@ -352,13 +346,7 @@ TEST(WindowLayoutTest, ScreenshotEnlarged) {
   test::writeFile(f.dir.path() / "devnames.lst", "Z0=Hall\r\nA1=Hall amplifier\r\n");
   f.open();
   ASSERT_TRUE(f.waitForInterface());
-  QTest::mouseClick(f.find<QPushButton>("Button1"), Qt::LeftButton);
-  f.settle();
-  auto* list = f.find<QListWidget>("ListBox1");
-  ASSERT_GT(list->count(), 2);
-  QTest::mouseClick(list->viewport(), Qt::LeftButton, {},
-                    list->visualItemRect(list->item(2)).center());
-  f.settle();
+  ASSERT_NO_FATAL_FAILURE(f.discoverAndSelect(2));
   ASSERT_TRUE(QTest::qWaitFor([&] { return f.find<QWidget>("Edit9")->isEnabled(); }, 10000));
   const QSize large = f.form1->minimumSize() + QSize(300, 220);
   resizeTo(f.form1.get(), large);

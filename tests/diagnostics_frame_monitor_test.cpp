@@ -148,6 +148,11 @@ INSTANTIATE_TEST_SUITE_P(
             {sent("<Z0.R0,L1-??>"), answered("<Z1.R1,LA-15>"), ended(TransactResult::BadAnswer)},
             {{"R0", "Z0", "Level", "1", "query", "bad answer"},
              {"R1", "Z1", "Level", "A", "15", "not the answer"}}},
+        DecodeCase{
+            "AnotherZonesAcknowledgementIsNotTheAnswer",
+            {sent("<Z0.R0,L1-??>"), answered("<R1.Z1,AL-15>"), ended(TransactResult::BadAnswer)},
+            {{"R0", "Z0", "Level", "1", "query", "bad answer"},
+             {"Z1", "R1", "", "", "15", "not the answer"}}},
         DecodeCase{"GarbledAnswerDigitsShownAsTheyCame",
                    {sent("<Z0.R0,L1-??>"), answered("<R0.Z0,AL-\xFF\x7F>")},
                    {{"R0", "Z0", "Level", "1", "query", "ack"},

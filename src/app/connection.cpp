@@ -77,16 +77,9 @@ ConnectionMemory loadConnectionMemory(const fs::path& file) {
   ConnectionMemory memory;
   const FileContent content = readWholeFile(file);
   if (content.status != ReadStatus::Ok) return memory;
-  std::istringstream in(std::string(content.bytes.begin(), content.bytes.end()));
   LinkSpec last;
   std::string lastOption;
-  std::string line;
-  while (std::getline(in, line)) {
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    const std::size_t eq = line.find('=');
-    if (line.empty() || line[0] == '#' || eq == std::string::npos) continue;
-    const std::string key = line.substr(0, eq);
-    const std::string value = line.substr(eq + 1);
+  for (const auto& [key, value] : settingLines(content.bytes)) {
     if (key == "option") {
       lastOption = value;
     } else if (key == "value") {
@@ -140,11 +133,7 @@ std::optional<std::string> saveConnectionMemory(const ConnectionMemory& memory,
   for (const LinkSpec& node : memory.nodes) {
     if (isTypedNode(node) && fitsOnALine(node.value)) text += "node=" + node.value + "\n";
   }
-  std::error_code ec;
-  fs::create_directories(file.parent_path(), ec);
-  if (ec) return "cannot make the folder " + file.parent_path().string() + ": " + ec.message();
-  return replaceFileAtomically(
-      file, std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
+  return writeSettingsFile(file, text);
 }
 
 void rememberConnection(ConnectionMemory& memory, const LinkSpec& link) {

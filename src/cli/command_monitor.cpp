@@ -9,6 +9,7 @@
 
 #include "app/user_folder.h"
 #include "cli/mlink_command.h"
+#include "devices/csv_text.h"
 #include "link/host_port.h"
 #include "link/metrics_server.h"
 #include "monitor/history_store.h"
@@ -75,13 +76,6 @@ nlohmann::json sampleJson(const Sample& s) {
   return {{"time", utcText(s.timeMs)}, {"timeMs", s.timeMs},
           {"device", s.device},        {"quantity", quantityName(s.quantity)},
           {"channel", s.channel},      {"value", s.value}};
-}
-
-std::string csvField(const std::string& text) {
-  if (text.find_first_of(",\"\r\n") == std::string::npos) return text;
-  std::string out = "\"";
-  for (char c : text) out += c == '"' ? std::string("\"\"") : std::string(1, c);
-  return out + "\"";
 }
 
 std::string number(double v) {

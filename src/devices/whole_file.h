@@ -6,6 +6,8 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 #include "link/file_io.h"
@@ -26,5 +28,15 @@ FileContent readWholeFile(const std::filesystem::path& path,
 // would refuse it. Returns why it failed, or none.
 std::optional<std::string> replaceFileAtomically(const std::filesystem::path& path,
                                                  std::span<const std::uint8_t> bytes);
+
+// The lines of a small settings file of the program's own ("key=value"
+// each), in order, as key and value; comments ("#"), lines without "=" and
+// a carriage return before the line feed are left out.
+std::vector<std::pair<std::string, std::string>> settingLines(std::span<const std::uint8_t> bytes);
+
+// Writes such a file whole (as replaceFileAtomically), making its folder
+// first. Returns why it failed, or none.
+std::optional<std::string> writeSettingsFile(const std::filesystem::path& file,
+                                             std::string_view text);
 
 }  // namespace mlink

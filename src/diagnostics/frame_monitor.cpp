@@ -84,6 +84,16 @@ void FrameMonitor::frame(FrameWay way, std::span<const std::uint8_t> bytes) {
     }
     row.answer = f.acknowledged() ? FrameAnswer::Ack : FrameAnswer::Refused;
     if (f.refused()) row.reason = f.reason();
+    // In the answer's place, an answer between two other devices is shown
+    // as it came, but it answers nothing the program asked.
+    if (way == FrameWay::Answer && open_) {
+      const auto& request = rows_[*open_].bytes;
+      if (!std::equal(request.begin() + 1, request.begin() + 3, row.bytes.begin() + 4) ||
+          !std::equal(request.begin() + 4, request.begin() + 6, row.bytes.begin() + 1)) {
+        row.answer = FrameAnswer::BadAnswer;
+        row.reason = 0;
+      }
+    }
   } else {
     Topic topic;
     topic.channel = f.channel();
@@ -280,16 +290,6 @@ std::string dateTimeText(std::int64_t epochMs) {
   std::snprintf(text, sizeof text, "%04d-%02d-%02d %02d:%02d:%02d.%03d", tm.tm_year + 1900,
                 tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec, ms);
   return text;
-}
-
-std::string csvField(std::string_view text) {
-  if (text.find_first_of(",\"\r\n") == std::string_view::npos) return std::string(text);
-  std::string quoted = "\"";
-  for (const char c : text) {
-    if (c == '"') quoted += '"';
-    quoted += c;
-  }
-  return quoted + '"';
 }
 
 std::string monitorCsvHeader() {

@@ -14,6 +14,7 @@
 #include "bus/bus_frame.h"
 #include "bus/bus_transaction.h"
 #include "bus/settings_table.h"
+#include "devices/csv_text.h"
 
 namespace mlink {
 
@@ -74,7 +75,6 @@ std::string dateTimeText(std::int64_t epochMs);
 // by CR LF.
 std::string monitorCsvHeader();
 std::string monitorCsvLine(const MonitorRow& row);
-std::string csvField(std::string_view text);
 
 // The decoded bus monitor's tap: turns every frame the transactions and the
 // sniffer step meet into a row, in the order they met them. A request's row

@@ -1,8 +1,6 @@
 #include "ui/window_layout.h"
 
 #include <charconv>
-#include <sstream>
-#include <system_error>
 
 #include "devices/whole_file.h"
 
@@ -38,15 +36,10 @@ WindowLayoutRead loadWindowLayout(const fs::path& file) {
     read.error = content.error;
     return read;
   }
-  std::istringstream in(std::string(content.bytes.begin(), content.bytes.end()));
-  for (std::string line; std::getline(in, line);) {
-    const std::size_t equals = line.find('=');
-    if (line.empty() || line[0] == '#' || equals == std::string::npos) continue;
-    const std::string key = line.substr(0, equals);
-    const int value = layoutNumber(line.substr(equals + 1));
-    if (key == "width") read.layout.width = value;
-    if (key == "height") read.layout.height = value;
-    if (key == "log-height") read.layout.logHeight = value;
+  for (const auto& [key, value] : settingLines(content.bytes)) {
+    if (key == "width") read.layout.width = layoutNumber(value);
+    if (key == "height") read.layout.height = layoutNumber(value);
+    if (key == "log-height") read.layout.logHeight = layoutNumber(value);
   }
   return read;
 }
@@ -56,11 +49,7 @@ std::optional<std::string> saveWindowLayout(const WindowLayout& layout, const fs
   text += "width=" + std::to_string(layout.width) + "\n";
   text += "height=" + std::to_string(layout.height) + "\n";
   text += "log-height=" + std::to_string(layout.logHeight) + "\n";
-  std::error_code ec;
-  fs::create_directories(file.parent_path(), ec);
-  if (ec) return "cannot make the folder " + file.parent_path().string() + ": " + ec.message();
-  return replaceFileAtomically(
-      file, std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
+  return writeSettingsFile(file, text);
 }
 
 }  // namespace mlink::ui

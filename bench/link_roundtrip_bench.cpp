@@ -24,6 +24,7 @@
 #include "link/d2xx_link.h"
 #include "link/extra_links.h"
 #include "link/serial_port_link.h"
+#include "support/build_paths.h"
 #include "support/pty_peer.h"
 #include "support/ser2net_server.h"
 #include "support/temp_dir.h"
@@ -54,8 +55,7 @@ struct Rig {
         break;
       case kD2xx:
         ::setenv("MLINK_D2XX_STANDIN_DEVICES", peer.slavePath().c_str(), 1);
-        ::setenv(kD2xxLibraryVariable, MLINK_BINARY_DIR "/tests/fixtures/d2xx_standin/libftd2xx.so",
-                 1);
+        ::setenv(kD2xxLibraryVariable, mlink::test::d2xxStandin().c_str(), 1);
         link = makeD2xxLink(0, error);
         break;
       case kCapture:

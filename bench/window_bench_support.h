@@ -27,6 +27,7 @@
 #include "link/clock.h"
 #include "link/forwarding_link.h"
 #include "process_cpu_time.h"
+#include "support/build_paths.h"
 #include "support/child_process.h"
 #include "ui/Unit1.h"
 #include "ui/Unit2.h"
@@ -71,7 +72,7 @@ class SimProcess {
   SimProcess() {
     int out[2];
     if (pipe(out) != 0) return;
-    const std::string program = std::string(MLINK_BINARY_DIR) + "/mlink-sim";
+    const std::string program = mlink::test::binaryDir() + "/mlink-sim";
     pid_ = test::spawnChild([&] {
       dup2(out[1], STDOUT_FILENO);
       close(out[0]);

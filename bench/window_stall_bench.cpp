@@ -40,6 +40,7 @@
 #include "ui/Unit1.h"
 #include "ui/Unit2.h"
 
+#include "support/build_paths.h"
 #include "window_bench_compat.h"
 
 namespace {
@@ -86,7 +87,7 @@ class Sim {
   explicit Sim(const std::string& scenario) {
     int out[2];
     if (pipe(out) != 0) return;
-    const std::string program = std::string(MLINK_BINARY_DIR) + "/mlink-sim";
+    const std::string program = mlink::test::binaryDir() + "/mlink-sim";
     pid_ = mlink::test::spawnChild([&] {
       dup2(out[1], STDOUT_FILENO);
       close(out[0]);
@@ -297,7 +298,7 @@ const std::vector<Case> kCases = {
        return onDemo(
            dir,
            [](Window& w) {
-             w.dialogs.answer = std::string(MLINK_SOURCE_DIR) + "/data/firmware/demo_pid12.bin";
+             w.dialogs.answer = mlink::test::sourceDir() + "/data/firmware/demo_pid12.bin";
              w.button("Button2")->click();
              runLoop(300);
              return measure([&] { w.button("Button3")->click(); }, 4000);

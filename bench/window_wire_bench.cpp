@@ -29,6 +29,7 @@
 #include "ui/Unit1.h"
 #include "ui/Unit2.h"
 
+#include "support/build_paths.h"
 #include "window_bench_compat.h"
 
 namespace {
@@ -99,7 +100,7 @@ bool runSequence(const std::string& kind, const std::string& capture) {
   dialogs.answer = (dir / "zone.cfg").string();
   button("Button7")->click();
   runLoop(3000);
-  dialogs.answer = std::string(MLINK_SOURCE_DIR) + "/data/firmware/demo_pid12.bin";
+  dialogs.answer = mlink::test::sourceDir() + "/data/firmware/demo_pid12.bin";
   button("Button2")->click();
   runLoop(500);
   button("Button3")->click();

@@ -15,6 +15,7 @@
 #include "session/timer_schedule.h"
 #include "sim/scenario.h"
 #include "sim/sim_link.h"
+#include "support/build_paths.h"
 #include "support/temp_dir.h"
 #include "support/watched_link.h"
 #include "update/firmware_image.h"
@@ -27,9 +28,11 @@ using test::ScriptedDialogs;
 using test::TempDir;
 using test::TimedLog;
 
-const std::string kImage = MLINK_SOURCE_DIR "/data/firmware/demo_pid12.bin";
-const std::string kInterfaceImage = MLINK_SOURCE_DIR "/data/firmware/demo_pid27_interface.bin";
-const std::string kCorruptImage = MLINK_SOURCE_DIR "/data/firmware/demo_pid12_corrupt.bin";
+const std::string kImage = mlink::test::sourceDir() + "/data/firmware/demo_pid12.bin";
+const std::string kInterfaceImage =
+    mlink::test::sourceDir() + "/data/firmware/demo_pid27_interface.bin";
+const std::string kCorruptImage =
+    mlink::test::sourceDir() + "/data/firmware/demo_pid12_corrupt.bin";
 
 sim::Scenario updateBus(const std::string& kind, int productId = 12,
                         const std::string& loaderExtra = "") {

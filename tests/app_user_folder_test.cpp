@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "app/user_folder.h"
+#include "support/build_paths.h"
 #include "support/temp_dir.h"
 
 namespace mlink {
@@ -140,9 +141,10 @@ TEST(DataFoldersTest, AProgramInItsBuildFolderFindsTheSourceTreeThatTheBuildName
 // The file that this build wrote beside its programs leads to this source tree.
 TEST(DataFoldersTest, ThisBuildNamesItsSourceTree) {
   const std::optional<fs::path> found =
-      findDemoSettings(dataFoldersOf(fs::path(MLINK_BINARY_DIR) / "morvaline-link"));
+      findDemoSettings(dataFoldersOf(fs::path(mlink::test::binaryDir()) / "morvaline-link"));
   ASSERT_TRUE(found.has_value());
-  EXPECT_TRUE(fs::equivalent(*found, fs::path(MLINK_SOURCE_DIR) / "data" / "demo" / "pelloway.ini"))
+  EXPECT_TRUE(
+      fs::equivalent(*found, fs::path(mlink::test::sourceDir()) / "data" / "demo" / "pelloway.ini"))
       << *found;
 }
 

@@ -9,6 +9,7 @@
 #include <thread>
 #include <vector>
 
+#include "support/build_paths.h"
 #include "support/cli_runner.h"
 #include "support/mlink_sim_process.h"
 #include "support/pty_peer.h"
@@ -100,7 +101,7 @@ TEST(CliDiscoverTest, FindsTheDemoBusBehindMlinkSim) {
 
 TEST(CliDiscoverTest, ADeviceThatRefusesTheStatusQueryIsLeftOut) {
   test::TempDir workdir;
-  const std::string scenario = std::string(MLINK_SOURCE_DIR) + "/data/sim/refusing.json";
+  const std::string scenario = mlink::test::sourceDir() + "/data/sim/refusing.json";
   MlinkSimProcess sim(scenario);
   ASSERT_FALSE(sim.path().empty());
   for (const std::vector<std::string>& link : {std::vector<std::string>{"--port", sim.path()},
@@ -118,8 +119,8 @@ TEST(CliDiscoverTest, ADeviceThatRefusesTheStatusQueryIsLeftOut) {
 
 TEST(CliDiscoverTest, AnEmptyPacketBusGivesExactlyTheProbes) {
   test::TempDir workdir;
-  const CliOutcome r = runCli(
-      workdir, {"--sim=" + std::string(MLINK_SOURCE_DIR) + "/data/sim/empty.json", "discover"});
+  const CliOutcome r =
+      runCli(workdir, {"--sim=" + mlink::test::sourceDir() + "/data/sim/empty.json", "discover"});
   EXPECT_EQ(r.status, 0) << r.err;
   Lines expected{"TESSAPORT QX-4 initialized", "   SN: 41 01 - 76 54 32 10"};
   for (const std::string& l : emptyBusDiscovery()) expected.push_back(l);

@@ -12,6 +12,7 @@
 
 #include "link/clock.h"
 #include "support/away_link.h"
+#include "support/build_paths.h"
 #include "support/cli_runner.h"
 #include "support/temp_dir.h"
 
@@ -93,7 +94,8 @@ TEST_F(CliFailureTest, ALinkLostDuringTheProductIdWaitEndsTheUpdateAtOnce) {
       "devices": [{"address": "A1"}],
       "loader": {"device": "A1", "productId": 12, "powerOn": "start", "silent": true},
       "lineFaults": {"unplugAtMs": 1500}})");
-  const CliOutcome r = run(bus, {"update", MLINK_SOURCE_DIR "/data/firmware/demo_pid12.bin"});
+  const CliOutcome r =
+      run(bus, {"update", mlink::test::sourceDir() + "/data/firmware/demo_pid12.bin"});
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(countStartingWith(r, kSimLost), 1u) << r.out;
   // Not the message box of a wrong product id: the adapter is missing.
@@ -102,7 +104,7 @@ TEST_F(CliFailureTest, ALinkLostDuringTheProductIdWaitEndsTheUpdateAtOnce) {
 }
 
 TEST_F(CliFailureTest, AGarbledAnswerIsNeitherShownNorSaved) {
-  const std::string faults = MLINK_SOURCE_DIR "/data/sim/faults.json";
+  const std::string faults = mlink::test::sourceDir() + "/data/sim/faults.json";
   // Z2 answers its level queries garbled; it has level 12.
   const CliOutcome read = run(faults, {"read", "Z2"});
   EXPECT_EQ(read.status, 1);

@@ -21,6 +21,7 @@
 #include "config/installation_file.h"
 #include "sim/default_scenario.h"
 #include "sim/sim_link.h"
+#include "support/build_paths.h"
 #include "support/cli_runner.h"
 #include "support/temp_dir.h"
 
@@ -561,7 +562,7 @@ bool killBackupAt(const test::TempDir& dir, const std::string& file, const std::
     close(err[1]);
     const int null = open("/dev/null", O_WRONLY);
     dup2(null, STDOUT_FILENO);
-    const std::string program = std::string(MLINK_BINARY_DIR) + "/mlink";
+    const std::string program = mlink::test::binaryDir() + "/mlink";
     const std::string workdir = dir.path().string();
     execl(program.c_str(), "mlink", "--sim", "--pace", "--workdir", workdir.c_str(), "backup",
           file.c_str(), static_cast<char*>(nullptr));

@@ -8,6 +8,7 @@
 #include "monitor/monitor_record.h"
 #include "sim/sim_link_factory.h"
 #include "support/away_link.h"
+#include "support/build_paths.h"
 #include "support/cli_runner.h"
 
 namespace mlink {
@@ -16,7 +17,7 @@ namespace {
 using test::CliOutcome;
 
 std::string overheatScenario() {
-  return std::string(MLINK_SOURCE_DIR) + "/data/sim/overheat.json";
+  return mlink::test::sourceDir() + "/data/sim/overheat.json";
 }
 
 std::size_t countContaining(const std::vector<std::string>& lines, const std::string& part) {

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "support/build_paths.h"
 #include "support/cli_runner.h"
 #include "support/temp_dir.h"
 
@@ -18,7 +19,7 @@ using test::CliOutcome;
 using test::runCli;
 using Lines = std::vector<std::string>;
 
-const std::string kFirmware = MLINK_SOURCE_DIR "/data/firmware/";
+const std::string kFirmware = mlink::test::sourceDir() + "/data/firmware/";
 
 // The bytes the program sent, burst by burst, from a traffic capture.
 Lines sentBursts(const std::string& capture) {
@@ -33,10 +34,11 @@ Lines sentBursts(const std::string& capture) {
 
 // The in-process bus of each interface kind: the built-in demo bus behind the
 // packet interface, and the demo bus on a direct adapter.
-const char* const kBuses[] = {"--sim", "--sim=" MLINK_SOURCE_DIR "/data/sim/direct.json"};
+const std::string kBuses[] = {"--sim",
+                              "--sim=" + mlink::test::sourceDir() + "/data/sim/direct.json"};
 
 TEST(CliUpdateTest, UploadCompletesWithStatusZeroOnBothInterfaceKinds) {
-  for (const char* bus : kBuses) {
+  for (const std::string& bus : kBuses) {
     test::TempDir dir;
     const std::string capture = (dir.path() / "capture.txt").string();
     const CliOutcome o =
@@ -64,7 +66,7 @@ TEST(CliUpdateTest, ImagesThatCannotBeSentExitOneAndSendNothing) {
       {"demo_pid12_corrupt.bin", "checksum error of binary file!  34731"},
       {"no_such_image.bin", nullptr},
   };
-  for (const char* bus : kBuses) {
+  for (const std::string& bus : kBuses) {
     test::TempDir dir;
     const std::string detectCapture = (dir.path() / "detect.txt").string();
     ASSERT_EQ(runCli(dir, {bus, "--capture", detectCapture, "detect"}).status, 0);

@@ -34,6 +34,7 @@
 #include "sim/pty_server.h"
 #include "sim/scenario.h"
 #include "sim/sim_link.h"
+#include "support/build_paths.h"
 #include "support/cli_runner.h"
 #include "support/mlink_sim_process.h"
 #include "support/pty_peer.h"
@@ -190,7 +191,7 @@ class Ser2netRig final : public PtyRig {
 
 std::optional<sim::Scenario> directBus() {
   std::string error;
-  auto scenario = sim::loadScenarioFile(MLINK_SOURCE_DIR "/data/sim/direct.json", error);
+  auto scenario = sim::loadScenarioFile(mlink::test::sourceDir() + "/data/sim/direct.json", error);
   EXPECT_TRUE(scenario) << error;
   return scenario;
 }
@@ -273,7 +274,7 @@ class D2xxRig final : public PtyRig {
   ~D2xxRig() override { ::unsetenv("MLINK_D2XX_STANDIN_DEVICES"); }
   std::unique_ptr<Link> makeLink() override {
     std::string error;
-    const D2xxFunctions* functions = loadD2xxLibrary(MLINK_D2XX_STANDIN, error);
+    const D2xxFunctions* functions = loadD2xxLibrary(mlink::test::d2xxStandin(), error);
     EXPECT_NE(functions, nullptr) << error;
     return functions != nullptr ? std::make_unique<D2xxLink>(*functions, 0) : nullptr;
   }
@@ -533,7 +534,7 @@ INSTANTIATE_TEST_SUITE_P(Links, LinkContract,
 TEST(MlinkSimBehindSer2netTest, TransactionThroughTheServerInBothModes) {
   if (!Ser2netServer::installed()) GTEST_SKIP() << "ser2net is not installed";
   for (const bool rfc2217 : {true, false}) {
-    MlinkSimProcess sim(MLINK_SOURCE_DIR "/data/sim/direct.json");
+    MlinkSimProcess sim(mlink::test::sourceDir() + "/data/sim/direct.json");
     if (sim.path().empty()) GTEST_SKIP() << "mlink-sim is not built or did not start";
     Ser2netServer server(sim.path(), rfc2217);
     ASSERT_TRUE(server.running()) << server.log();

@@ -12,6 +12,7 @@
 
 #include "link/d2xx_link.h"
 #include "link/extra_links.h"
+#include "support/build_paths.h"
 #include "support/cli_runner.h"
 #include "support/pty_peer.h"
 #include "support/scoped_env.h"
@@ -58,7 +59,7 @@ TEST(D2xxLoaderTest, DetectsTheAdapterThroughTheLibrary) {
   PtyPeer peer;
   peer.start();
   ScopedEnv devices("MLINK_D2XX_STANDIN_DEVICES", peer.slavePath());
-  ScopedEnv library(kD2xxLibraryVariable, MLINK_D2XX_STANDIN);
+  ScopedEnv library(kD2xxLibraryVariable, mlink::test::d2xxStandin());
   const test::CliOutcome r = test::runCli({"--d2xx", "detect"});
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_NE(r.out.find("Open Pelloway interface initialized\n"), std::string::npos) << r.out;
@@ -67,7 +68,7 @@ TEST(D2xxLoaderTest, DetectsTheAdapterThroughTheLibrary) {
 
 TEST(D2xxLoaderTest, MissingDeviceKeepsTheLibrarysStatusAndSaysWhich) {
   ScopedEnv devices("MLINK_D2XX_STANDIN_DEVICES", "/dev/mlink-no-such-tty");
-  ScopedEnv library(kD2xxLibraryVariable, MLINK_D2XX_STANDIN);
+  ScopedEnv library(kD2xxLibraryVariable, mlink::test::d2xxStandin());
   std::string error;
   auto link = makeD2xxLink(1, error);
   ASSERT_TRUE(link) << error;
@@ -78,14 +79,14 @@ TEST(D2xxLoaderTest, MissingDeviceKeepsTheLibrarysStatusAndSaysWhich) {
 }
 
 TEST(D2xxLoaderTest, FoundByItsUsualNameOnTheLibraryPath) {
-  const fs::path mlink = fs::path(MLINK_BINARY_DIR) / "mlink";
+  const fs::path mlink = fs::path(mlink::test::binaryDir()) / "mlink";
   if (!fs::exists(mlink)) GTEST_SKIP() << "mlink is not built";
   PtyPeer peer;
   peer.start();
   const std::string command =
       "env -u " + std::string(kD2xxLibraryVariable) +
       " MLINK_D2XX_STANDIN_DEVICES=" + peer.slavePath() +
-      " LD_LIBRARY_PATH=" + fs::path(MLINK_D2XX_STANDIN).parent_path().string() + " " +
+      " LD_LIBRARY_PATH=" + fs::path(mlink::test::d2xxStandin()).parent_path().string() + " " +
       mlink.string() + " --d2xx detect 2>&1";
   FILE* pipe = ::popen(command.c_str(), "r");
   ASSERT_NE(pipe, nullptr);
@@ -112,11 +113,11 @@ TEST(D2xxLoaderTest, LibrarysOwnLibusbIsNotReplacedByTheSystems) {
   ScopedEnv devices("MLINK_D2XX_STANDIN_DEVICES", peer.slavePath());
 
   std::string error;
-  const D2xxFunctions* f = loadD2xxLibrary(MLINK_D2XX_STANDIN, error);
+  const D2xxFunctions* f = loadD2xxLibrary(mlink::test::d2xxStandin(), error);
   ASSERT_NE(f, nullptr) << error;
   D2xxLink link(*f, 0);
   ASSERT_EQ(link.open(0), ft::kOk);
-  void* loaded = ::dlopen(MLINK_D2XX_STANDIN, RTLD_NOW | RTLD_NOLOAD);
+  void* loaded = ::dlopen(mlink::test::d2xxStandin().c_str(), RTLD_NOW | RTLD_NOLOAD);
   ASSERT_NE(loaded, nullptr);
   auto binding = reinterpret_cast<int (*)()>(::dlsym(loaded, "standin_usb_binding"));
   ASSERT_NE(binding, nullptr);
@@ -125,7 +126,7 @@ TEST(D2xxLoaderTest, LibrarysOwnLibusbIsNotReplacedByTheSystems) {
 
   test::TempDir dir;
   const fs::path copy = dir / "libftd2xx-plain.so";
-  fs::copy_file(MLINK_D2XX_STANDIN, copy);
+  fs::copy_file(mlink::test::d2xxStandin(), copy);
   void* plain = ::dlopen(copy.c_str(), RTLD_NOW | RTLD_LOCAL);
   ASSERT_NE(plain, nullptr) << ::dlerror();
   auto open = reinterpret_cast<std::uint32_t (*)(int, void**)>(::dlsym(plain, "FT_Open"));

@@ -12,6 +12,7 @@
 #include <string>
 
 #include "link/ftdi_link.h"
+#include "support/build_paths.h"
 #include "support/cli_runner.h"
 #include "support/pty_peer.h"
 #include "support/temp_dir.h"
@@ -59,8 +60,8 @@ TEST(PermissionsTest, DeviceNodeThatMayNotBeOpenedNamesTheDeviceAndTheFix) {
 
 TEST(PermissionsTest, InstallStepPutsTheRuleInPlaceAndTakesItOut) {
   test::TempDir dir;
-  const fs::path script = fs::path(MLINK_SOURCE_DIR) / "scripts/install-udev-rule";
-  const fs::path rule = fs::path(MLINK_SOURCE_DIR) / "data/udev/60-morvaline-link.rules";
+  const fs::path script = fs::path(mlink::test::sourceDir()) / "scripts/install-udev-rule";
+  const fs::path rule = fs::path(mlink::test::sourceDir()) / "data/udev/60-morvaline-link.rules";
   const fs::path installed = dir / "rules.d/60-morvaline-link.rules";
   const std::string env = "UDEV_RULES_DIR=" + (dir / "rules.d").string() + " ";
 
@@ -80,7 +81,7 @@ TEST(PermissionsTest, InstallStepPutsTheRuleInPlaceAndTakesItOut) {
 // with the product ids of --ftdi, on both of its lines, and nothing wider.
 TEST(PermissionsTest, TheRuleGrantsOnlyTheProductIdsTheProgramOpens) {
   const std::string rule =
-      test::readFile(fs::path(MLINK_SOURCE_DIR) / "data/udev/60-morvaline-link.rules");
+      test::readFile(fs::path(mlink::test::sourceDir()) / "data/udev/60-morvaline-link.rules");
   std::string ids;
   for (std::uint16_t product : kFtdiProductIds) {
     char hex[8];

@@ -5,6 +5,7 @@
 
 #include <string>
 
+#include "support/build_paths.h"
 #include "support/cli_runner.h"
 #include "support/mlink_sim_process.h"
 #include "support/ser2net_server.h"
@@ -15,7 +16,7 @@ namespace {
 
 TEST(LinkUpdateTest, UpdateThroughRfc2217ServerSwitchesTheLineToEvenParityAndBack) {
   if (!test::Ser2netServer::installed()) GTEST_SKIP() << "ser2net is not installed";
-  test::MlinkSimProcess sim(MLINK_SOURCE_DIR "/data/sim/update-direct.json");
+  test::MlinkSimProcess sim(mlink::test::sourceDir() + "/data/sim/update-direct.json");
   if (sim.path().empty()) GTEST_SKIP() << "mlink-sim is not built or did not start";
   test::Ser2netServer server(sim.path(), true);
   ASSERT_TRUE(server.running()) << server.log();
@@ -24,7 +25,7 @@ TEST(LinkUpdateTest, UpdateThroughRfc2217ServerSwitchesTheLineToEvenParityAndBac
   const std::string capture = (dir.path() / "capture.txt").string();
   const test::CliOutcome r =
       test::runCli(dir, {"--rfc2217", server.address(), "--capture", capture, "update",
-                         MLINK_SOURCE_DIR "/data/firmware/demo_pid12.bin"});
+                         mlink::test::sourceDir() + "/data/firmware/demo_pid12.bin"});
   EXPECT_EQ(r.status, 0) << r.out << r.err;
   EXPECT_NE(r.out.find("Open Pelloway interface initialized"), std::string::npos) << r.out;
   EXPECT_NE(r.out.find("PID: 12"), std::string::npos) << r.out;

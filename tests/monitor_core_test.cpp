@@ -11,6 +11,7 @@
 #include "sim/sim_link.h"
 #include "sim/sim_link_factory.h"
 #include "support/away_link.h"
+#include "support/build_paths.h"
 
 namespace mlink {
 namespace {
@@ -20,7 +21,7 @@ using sim::SimBus;
 constexpr std::int64_t kWallBase = 1'800'000'000'000;  // records are dated from here
 
 std::string overheatScenario() {
-  return std::string(MLINK_SOURCE_DIR) + "/data/sim/overheat.json";
+  return mlink::test::sourceDir() + "/data/sim/overheat.json";
 }
 
 // A session on the simulated bus with the devices discovered, and a monitor

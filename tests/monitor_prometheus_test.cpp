@@ -17,6 +17,7 @@
 
 #include "sim/amplifier.h"
 #include "sim/scenario.h"
+#include "support/build_paths.h"
 #include "support/child_process.h"
 #include "support/temp_dir.h"
 
@@ -78,7 +79,7 @@ std::optional<std::string> get(std::uint16_t port, const std::string& path,
 int simulatedTemperature(const std::string& device, int channel) {
   std::string error;
   const std::optional<sim::Scenario> scenario =
-      sim::loadScenarioFile(std::string(MLINK_SOURCE_DIR) + "/data/sim/overheat.json", error);
+      sim::loadScenarioFile(mlink::test::sourceDir() + "/data/sim/overheat.json", error);
   EXPECT_TRUE(scenario) << error;
   for (const sim::DeviceConfig& d : scenario->devices) {
     if (std::string{d.type, d.index} != device) continue;
@@ -108,8 +109,8 @@ TEST(MonitorPrometheusTest, PrometheusScrapesTheSimulatorsTemperature) {
   const std::uint16_t prometheusPort = freeLoopbackPort();
   Children children;
   children.pids.push_back(
-      spawnLogged({std::string(MLINK_BINARY_DIR) + "/mlink", "--workdir", dir.path().string(),
-                   "--sim=" + std::string(MLINK_SOURCE_DIR) + "/data/sim/overheat.json", "monitor",
+      spawnLogged({mlink::test::binaryDir() + "/mlink", "--workdir", dir.path().string(),
+                   "--sim=" + mlink::test::sourceDir() + "/data/sim/overheat.json", "monitor",
                    "--db", (dir / "h.sqlite").string(), "--round", "1", "--metrics",
                    "127.0.0.1:" + std::to_string(metricsPort)},
                   dir / "mlink.log"));

@@ -9,6 +9,7 @@
 #include "app/link_registry.h"
 #include "link/d2xx_link.h"
 #include "link/port_list.h"
+#include "support/build_paths.h"
 #include "support/fake_port_tree.h"
 #include "support/scoped_env.h"
 
@@ -78,7 +79,7 @@ TEST_F(PortListTest, ListsFtdiTtysFirstThenTheOtherSerialNodes) {
 }
 
 TEST_F(PortListTest, FullListingAddsTheD2xxDevicesLast) {
-  test::ScopedEnv library(kD2xxLibraryVariable, MLINK_D2XX_STANDIN);
+  test::ScopedEnv library(kD2xxLibraryVariable, mlink::test::d2xxStandin());
   test::ScopedEnv devices("MLINK_D2XX_STANDIN_DEVICES", "/dev/ttyX0:/dev/ttyX1");
   const std::vector<PortInfo> serial = listSerialPorts(tree.roots());
   const std::vector<PortInfo> all = listPorts(tree.roots());
@@ -97,7 +98,7 @@ TEST_F(PortListTest, FullListingAddsTheD2xxDevicesLast) {
 // A listed port stands for the link that reaches it, with the adapter's
 // serial number, so that a device node is found again under another name.
 TEST_F(PortListTest, EachPortCarriesTheLinkThatReachesIt) {
-  test::ScopedEnv library(kD2xxLibraryVariable, MLINK_D2XX_STANDIN);
+  test::ScopedEnv library(kD2xxLibraryVariable, mlink::test::d2xxStandin());
   test::ScopedEnv devices("MLINK_D2XX_STANDIN_DEVICES", "/dev/ttyX0:/dev/ttyX1");
   const std::vector<PortInfo> all = listPorts(tree.roots());
   const std::vector<PortInfo> serial = listSerialPorts(tree.roots());

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include <unistd.h>
+#include "support/build_paths.h"
 
 namespace {
 
@@ -158,7 +159,7 @@ std::vector<std::string> roomProblems(const fs::path& src) {
 }
 
 TEST(RoomsTest, TheSourceTreeKeepsItsRooms) {
-  const std::vector<std::string> problems = roomProblems(MLINK_SOURCE_DIR "/src");
+  const std::vector<std::string> problems = roomProblems(mlink::test::sourceDir() + "/src");
   for (const std::string& p : problems) ADD_FAILURE() << p;
 }
 

@@ -30,6 +30,7 @@
 #include "sim/default_scenario.h"
 #include "sim/pty_server.h"
 #include "sim/scenario.h"
+#include "support/build_paths.h"
 #include "support/temp_dir.h"
 
 namespace mlink {
@@ -41,7 +42,7 @@ using sim::SimBus;
 
 Scenario scenarioFile(const std::string& name) {
   std::string error;
-  auto s = sim::loadScenarioFile(MLINK_SOURCE_DIR "/data/sim/" + name, error);
+  auto s = sim::loadScenarioFile(mlink::test::sourceDir() + "/data/sim/" + name, error);
   EXPECT_TRUE(s) << error;
   return s.value_or(Scenario{});
 }
@@ -299,8 +300,8 @@ class Child {
   int status_ = -1;
 };
 
-const std::string kMlink = MLINK_BINARY_DIR "/mlink";
-const std::string kMlinkSim = MLINK_BINARY_DIR "/mlink-sim";
+const std::string kMlink = mlink::test::binaryDir() + "/mlink";
+const std::string kMlinkSim = mlink::test::binaryDir() + "/mlink-sim";
 constexpr int kProgramTimeoutMs = 20'000;
 
 TEST(SimProgramTest, MlinkDetectsAndTransactsThroughMlinkSim) {
@@ -310,7 +311,7 @@ TEST(SimProgramTest, MlinkDetectsAndTransactsThroughMlinkSim) {
   };
   const Case cases[] = {
       {{}, "TESSAPORT QX-4 initialized"},
-      {{"--scenario", MLINK_SOURCE_DIR "/data/sim/direct.json", "--pace"},
+      {{"--scenario", mlink::test::sourceDir() + "/data/sim/direct.json", "--pace"},
        "Open Pelloway interface initialized"},
   };
   for (const Case& c : cases) {
@@ -400,8 +401,8 @@ TEST(SimProgramTest, MlinkOnTheInProcessBus) {
   EXPECT_EQ(detect.finish(kProgramTimeoutMs), 0) << detect.err;
   EXPECT_EQ(detect.out, "TESSAPORT QX-4 initialized\n   SN: 41 01 - 76 54 32 10\n");
 
-  Child transact({kMlink, "--sim=" MLINK_SOURCE_DIR "/data/sim/direct.json", "transact", "A", "3",
-                  "L", "3", "??"},
+  Child transact({kMlink, "--sim=" + mlink::test::sourceDir() + "/data/sim/direct.json", "transact",
+                  "A", "3", "L", "3", "??"},
                  dir.path());
   EXPECT_EQ(transact.finish(kProgramTimeoutMs), 1);
   EXPECT_EQ(transact.out,

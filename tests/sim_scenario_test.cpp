@@ -7,6 +7,7 @@
 
 #include "sim/default_scenario.h"
 #include "sim/scenario.h"
+#include "support/build_paths.h"
 #include "support/temp_dir.h"
 
 namespace mlink::sim {
@@ -14,14 +15,15 @@ namespace {
 
 TEST(SimScenarioTest, ShippedScenariosLoadAndTheDemoIsTheBuiltInBus) {
   int files = 0;
-  for (const auto& entry : std::filesystem::directory_iterator(MLINK_SOURCE_DIR "/data/sim")) {
+  for (const auto& entry :
+       std::filesystem::directory_iterator(mlink::test::sourceDir() + "/data/sim")) {
     if (entry.path().extension() != ".json") continue;
     ++files;
     std::string error;
     EXPECT_TRUE(loadScenarioFile(entry.path().string(), error)) << error;
   }
   EXPECT_GT(files, 1);
-  EXPECT_EQ(test::readFile(MLINK_SOURCE_DIR "/data/sim/demo.json"),
+  EXPECT_EQ(test::readFile(mlink::test::sourceDir() + "/data/sim/demo.json"),
             std::string(defaultScenarioText()));
   const Scenario& demo = defaultScenario();
   EXPECT_EQ(demo.interface.type, InterfaceType::Packet);

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "support/build_paths.h"
 #include "support/temp_dir.h"
 #include "update/firmware_image.h"
 #include "update/firmware_image_builder.h"
@@ -176,7 +177,8 @@ struct DemoImage {
 // The demo images are made by mlink-make-image; this catches a stale or
 // damaged copy in the repository.
 TEST(DemoImagesTest, LoadAsDocumented) {
-  const std::filesystem::path folder = std::filesystem::path(MLINK_SOURCE_DIR) / "data/firmware";
+  const std::filesystem::path folder =
+      std::filesystem::path(mlink::test::sourceDir()) / "data/firmware";
   const std::vector<DemoImage> demos = {
       {"demo_pid12.bin", ImageLoadOutcome::Loaded, 12, 32, 8},
       {"demo_pid12_255_pages.bin", ImageLoadOutcome::Loaded, 12, 64, 255},

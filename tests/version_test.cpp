@@ -8,6 +8,7 @@
 #include <string>
 
 #include "mlink_version.h"
+#include "support/build_paths.h"
 
 namespace mlink {
 namespace {
@@ -33,7 +34,8 @@ Finished runCommand(const std::string& command) {
 class VersionTest : public ::testing::TestWithParam<const char*> {};
 
 TEST_P(VersionTest, PrintsTheProjectVersionWithoutADisplay) {
-  const std::filesystem::path program = std::filesystem::path(MLINK_BINARY_DIR) / GetParam();
+  const std::filesystem::path program =
+      std::filesystem::path(mlink::test::binaryDir()) / GetParam();
   if (!std::filesystem::exists(program)) GTEST_SKIP() << program << " is not built";
   // No display and Qt told to use X: a QApplication made first would end the program.
   const Finished run = runCommand("env -u DISPLAY -u WAYLAND_DISPLAY QT_QPA_PLATFORM=xcb '" +
@@ -53,7 +55,8 @@ INSTANTIATE_TEST_SUITE_P(Programs, VersionTest,
                          });
 
 TEST(WindowHelpTest, NeedsNoDisplayEither) {
-  const std::filesystem::path program = std::filesystem::path(MLINK_BINARY_DIR) / "morvaline-link";
+  const std::filesystem::path program =
+      std::filesystem::path(mlink::test::binaryDir()) / "morvaline-link";
   if (!std::filesystem::exists(program)) GTEST_SKIP() << program << " is not built";
   const Finished run = runCommand("env -u DISPLAY -u WAYLAND_DISPLAY QT_QPA_PLATFORM=xcb '" +
                                   program.string() + "' --help 2>/dev/null");

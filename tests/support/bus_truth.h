@@ -11,6 +11,7 @@
 #include "bus/settings_table.h"
 #include "bus/source_labels.h"
 #include "sim/scenario.h"
+#include "support/build_paths.h"
 
 namespace mlink::test {
 
@@ -18,7 +19,7 @@ namespace mlink::test {
 inline sim::Scenario scenarioOn(const std::string& file, sim::InterfaceType kind) {
   std::string error;
   std::optional<sim::Scenario> s =
-      sim::loadScenarioFile(std::string(MLINK_SOURCE_DIR "/data/sim/") + file, error);
+      sim::loadScenarioFile(std::string(mlink::test::sourceDir() + "/data/sim/") + file, error);
   if (!s) return {};
   s->interface.type = kind;
   return *s;
@@ -27,7 +28,7 @@ inline sim::Scenario scenarioOn(const std::string& file, sim::InterfaceType kind
 // The same as a file, for mlink-sim.
 inline std::filesystem::path scenarioFileOn(const std::string& file, sim::InterfaceType kind,
                                             const std::filesystem::path& dir) {
-  std::ifstream in(std::string(MLINK_SOURCE_DIR "/data/sim/") + file);
+  std::ifstream in(std::string(mlink::test::sourceDir() + "/data/sim/") + file);
   nlohmann::json j = nlohmann::json::parse(in);
   j["interface"]["kind"] = kind == sim::InterfaceType::Direct ? "direct" : "packet";
   const std::filesystem::path path = dir / file;

@@ -9,13 +9,14 @@
 #include <chrono>
 #include <vector>
 
+#include "support/build_paths.h"
 #include "support/child_process.h"
 
 namespace mlink::test {
 
 MlinkSimProcess::MlinkSimProcess(const std::string& scenario, const std::string& linkPath,
                                  const std::vector<std::string>& options) {
-  const std::string program = MLINK_BINARY_DIR "/mlink-sim";
+  const std::string program = mlink::test::binaryDir() + "/mlink-sim";
   if (::access(program.c_str(), X_OK) != 0) return;
   std::array<int, 2> out{};
   if (::pipe(out.data()) != 0) return;

@@ -16,6 +16,7 @@
 #include <sstream>
 
 #include "sim/sim_link.h"
+#include "support/build_paths.h"
 #include "ui/bus_monitor.h"
 #include "ui_fixture.h"
 
@@ -51,7 +52,7 @@ bool has(const std::vector<Shown>& rows, const Shown& row) {
 // The window on the demo bus behind the packet interface, or on the same
 // devices behind a direct serial adapter, with Z0 selected and the monitor
 // open.
-class BusMonitorWindowTest : public ::testing::TestWithParam<const char*> {
+class BusMonitorWindowTest : public ::testing::TestWithParam<std::string> {
  protected:
   test::WindowFixture f;
   ui::BusMonitor* monitor = nullptr;
@@ -60,7 +61,7 @@ class BusMonitorWindowTest : public ::testing::TestWithParam<const char*> {
   void SetUp() override {
     f.open(GetParam());
     ASSERT_TRUE(f.waitForInterface());
-    const bool packet = std::string(GetParam()).empty();
+    const bool packet = GetParam().empty();
     ASSERT_EQ(f.sim([](SimBus& b) { return b.interfaceType(); }),
               packet ? sim::InterfaceType::Packet : sim::InterfaceType::Direct);
     ASSERT_FALSE(tapped());  // nothing watches before the monitor opens
@@ -233,7 +234,7 @@ TEST_P(BusMonitorWindowTest, Screenshot) {
   report("<Z0.R0,LA-15>");
   ASSERT_TRUE(waitForRow({"R0", "Z0", "Level", "A", "15", "report"}));
   QString path = qEnvironmentVariable("MLINK_BUS_MONITOR_SCREENSHOT");
-  if (path.isEmpty() || !std::string(GetParam()).empty()) {
+  if (path.isEmpty() || !GetParam().empty()) {
     path = QString::fromStdString((f.dir.path() / "bus-monitor.png").string());
   }
   monitor->resize(900, 420);
@@ -244,10 +245,10 @@ TEST_P(BusMonitorWindowTest, Screenshot) {
 }
 
 INSTANTIATE_TEST_SUITE_P(InterfaceKinds, BusMonitorWindowTest,
-                         ::testing::Values("", MLINK_SOURCE_DIR "/data/sim/direct.json"),
-                         [](const ::testing::TestParamInfo<const char*>& info) {
-                           return std::string(info.param).empty() ? "PacketInterface"
-                                                                  : "SerialAdapter";
+                         ::testing::Values(std::string(),
+                                           mlink::test::sourceDir() + "/data/sim/direct.json"),
+                         [](const ::testing::TestParamInfo<std::string>& info) {
+                           return info.param.empty() ? "PacketInterface" : "SerialAdapter";
                          });
 
 TEST(BusMonitorButtonTest, TheButtonSitsBetweenTheSnifferAndTheCommandFieldOnTheUpdatePage) {

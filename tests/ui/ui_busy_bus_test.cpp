@@ -10,6 +10,7 @@
 #include <set>
 
 #include "sim/sim_link.h"
+#include "support/build_paths.h"
 #include "ui_fixture.h"
 
 namespace mlink {
@@ -22,7 +23,7 @@ class BusyWindowTest : public ::testing::Test {
   test::WindowFixture f;
 
   void SetUp() override {
-    f.open(MLINK_SOURCE_DIR "/data/sim/busy.json");
+    f.open(mlink::test::sourceDir() + "/data/sim/busy.json");
     ASSERT_TRUE(f.waitForInterface());
     QTest::mouseClick(f.find<QPushButton>("Button1"), Qt::LeftButton);
     f.settle();

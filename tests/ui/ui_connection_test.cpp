@@ -19,6 +19,7 @@
 
 #include "app/connection.h"
 #include "app/user_folder.h"
+#include "support/build_paths.h"
 #include "support/fake_port_tree.h"
 #include "support/mlink_sim_process.h"
 #include "support/scoped_env.h"
@@ -75,7 +76,7 @@ class ConnectionWindow {
     if (options.userFolder) {
       const UserFolder folder =
           openUserFolder((home / "data").c_str(), nullptr,
-                         dataFoldersOf(fs::path(MLINK_BINARY_DIR) / "morvaline-link"));
+                         dataFoldersOf(fs::path(mlink::test::binaryDir()) / "morvaline-link"));
       ASSERT_EQ(folder.error, "");
       workdir = folder.folder;
     }
@@ -373,8 +374,8 @@ TEST(LinkLossWindowTest, SearchAgainWhileLostKeepsWaitingForTheDevice) {
 TEST(LinkLossWindowTest, AComebackWhoseIdentifyReplyIsLateOnceIsAnnouncedAsThePacketInterface) {
   test::TempDir simDir;
   const std::string path = (simDir / "bus").string();
-  nlohmann::json late =
-      nlohmann::json::parse(test::readFile(fs::path(MLINK_SOURCE_DIR) / "data/sim/demo.json"));
+  nlohmann::json late = nlohmann::json::parse(
+      test::readFile(fs::path(mlink::test::sourceDir()) / "data/sim/demo.json"));
   late["interface"]["lateIdentify"] = {{"first", 1}, {"count", 1}, {"delayMs", 200}};
   const std::string lateScenario = (simDir / "late.json").string();
   test::writeFile(lateScenario, late.dump());
@@ -837,7 +838,7 @@ TEST(ConnectionWindowTest, TheConnectionThatFoundAnInterfaceIsTheNextStart) {
 // The command line of an entry of the desktop menu (its Exec line; the entry
 // quotes nothing), by the group's name.
 std::vector<std::string> menuCommand(const std::string& group) {
-  std::ifstream entry(MLINK_SOURCE_DIR "/data/desktop/morvaline-link.desktop.in");
+  std::ifstream entry(mlink::test::sourceDir() + "/data/desktop/morvaline-link.desktop.in");
   std::string line;
   bool inGroup = false;
   while (std::getline(entry, line)) {

@@ -13,6 +13,7 @@
 #include "session/timer_loop.h"
 #include "session/timer_schedule.h"
 #include "sim/sim_link_factory.h"
+#include "support/build_paths.h"
 #include "ui/installation_view.h"
 #include "ui_fixture.h"
 
@@ -44,8 +45,7 @@ struct MonitoredBus {
 
   MonitoredBus() {
     std::string error;
-    link =
-        makeSimLink(std::string(MLINK_SOURCE_DIR) + "/data/sim/overheat.json", false, clock, error);
+    link = makeSimLink(mlink::test::sourceDir() + "/data/sim/overheat.json", false, clock, error);
     session = std::make_unique<BusSession>(*link, clock, log, timers, dialogs,
                                            SessionOptions{dir.path(), 1});
     session->open();

@@ -15,6 +15,7 @@
 
 #include "session/settings_file.h"
 #include "sim/sim_link.h"
+#include "support/build_paths.h"
 #include "support/watched_link.h"
 #include "ui/log_view.h"
 #include "ui_fixture.h"
@@ -25,7 +26,7 @@ namespace {
 
 const auto* const kQt = ::testing::AddGlobalTestEnvironment(new test::QtEnvironment);
 
-const std::string kImage = MLINK_SOURCE_DIR "/data/firmware/demo_pid12.bin";
+const std::string kImage = mlink::test::sourceDir() + "/data/firmware/demo_pid12.bin";
 
 // The loader announces itself only after two reads of the wait have timed
 // out, so that the user has time to click around.

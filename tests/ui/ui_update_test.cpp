@@ -10,6 +10,7 @@
 #include <filesystem>
 
 #include "session/settings_file.h"
+#include "support/build_paths.h"
 #include "ui/log_view.h"
 #include "ui_fixture.h"
 #include "update/update_instructions.h"
@@ -19,7 +20,7 @@ namespace {
 
 const auto* const kQt = ::testing::AddGlobalTestEnvironment(new test::QtEnvironment);
 
-const std::string kImage = MLINK_SOURCE_DIR "/data/firmware/demo_pid12.bin";
+const std::string kImage = mlink::test::sourceDir() + "/data/firmware/demo_pid12.bin";
 
 // The loader announces itself only after two reads of the wait have timed
 // out, so that the window shows the wait.

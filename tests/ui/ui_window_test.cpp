@@ -9,6 +9,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScrollBar>
+#include "support/build_paths.h"
 #include "ui/log_view.h"
 #include "ui/up_down.h"
 #include "ui_fixture.h"
@@ -240,8 +241,9 @@ TEST_F(WindowTest, Screenshot) {
   if (path.isEmpty()) path = QString::fromStdString((f.dir / "morvaline-link.png").string());
   test::writeFile(f.dir / "pelloway.ini", "ALLOW_CONFIG\r\nALLOW_UPDATE\r\n");
   test::writeFile(f.dir / "devnames.lst", "Z0=Hall\r\n");
-  test::writeFile(f.dir / "states.txt",
-                  test::readFile(std::filesystem::path(MLINK_SOURCE_DIR) / "data/demo/states.txt"));
+  test::writeFile(
+      f.dir / "states.txt",
+      test::readFile(std::filesystem::path(mlink::test::sourceDir()) / "data/demo/states.txt"));
   f.open();
   ASSERT_TRUE(f.waitForInterface());
   QTest::mouseClick(f.find<QPushButton>("Button1"), Qt::LeftButton);

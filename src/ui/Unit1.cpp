@@ -551,6 +551,9 @@ void TForm1::runOnBus(const std::function<void(WindowSession&)>& job) {
 
 void TForm1::settle() {
   runOnBus({});
+  // The log's bar (line count, device filter) follows its lines on the next
+  // turn of the event loop; this turn shows it too.
+  QCoreApplication::processEvents();
 }
 
 void TForm1::refresh(bool userControls) {

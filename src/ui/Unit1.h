@@ -90,7 +90,8 @@ class TForm1 final : public QWidget {
   void runOnBus(const std::function<void(WindowSession&)>& job);
   // Adds a line to the session's log, in its order, without waiting.
   void addToLog(std::string line);
-  // For tests: waits until every event posted so far has run, and shows it.
+  // For tests: waits until every event posted so far has run, and shows it,
+  // the log's line count and device filter included.
   void settle();
   // Takes what the bus thread produced and shows it.
   void takeFromBus();

@@ -11,17 +11,17 @@ cd "$(dirname "$0")/.."
 build=${1:-build/default}
 MLINK_SCREENSHOT="$PWD/docs/morvaline-link.png" QT_QPA_PLATFORM=xcb \
   xvfb-run -a -s "-screen 0 1280x1024x24 -dpi 96" \
-  "$build/tests/ui_window_test" --gtest_filter='WindowTest.Screenshot'
+  "$build/tests/ui_tests" --gtest_filter='WindowTest.Screenshot'
 MLINK_LARGE_SCREENSHOT="$PWD/docs/morvaline-link-enlarged.png" QT_QPA_PLATFORM=xcb \
   xvfb-run -a -s "-screen 0 1280x1024x24 -dpi 96" \
-  "$build/tests/ui_window_layout_test" --gtest_filter='WindowLayoutTest.ScreenshotEnlarged'
+  "$build/tests/ui_tests" --gtest_filter='WindowLayoutTest.ScreenshotEnlarged'
 MLINK_VERIFY_SCREENSHOT="$PWD/docs/verify-installation.png" \
   MLINK_RESTORE_SCREENSHOT="$PWD/docs/restore-installation.png" QT_QPA_PLATFORM=xcb \
   xvfb-run -a -s "-screen 0 1280x1024x24 -dpi 96" \
-  "$build/tests/ui_installation_test" --gtest_filter='InstallationWindowTest.Screenshot'
+  "$build/tests/ui_tests" --gtest_filter='InstallationWindowTest.Screenshot'
 MLINK_BUS_MONITOR_SCREENSHOT="$PWD/docs/bus-monitor.png" QT_QPA_PLATFORM=xcb \
   xvfb-run -a -s "-screen 0 1280x1024x24 -dpi 96" \
-  "$build/tests/ui_bus_monitor_test" --gtest_filter='InterfaceKinds/BusMonitorWindowTest.Screenshot/PacketInterface'
+  "$build/tests/ui_tests" --gtest_filter='InterfaceKinds/BusMonitorWindowTest.Screenshot/PacketInterface'
 MLINK_SCREENSHOT="$PWD/docs/morvaline-link-200.png" QT_SCALE_FACTOR=2 QT_QPA_PLATFORM=xcb \
   xvfb-run -a -s "-screen 0 2560x2048x24 -dpi 96" \
-  "$build/tests/ui_window_test" --gtest_filter='WindowTest.Screenshot'
+  "$build/tests/ui_tests" --gtest_filter='WindowTest.Screenshot'

@@ -67,7 +67,7 @@ TEST(ReplaceFileAtomicallyTest, RemovesWhatKilledWritersLeftAndKeepsLiveOnes) {
   EXPECT_EQ(temporariesIn(dir.path()), 2u);
 }
 
-std::span<const std::uint8_t> bytesOf(const std::string& text) {
+std::span<const std::uint8_t> viewOf(const std::string& text) {
   return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
 }
 
@@ -141,7 +141,7 @@ TEST(ReplaceFileAtomicallyTest, ReplacesOnlyRegularFiles) {
   // The reader must have it open before a write that does not wait finds it.
   std::optional<std::string> intoFifo;
   for (int attempt = 0; attempt < 500; ++attempt) {
-    intoFifo = replaceFileAtomically(dir / "read-fifo", bytesOf(text));
+    intoFifo = replaceFileAtomically(dir / "read-fifo", viewOf(text));
     if (!intoFifo) break;
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
@@ -152,13 +152,13 @@ TEST(ReplaceFileAtomicallyTest, ReplacesOnlyRegularFiles) {
 
   // A FIFO that nobody reads is refused at once rather than waited on.
   ASSERT_EQ(::mkfifo((dir / "fifo").c_str(), 0600), 0);
-  EXPECT_EQ(replaceFileAtomically(dir / "fifo", bytesOf(text)), "nothing reads from it");
+  EXPECT_EQ(replaceFileAtomically(dir / "fifo", viewOf(text)), "nothing reads from it");
   EXPECT_EQ(typeOf(dir / "fifo"), fs::file_type::fifo);
 
   // A character device made here (root only): written into, not replaced.
   if (isRoot()) {
     ASSERT_EQ(::mknod((dir / "null").c_str(), S_IFCHR | 0666, ::makedev(1, 3)), 0);
-    EXPECT_EQ(replaceFileAtomically(dir / "null", bytesOf(text)), std::nullopt);
+    EXPECT_EQ(replaceFileAtomically(dir / "null", viewOf(text)), std::nullopt);
     EXPECT_EQ(typeOf(dir / "null"), fs::file_type::character);
   } else {
     std::cout << "[  SKIPPED ] a device node needs root for mknod; not tried\n";
@@ -167,7 +167,7 @@ TEST(ReplaceFileAtomicallyTest, ReplacesOnlyRegularFiles) {
   // Standard output as a name, here a pipe: its bytes come out of the pipe.
   int pipe[2];
   ASSERT_EQ(::pipe(pipe), 0);
-  EXPECT_EQ(replaceFileAtomically("/dev/fd/" + std::to_string(pipe[1]), bytesOf(text)),
+  EXPECT_EQ(replaceFileAtomically("/dev/fd/" + std::to_string(pipe[1]), viewOf(text)),
             std::nullopt);
   ::close(pipe[1]);
   char buffer[64] = {};
@@ -177,10 +177,10 @@ TEST(ReplaceFileAtomicallyTest, ReplacesOnlyRegularFiles) {
 
   // A folder and a socket are refused and stay.
   fs::create_directory(dir / "folder");
-  EXPECT_EQ(replaceFileAtomically(dir / "folder", bytesOf(text)), "is a folder");
+  EXPECT_EQ(replaceFileAtomically(dir / "folder", viewOf(text)), "is a folder");
   EXPECT_TRUE(fs::is_directory(dir / "folder"));
   const int socket = socketAt(dir / "socket");
-  EXPECT_EQ(replaceFileAtomically(dir / "socket", bytesOf(text)),
+  EXPECT_EQ(replaceFileAtomically(dir / "socket", viewOf(text)),
             "is a socket, not a regular file");
   EXPECT_EQ(typeOf(dir / "socket"), fs::file_type::socket);
   ::close(socket);
@@ -202,7 +202,7 @@ TEST(ReplaceFileAtomicallyTest, FollowsNoLinkThatAnotherUserPlantedInASharedFold
 
   // A link of this user's own is followed: its target is replaced.
   fs::create_symlink(precious, shared / "mine.json");
-  EXPECT_EQ(replaceFileAtomically(shared / "mine.json", bytesOf(text)), std::nullopt);
+  EXPECT_EQ(replaceFileAtomically(shared / "mine.json", viewOf(text)), std::nullopt);
   EXPECT_EQ(test::readFile(precious), text);
   EXPECT_EQ(typeOf(shared / "mine.json"), fs::file_type::symlink);
   test::writeFile(precious, "keep me");
@@ -215,7 +215,7 @@ TEST(ReplaceFileAtomicallyTest, FollowsNoLinkThatAnotherUserPlantedInASharedFold
   constexpr uid_t kStranger = 54321;
   fs::create_symlink(precious, shared / "site.json");
   ASSERT_EQ(::lchown((shared / "site.json").c_str(), kStranger, kStranger), 0);
-  EXPECT_EQ(replaceFileAtomically(shared / "site.json", bytesOf(text)),
+  EXPECT_EQ(replaceFileAtomically(shared / "site.json", viewOf(text)),
             "is a link of another user in a shared folder; not followed");
   EXPECT_EQ(test::readFile(precious), "keep me");
   EXPECT_EQ(typeOf(shared / "site.json"), fs::file_type::symlink);
@@ -227,7 +227,7 @@ TEST(ReplaceFileAtomicallyTest, FollowsNoLinkThatAnotherUserPlantedInASharedFold
   fs::create_directory(own);
   fs::create_symlink(precious, own / "site.json");
   ASSERT_EQ(::lchown((own / "site.json").c_str(), kStranger, kStranger), 0);
-  EXPECT_EQ(replaceFileAtomically(own / "site.json", bytesOf(text)), std::nullopt);
+  EXPECT_EQ(replaceFileAtomically(own / "site.json", viewOf(text)), std::nullopt);
   EXPECT_EQ(test::readFile(precious), text);
 }
 

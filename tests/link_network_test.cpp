@@ -37,7 +37,7 @@ constexpr std::uint8_t kSetBaud = 1;
 constexpr std::uint8_t kSetDataSize = 2;
 constexpr std::uint8_t kPurge = 12;
 
-Bytes bytesOf(std::string_view text) {
+Bytes textBytes(std::string_view text) {
   return Bytes(text.begin(), text.end());
 }
 
@@ -407,17 +407,17 @@ TEST(NetworkLinkTest, UnansweredSettingWaitsOnceThenSettingsGoUnconfirmed) {
 TEST(NetworkLinkTest, ReceivePurgeDropsWhatTheServerSentBeforeItsConfirmation) {
   ScriptedServer server({.onComPort = [](ScriptedServer& s, const tn::Command& c) {
     if (c.data[0] == kPurge) {
-      s.send(bytesOf("stale"));                       // on the way when the purge came
+      s.send(textBytes("stale"));                       // on the way when the purge came
       std::this_thread::sleep_for(milliseconds(20));  // and read before the confirmation
     }
     s.answer(c.data[0], Bytes(c.bytes().begin() + 1, c.bytes().end()));
-    if (c.data[0] == kPurge) s.send(bytesOf("fresh"));
+    if (c.data[0] == kPurge) s.send(textBytes("fresh"));
   }});
   Client c(server.address());
   ASSERT_EQ(c.link->open(0), ft::kOk);
   ASSERT_EQ(c.link->setTimeouts(1000, 100), ft::kOk);
   ASSERT_EQ(c.link->purge(kPurgeRx), ft::kOk);
-  EXPECT_EQ(c.read(5), bytesOf("fresh"));
+  EXPECT_EQ(c.read(5), textBytes("fresh"));
 }
 
 TEST(NetworkLinkTest, ServerCanHoldOurDataBackForTheWriteTimeOut) {
@@ -427,7 +427,7 @@ TEST(NetworkLinkTest, ServerCanHoldOurDataBackForTheWriteTimeOut) {
   ASSERT_EQ(c.link->setTimeouts(50, 80), ft::kOk);
   server.answer(8, {});  // flow control suspend
   std::this_thread::sleep_for(milliseconds(50));
-  const Bytes frame = bytesOf("<Z0.R0,s1-??>");
+  const Bytes frame = textBytes("<Z0.R0,s1-??>");
   std::size_t written = 99;
   EXPECT_EQ(c.link->write(frame.data(), frame.size(), written), ft::kOk);
   EXPECT_EQ(written, 0u);

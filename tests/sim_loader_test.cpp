@@ -21,7 +21,7 @@ namespace {
 using Bytes = std::vector<std::uint8_t>;
 constexpr std::uint8_t kNothing = 0xF0;
 
-sim::Scenario scenarioFrom(const std::string& json) {
+sim::Scenario parsedScenario(const std::string& json) {
   std::string error;
   auto s = sim::parseScenario(json, "test.json", error);
   EXPECT_TRUE(s) << error;
@@ -133,7 +133,7 @@ sim::Scenario deviceBus(const std::string& kind, const std::string& extra = "") 
   std::string json = kDeviceBus;
   json.replace(json.find("%KIND%"), 6, kind);
   json.replace(json.find("%EXTRA%"), 7, extra);
-  return scenarioFrom(json);
+  return parsedScenario(json);
 }
 
 std::vector<Sending> firstTimeEach(int pages) {
@@ -233,7 +233,7 @@ TEST(SimLoaderTest, OnTheDirectAdapterTheLoaderNeedsEvenParity) {
 
 TEST(SimLoaderTest, PacketInterfaceResetsIntoItsOwnLoader) {
   const auto records = makeRecords(4, 48);
-  LoaderBench b(scenarioFrom(R"({"devices": [{"address": "Z0"}]})"));
+  LoaderBench b(parsedScenario(R"({"devices": [{"address": "Z0"}]})"));
   b.prepare(27);
   EXPECT_EQ(b.waitForProductId(27), Bytes{27});
   EXPECT_EQ(b.upload(records), firstTimeEach(4));

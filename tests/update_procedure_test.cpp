@@ -542,14 +542,14 @@ TEST_P(UpdateTest, SecondStartWhileUploadingIsIgnored) {
   EXPECT_EQ(l.accepted, recordsOf(file));
 }
 
-struct RefusalCase {
+struct StartRefusal {
   const char* name;
   std::optional<Bytes> file;  // nullopt: no file at that path
   UpdateStartResult result;
   Lines log;
 };
 
-Bytes withChecksum(Bytes body) {
+Bytes checksummed(Bytes body) {
   const std::uint16_t sum = imageChecksum(body);
   body.push_back(static_cast<std::uint8_t>(sum & 0xFF));
   body.push_back(static_cast<std::uint8_t>(sum >> 8));
@@ -562,7 +562,7 @@ TEST_P(UpdateTest, RefusalsSendNothingAndGiveTheWindowBack) {
   const std::uint16_t damagedSum = imageChecksum(std::span(damaged).first(damaged.size() - 2));
   Bytes oversized(kMaxImageFileLength + 1, 0);
 
-  const std::vector<RefusalCase> cases = {
+  const std::vector<StartRefusal> cases = {
       {"missing file",
        std::nullopt,
        UpdateStartResult::ImageNotLoaded,
@@ -580,16 +580,16 @@ TEST_P(UpdateTest, RefusalsSendNothingAndGiveTheWindowBack) {
        UpdateStartResult::ImageNotLoaded,
        {"binary file too large! 131075 bytes, at most 131074 allowed"}},
       {"page size 254",
-       withChecksum({12, 254, 1}),
+       checksummed({12, 254, 1}),
        UpdateStartResult::ImageRefused,
        {"Firmware opened successfully...",
         "page size 254 of binary file not supported! at most 253 allowed"}},
       {"no pages",
-       withChecksum({12, 6, 0}),
+       checksummed({12, 6, 0}),
        UpdateStartResult::ImageRefused,
        {"Firmware opened successfully...", "binary file holds no pages!"}},
       {"records missing",
-       withChecksum({12, 6, 2, 1, 2, 3, 4, 5, 6, 7, 8}),
+       checksummed({12, 6, 2, 1, 2, 3, 4, 5, 6, 7, 8}),
        UpdateStartResult::ImageRefused,
        {"Firmware opened successfully...",
         "binary file too short for its pages! 2 pages of 8 bytes need 21 bytes with the "

@@ -23,8 +23,6 @@
 namespace mlink {
 namespace {
 
-const auto* const kQt = ::testing::AddGlobalTestEnvironment(new test::QtEnvironment);
-
 struct Shown {
   std::string from, to, setting, channel, value, answer;
   bool operator==(const Shown&) const = default;

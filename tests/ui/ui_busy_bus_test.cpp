@@ -16,8 +16,6 @@
 namespace mlink {
 namespace {
 
-const auto* const kQt = ::testing::AddGlobalTestEnvironment(new test::QtEnvironment);
-
 class BusyWindowTest : public ::testing::Test {
  protected:
   test::WindowFixture f;

@@ -35,8 +35,6 @@ namespace {
 namespace fs = std::filesystem;
 using Lines = std::vector<std::string>;
 
-const auto* const kQt = ::testing::AddGlobalTestEnvironment(new test::QtEnvironment);
-
 constexpr int kLongWaitMs = 30000;
 
 // One zone controller only, so that a discovery shows which bus it ran on.

@@ -17,8 +17,6 @@
 namespace mlink {
 namespace {
 
-const auto* const kQt = ::testing::AddGlobalTestEnvironment(new test::QtEnvironment);
-
 class ControlWindowTest : public ::testing::Test {
  protected:
   test::WindowFixture f;

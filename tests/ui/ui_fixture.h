@@ -1,6 +1,5 @@
 // The main window and its dialog on the in-process demo bus, for the Qt
-// tests (offscreen). Each test file is its own program with its own
-// QApplication.
+// tests (offscreen).
 #pragma once
 
 #include <gtest/gtest.h>
@@ -80,27 +79,28 @@ class AnsweringDialogs final : public Dialogs {
   std::vector<std::string> errors;
 };
 
-// The one QApplication of a test program, made before the first test and
-// destroyed after the last one (never during static destruction, which Qt
-// does not survive). `scale` is set as QT_SCALE_FACTOR. Register it once per
-// program with ::testing::AddGlobalTestEnvironment.
+// The program's QApplication, made before its first test and destroyed after
+// the last one (never during static destruction, which Qt does not survive).
+// Every Qt test file includes this header, and the test files of a program
+// share the one environment that it registers. A test of the window at another
+// scale sets QT_SCALE_FACTOR at start-up, in a program of its own.
 class QtEnvironment final : public ::testing::Environment {
  public:
-  explicit QtEnvironment(const char* scale = nullptr) : scale_(scale) {}
   void SetUp() override {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-    if (scale_) qputenv("QT_SCALE_FACTOR", scale_);
     app_ = std::make_unique<QApplication>(argc_, argv_);
   }
   void TearDown() override { app_.reset(); }
 
  private:
-  const char* scale_;
   int argc_ = 1;
   char name_[8] = "ui_test";
   char* argv_[2] = {name_, nullptr};
   std::unique_ptr<QApplication> app_;
 };
+
+inline const ::testing::Environment* const kQtEnvironment =
+    ::testing::AddGlobalTestEnvironment(new QtEnvironment);
 
 struct WindowFixture {
   TempDir dir;

@@ -27,8 +27,6 @@
 namespace mlink {
 namespace {
 
-const auto* const kQt = ::testing::AddGlobalTestEnvironment(new test::QtEnvironment);
-
 class InstallationWindowTest : public ::testing::Test {
  protected:
   void SetUp() override {

@@ -20,8 +20,6 @@
 namespace mlink::ui {
 namespace {
 
-const auto* const kQt = ::testing::AddGlobalTestEnvironment(new test::QtEnvironment);
-
 constexpr std::int64_t kWallBase = 1'800'000'000'000;
 
 class NoDialogs final : public Dialogs {

@@ -15,8 +15,6 @@
 namespace mlink::ui {
 namespace {
 
-const auto* const kQt = ::testing::AddGlobalTestEnvironment(new test::QtEnvironment);
-
 TEST(UiInstallationWindowTest, ButtonOpensTheViewAndItsSwitchStartsTheMonitor) {
   test::TempDir data;
   test::ScopedEnv xdg("XDG_DATA_HOME", data.path().string());

@@ -22,8 +22,6 @@
 namespace mlink {
 namespace {
 
-const auto* const kQt = ::testing::AddGlobalTestEnvironment(new test::QtEnvironment);
-
 class KeyboardTest : public ::testing::Test {
  protected:
   test::TempDir dir;

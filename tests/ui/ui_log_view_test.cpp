@@ -34,8 +34,6 @@
 namespace mlink {
 namespace {
 
-const auto* const kQt = ::testing::AddGlobalTestEnvironment(new test::QtEnvironment);
-
 std::vector<std::string> linesOf(const ui::LogLines& log) {
   std::vector<std::string> lines;
   for (std::size_t i = 0; i < log.size(); ++i) lines.emplace_back(log[i]);

@@ -4,7 +4,9 @@
 namespace mlink {
 namespace {
 
-const auto* const kQt = ::testing::AddGlobalTestEnvironment(new test::QtEnvironment("2"));
+// The whole program runs at twice the size: the QApplication of
+// ui_fixture.h is made after this, before the first test.
+const bool kTwiceTheSize = qputenv("QT_SCALE_FACTOR", "2");
 
 TEST(ScalingTest, NoCaptionIsClippedAtTwiceTheSize) {
   test::WindowFixture f;

@@ -24,8 +24,6 @@
 namespace mlink {
 namespace {
 
-const auto* const kQt = ::testing::AddGlobalTestEnvironment(new test::QtEnvironment);
-
 const std::string kImage = mlink::test::sourceDir() + "/data/firmware/demo_pid12.bin";
 
 // The loader announces itself only after two reads of the wait have timed

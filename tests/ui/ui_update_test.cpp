@@ -18,13 +18,11 @@
 namespace mlink {
 namespace {
 
-const auto* const kQt = ::testing::AddGlobalTestEnvironment(new test::QtEnvironment);
-
-const std::string kImage = mlink::test::sourceDir() + "/data/firmware/demo_pid12.bin";
+const std::string kUpdateImage = mlink::test::sourceDir() + "/data/firmware/demo_pid12.bin";
 
 // The loader announces itself only after two reads of the wait have timed
 // out, so that the window shows the wait.
-constexpr const char* kScenario = R"({"interface": {"kind": "packet"},
+constexpr const char* kSlowLoader = R"({"interface": {"kind": "packet"},
   "devices": [{"address": "Z0"}, {"address": "A1", "channels": 4}],
   "loader": {"device": "A1", "productId": 12, "powerOnDelayMs": 1600}})";
 
@@ -33,7 +31,7 @@ class UpdatePageTest : public ::testing::Test {
   void SetUp() override {
     test::writeFile(dir.path() / kSettingsFileName, std::string(kAllowUpdate) + "\r\n");
     std::string error;
-    test::writeFile(dir.path() / "bus.json", kScenario);
+    test::writeFile(dir.path() / "bus.json", kSlowLoader);
     link = makeLink(LinkRequest{.link = {LinkType::Sim, (dir.path() / "bus.json").string()}}, clock,
                     error);
     ASSERT_TRUE(link) << error;
@@ -75,11 +73,11 @@ TEST_F(UpdatePageTest, UploadFromTheClicksToTheEnd) {
   auto* button8 = find<QPushButton>("Button8");
   auto* bar = find<QProgressBar>("ProgressBar1");
   EXPECT_FALSE(button3->isEnabled());
-  dialogs.answers.push_back(kImage);
+  dialogs.answers.push_back(kUpdateImage);
   QTest::mouseClick(find<QPushButton>("Button2"), Qt::LeftButton);
   form1->settle();
   EXPECT_EQ(dialogs.asked, std::vector<FileDialogId>{FileDialogId::UpdateDialog});
-  EXPECT_EQ(find<QLineEdit>("Edit1")->text().toStdString(), kImage);
+  EXPECT_EQ(find<QLineEdit>("Edit1")->text().toStdString(), kUpdateImage);
   ASSERT_TRUE(button3->isEnabled());
 
   // The buttons are off from the click; through the wait for the loader

@@ -18,8 +18,6 @@
 namespace mlink {
 namespace {
 
-const auto* const kQt = ::testing::AddGlobalTestEnvironment(new test::QtEnvironment);
-
 // Where a control is in the window.
 QRect placeOf(QWidget* window, const char* name) {
   auto* w = window->findChild<QWidget*>(name);

@@ -19,8 +19,6 @@ namespace {
 
 using Lines = std::vector<std::string>;
 
-const auto* const kQt = ::testing::AddGlobalTestEnvironment(new test::QtEnvironment);
-
 class WindowTest : public ::testing::Test {
  protected:
   test::WindowFixture f;

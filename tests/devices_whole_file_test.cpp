@@ -180,8 +180,7 @@ TEST(ReplaceFileAtomicallyTest, ReplacesOnlyRegularFiles) {
   EXPECT_EQ(replaceFileAtomically(dir / "folder", viewOf(text)), "is a folder");
   EXPECT_TRUE(fs::is_directory(dir / "folder"));
   const int socket = socketAt(dir / "socket");
-  EXPECT_EQ(replaceFileAtomically(dir / "socket", viewOf(text)),
-            "is a socket, not a regular file");
+  EXPECT_EQ(replaceFileAtomically(dir / "socket", viewOf(text)), "is a socket, not a regular file");
   EXPECT_EQ(typeOf(dir / "socket"), fs::file_type::socket);
   ::close(socket);
 

@@ -407,7 +407,7 @@ TEST(NetworkLinkTest, UnansweredSettingWaitsOnceThenSettingsGoUnconfirmed) {
 TEST(NetworkLinkTest, ReceivePurgeDropsWhatTheServerSentBeforeItsConfirmation) {
   ScriptedServer server({.onComPort = [](ScriptedServer& s, const tn::Command& c) {
     if (c.data[0] == kPurge) {
-      s.send(textBytes("stale"));                       // on the way when the purge came
+      s.send(textBytes("stale"));                     // on the way when the purge came
       std::this_thread::sleep_for(milliseconds(20));  // and read before the confirmation
     }
     s.answer(c.data[0], Bytes(c.bytes().begin() + 1, c.bytes().end()));

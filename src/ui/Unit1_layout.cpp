@@ -1,6 +1,7 @@
 // The main window's shape: the numbers beside its bars, and the size and the
 // log's height it had the last time.
 #include <QLabel>
+#include <QLayout>
 
 #include "control/setting_controls.h"
 #include "ui/Unit1.h"

@@ -18,8 +18,7 @@ namespace mlink::test {
 // A scenario of data/sim on the interface kind given.
 inline sim::Scenario scenarioOn(const std::string& file, sim::InterfaceType kind) {
   std::string error;
-  std::optional<sim::Scenario> s =
-      sim::loadScenarioFile(std::string(mlink::test::sourceDir() + "/data/sim/") + file, error);
+  std::optional<sim::Scenario> s = sim::loadScenarioFile(sourceDir() + "/data/sim/" + file, error);
   if (!s) return {};
   s->interface.type = kind;
   return *s;
@@ -28,7 +27,7 @@ inline sim::Scenario scenarioOn(const std::string& file, sim::InterfaceType kind
 // The same as a file, for mlink-sim.
 inline std::filesystem::path scenarioFileOn(const std::string& file, sim::InterfaceType kind,
                                             const std::filesystem::path& dir) {
-  std::ifstream in(std::string(mlink::test::sourceDir() + "/data/sim/") + file);
+  std::ifstream in(sourceDir() + "/data/sim/" + file);
   nlohmann::json j = nlohmann::json::parse(in);
   j["interface"]["kind"] = kind == sim::InterfaceType::Direct ? "direct" : "packet";
   const std::filesystem::path path = dir / file;

@@ -16,7 +16,7 @@ namespace mlink::test {
 
 MlinkSimProcess::MlinkSimProcess(const std::string& scenario, const std::string& linkPath,
                                  const std::vector<std::string>& options) {
-  const std::string program = mlink::test::binaryDir() + "/mlink-sim";
+  const std::string program = binaryDir() + "/mlink-sim";
   if (::access(program.c_str(), X_OK) != 0) return;
   std::array<int, 2> out{};
   if (::pipe(out.data()) != 0) return;

@@ -537,7 +537,7 @@ TEST(AnswerRuleTest, ASilentDeviceCostsOneHorizonThenNothing) {
     for (int i = 0; i < 4; ++i) EXPECT_EQ(f.ask('Z', '4', 's', '1'), TransactResult::NoAnswer);
     ASSERT_EQ(sentAt.size(), 4u);
     EXPECT_EQ(sentAt[0] - start, 0);
-    EXPECT_EQ(sentAt[1] - start, kLateAnswerHorizonMs) << packet;
+    EXPECT_EQ(sentAt[1] - start, kOwedAnswerBoundMs) << packet;
     EXPECT_EQ(sentAt[2] - sentAt[1], 50) << packet;
     EXPECT_EQ(sentAt[3] - sentAt[2], 50) << packet;
     // The request lines are those of any silent bus.

@@ -158,7 +158,7 @@ TEST_P(PtyTruthTest, DiscoverReadBackupAndVerifyShowOnlyTheDevicesOwnValues) {
 INSTANTIATE_TEST_SUITE_P(
     BusyAndSlow, PtyTruthTest,
     ::testing::Values(PtyCase{"busy.json", InterfaceType::Direct, {"Z0", "Z2", "A1", "A3", "S5"}},
-                      PtyCase{"slow.json", InterfaceType::Packet, {"Z0", "Z2", "A1", "S5"}}),
+                      PtyCase{"slow.json", InterfaceType::Packet, {"Z0", "Z2", "A1", "A3", "S5"}}),
     [](const auto& info) {
       return std::string(info.param.scenario == std::string("busy.json") ? "BusyDirect"
                                                                          : "SlowPacket");

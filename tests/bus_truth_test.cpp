@@ -36,8 +36,13 @@ using sim::InterfaceType;
 struct BusCase {
   const char* scenario;
   InterfaceType kind;
-  // The devices that answer within the time-out: all that discovery may list.
+  // The devices that answer within the time-out, or late but within the
+  // longest wait: all that discovery may list.
   std::set<std::string> answering;
+  // Heard answering, but later than any wait: named, never listed.
+  std::set<std::string> tooLate = {};
+  // Probes that discovery asks again (devices heard answering late).
+  int askedAgain = 0;
 };
 
 void PrintTo(const BusCase& b, std::ostream* os) {
@@ -45,10 +50,19 @@ void PrintTo(const BusCase& b, std::ostream* os) {
 }
 
 const std::set<std::string> kAll = {"Z0", "Z2", "A1", "A3", "S5"};
-// A3 of the slow bus always answers after the time-out: it does not answer.
-const std::set<std::string> kSlowAnswering = {"Z0", "Z2", "A1", "S5"};
+// A3 of the slow and the late bus always answers after the time-out, and is
+// asked again; A5 of the late bus answers later than any wait.
+const std::set<std::string> kLateAnswering = {"Z0", "Z2", "A1", "A3", "S5"};
+const std::set<std::string> kLateTooLate = {"A5"};
 
 constexpr std::int64_t kPauseBetweenCommandsMs = 2000;
+
+std::string caseName(const ::testing::TestParamInfo<BusCase>& info) {
+  std::string name = info.param.scenario;
+  name = static_cast<char>(std::toupper(static_cast<unsigned char>(name[0]))) +
+         name.substr(1, name.find('.') - 1);
+  return name + (info.param.kind == InterfaceType::Direct ? "Direct" : "Packet");
+}
 
 class BusTruthTest : public ::testing::TestWithParam<BusCase> {
  protected:
@@ -86,7 +100,14 @@ TEST_P(BusTruthTest, DiscoveryListsEveryDeviceThatAnswersAndNoOther) {
     std::set<std::string> found;
     for (const json& d : doc["devices"]) found.insert(d["address"].get<std::string>());
     EXPECT_EQ(found, GetParam().answering) << "round " << round;
-    EXPECT_EQ(doc["bus"]["exchanges"].get<int>() - doc["bus"]["repeated"].get<int>(), 27);
+    // Each address once; a device heard answering late is asked again (a
+    // device late once because another's late answer held the line, too).
+    const int probes = doc["bus"]["exchanges"].get<int>() - doc["bus"]["repeated"].get<int>();
+    EXPECT_GE(probes, 27 + GetParam().askedAgain) << r.out;
+    EXPECT_LE(probes, 27 + static_cast<int>(found.size())) << r.out;
+    for (const std::string& late : GetParam().tooLate) {
+      EXPECT_NE(r.out.find(late + " answers too late to be read"), std::string::npos) << r.out;
+    }
   }
 }
 
@@ -119,9 +140,8 @@ TEST_P(BusTruthTest, ReadPrintsOnlyTheDevicesOwnValues) {
   }
 }
 
-TEST_P(BusTruthTest, ReadOfADeviceThatNeverAnswersInTimeReadsNothing) {
-  for (const std::string& address : kAll) {
-    if (GetParam().answering.contains(address) || address[0] == 'S') continue;
+TEST_P(BusTruthTest, ReadOfADeviceThatAnswersTooLateReadsNothing) {
+  for (const std::string& address : GetParam().tooLate) {
     const test::CliOutcome r = run({"--json", "read", address});
     EXPECT_EQ(r.status, 1);
     EXPECT_NE(r.err.find(address + " did not answer"), std::string::npos) << r.err;
@@ -172,7 +192,8 @@ TEST_P(BusTruthTest, WatchPrintsOnlyTheDevicesOwnValues) {
 
   // An amplifier: each temperature it printed is one its channel had in the
   // few seconds before (the poll reads them about every 3 s).
-  const std::int64_t start = link->bus().sinceStartMs();
+  // The command starts after the pause that run() takes first.
+  const std::int64_t start = link->bus().sinceStartMs() + kPauseBetweenCommandsMs;
   const test::CliOutcome a = run({"--json", "watch", "A1", "--seconds", "20"});
   EXPECT_EQ(a.status, 0) << a.err;
   const sim::Amplifier& a1 = *link->bus().amplifier('1');
@@ -220,7 +241,14 @@ TEST_P(BusTruthTest, BackupStoresAndVerifyComparesOnlyTrueValues) {
     }
   }
   EXPECT_EQ(stored, GetParam().answering);
+  // A device heard that cannot be read makes the backup a partial one.
+  complete = complete && GetParam().tooLate.empty();
   EXPECT_EQ(backup.status, complete ? 0 : 1) << backup.err;
+  EXPECT_EQ(file == whole, complete) << backup.out;
+  for (const std::string& late : GetParam().tooLate) {
+    EXPECT_NE(backup.out.find(late + " answers too late to be read"), std::string::npos)
+        << backup.out;
+  }
 
   const test::CliOutcome verify = run({"--json", "verify", file});
   const json differences = json::parse(verify.out)["differences"];
@@ -229,7 +257,11 @@ TEST_P(BusTruthTest, BackupStoresAndVerifyComparesOnlyTrueValues) {
     EXPECT_TRUE(d["kind"] == "unread" || (d["kind"] == "changed" && d["file"].is_null()))
         << d.dump();
   }
-  EXPECT_EQ(verify.status, differences.empty() ? 0 : 1);
+  EXPECT_EQ(verify.status, differences.empty() && GetParam().tooLate.empty() ? 0 : 1);
+  for (const std::string& late : GetParam().tooLate) {
+    EXPECT_NE(verify.out.find(late + " answers too late to be read"), std::string::npos)
+        << verify.out;
+  }
 }
 
 TEST_P(BusTruthTest, TheBusCountersComeWithJsonAndVerbose) {
@@ -251,12 +283,11 @@ INSTANTIATE_TEST_SUITE_P(
     BusyAndSlow, BusTruthTest,
     ::testing::Values(BusCase{"busy.json", InterfaceType::Direct, kAll},
                       BusCase{"busy.json", InterfaceType::Packet, kAll},
-                      BusCase{"slow.json", InterfaceType::Direct, kSlowAnswering},
-                      BusCase{"slow.json", InterfaceType::Packet, kSlowAnswering}),
-    [](const auto& info) {
-      return std::string(info.param.scenario == std::string("busy.json") ? "Busy" : "Slow") +
-             (info.param.kind == InterfaceType::Direct ? "Direct" : "Packet");
-    });
+                      BusCase{"slow.json", InterfaceType::Direct, kAll, {}, 1},
+                      BusCase{"slow.json", InterfaceType::Packet, kAll, {}, 1},
+                      BusCase{"late.json", InterfaceType::Direct, kLateAnswering, kLateTooLate, 1},
+                      BusCase{"late.json", InterfaceType::Packet, kLateAnswering, kLateTooLate, 1}),
+    caseName);
 
 // The poll cycle of the window (and of "mlink watch") on the same buses, on a
 // virtual clock: after every tick, the panel shows the device's values.
@@ -342,12 +373,11 @@ INSTANTIATE_TEST_SUITE_P(
     BusyAndSlow, WatchTruthTest,
     ::testing::Values(BusCase{"busy.json", InterfaceType::Direct, kAll},
                       BusCase{"busy.json", InterfaceType::Packet, kAll},
-                      BusCase{"slow.json", InterfaceType::Direct, kSlowAnswering},
-                      BusCase{"slow.json", InterfaceType::Packet, kSlowAnswering}),
-    [](const auto& info) {
-      return std::string(info.param.scenario == std::string("busy.json") ? "Busy" : "Slow") +
-             (info.param.kind == InterfaceType::Direct ? "Direct" : "Packet");
-    });
+                      BusCase{"slow.json", InterfaceType::Direct, kAll, {}, 1},
+                      BusCase{"slow.json", InterfaceType::Packet, kAll, {}, 1},
+                      BusCase{"late.json", InterfaceType::Direct, kLateAnswering, kLateTooLate, 1},
+                      BusCase{"late.json", InterfaceType::Packet, kLateAnswering, kLateTooLate, 1}),
+    caseName);
 
 // The quiet bus keeps its timing: an empty bus is discovered in its 27 read
 // time-outs and the time to send 27 requests, nothing more.

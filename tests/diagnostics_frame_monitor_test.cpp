@@ -269,7 +269,7 @@ TEST_P(FrameTapTest, ExchangesAndReportsBecomeRowsInTheirOrder) {
   // The frame the exchange heard was shown then: the step that takes it
   // from the report path adds no second row; the line's frame comes after.
   arrive("<A1.R1,L2-20>", 0);
-  for (int step = 0; step < 3; ++step) sniffer.SnifferStep(f.adapter, f.log);
+  for (int step = 0; step < 3; ++step) sniffer.SnifferStep(f.bus);
   EXPECT_EQ(shown(monitor.take()), (std::vector<Shown>{
                                        {"R0", "Z0", "Level", "A", "13", "ack"},
                                        {"R1", "Z1", "Level", "A", "15", "report"},
@@ -311,13 +311,13 @@ TEST(FrameTapSerialTest, BytesAfterAFramesEndAreNoSecondRow) {
   f.adapter.setFrameTap(&monitor);
   Sniffer sniffer;
   f.link.feed("<Z0.R0,LA-12>");
-  ASSERT_TRUE(sniffer.SnifferStep(f.adapter, f.log));
+  ASSERT_TRUE(sniffer.SnifferStep(f.bus));
   f.link.feed("ab>");
-  ASSERT_TRUE(sniffer.SnifferStep(f.adapter, f.log));
+  ASSERT_TRUE(sniffer.SnifferStep(f.bus));
   f.link.feed("<Z0.R0,");
-  EXPECT_FALSE(sniffer.SnifferStep(f.adapter, f.log));
+  EXPECT_FALSE(sniffer.SnifferStep(f.bus));
   f.link.feed("LA-14>");
-  ASSERT_TRUE(sniffer.SnifferStep(f.adapter, f.log));
+  ASSERT_TRUE(sniffer.SnifferStep(f.bus));
   EXPECT_EQ(shown(monitor.take()),
             (std::vector<Shown>{{"R0", "Z0", "Level", "A", "12", "report"},
                                 {"R0", "Z0", "Level", "A", "14", "report"}}));

@@ -25,7 +25,7 @@ struct SerialSniffer : BusFixture {
     sniffer.Button4Click(adapter);
     forget();
   }
-  bool step() { return sniffer.SnifferStep(adapter, log); }
+  bool step() { return sniffer.SnifferStep(bus); }
 };
 
 TEST(SnifferTest, AFrameSplitAcrossTwoStepsIsLoggedAsOneLine) {
@@ -82,7 +82,7 @@ TEST(SnifferTest, SwitchingOnEmptiesTheLinkAndStartsAFreshLine) {
   f.detectSerialAdapter();
   Sniffer sniffer;
   f.link.feed("<Z0.R0,");
-  EXPECT_FALSE(sniffer.SnifferStep(f.adapter, f.log));
+  EXPECT_FALSE(sniffer.SnifferStep(f.bus));
   f.forget();
 
   sniffer.Button4Click(f.adapter);
@@ -121,9 +121,9 @@ TEST(SnifferTest, PacketInterfaceTakesOneFramePerPacket) {
   sniffer.Button4Click(f.adapter);
   f.forget();
 
-  EXPECT_FALSE(sniffer.SnifferStep(f.adapter, f.log));
+  EXPECT_FALSE(sniffer.SnifferStep(f.bus));
   f.link.feed(test::busFramePacket("<R2.Z2,s1-10>"));
-  EXPECT_TRUE(sniffer.SnifferStep(f.adapter, f.log));
+  EXPECT_TRUE(sniffer.SnifferStep(f.bus));
   EXPECT_EQ(f.log.lines, Lines{"Sniff: <R2.Z2,s1-10>"});
   EXPECT_EQ(f.log.kinds, std::vector<LineKinds>{kLineReport});
   EXPECT_EQ(captured(sniffer, 13), "<R2.Z2,s1-10>");
@@ -132,7 +132,7 @@ TEST(SnifferTest, PacketInterfaceTakesOneFramePerPacket) {
 TEST(SnifferTest, WithoutAnInterfaceThereIsNothingToTake) {
   BusFixture f;
   Sniffer sniffer;
-  EXPECT_FALSE(sniffer.SnifferStep(f.adapter, f.log));
+  EXPECT_FALSE(sniffer.SnifferStep(f.bus));
   EXPECT_TRUE(f.link.calls.empty());
 }
 
@@ -153,7 +153,7 @@ TEST(SnifferTest, FramesHeardDuringAnExchangeComeFirst) {
     f.adapter.reports().keep(test::bytesOf("<R0.Z0,AL-15>"));
     const std::string onLine = "<R2.Z2,s1-21>";
     f.link.feed(packet ? test::busFramePacket(onLine) : test::bytesOf(onLine));
-    for (int i = 0; i < 3; ++i) EXPECT_TRUE(sniffer.SnifferStep(f.adapter, f.log)) << packet;
+    for (int i = 0; i < 3; ++i) EXPECT_TRUE(sniffer.SnifferStep(f.bus)) << packet;
     EXPECT_EQ(f.log.lines,
               (Lines{"Sniff: <Z0.R0,LA-15>", "Sniff: <R0.Z0,AL-15>", "Sniff: <R2.Z2,s1-21>"}))
         << packet;

@@ -191,20 +191,49 @@ void InstallationRun::start() {
     }
     // Only the devices the file names are looked for, each with the one
     // status query discovery asks, instead of all 27 addresses.
+    std::vector<DeviceAddress> silent;
     for (DeviceAddress a : work_) {
       if (linkGone()) break;
+      if (session_.probeDevice(a)) {
+        present_.push_back(a);
+      } else {
+        silent.push_back(a);
+      }
+    }
+    // A device whose answer came after its probe's wait is asked again, now
+    // waited for as long as it took (as discovery does).
+    for (DeviceAddress a : silent) {
+      if (linkGone()) break;
+      const BusAddress heard{a.type, a.index};
+      if (!session_.bus().answerTimes().took(heard) ||
+          session_.bus().answerTimes().beyondWait(heard)) {
+        continue;
+      }
       if (session_.probeDevice(a)) present_.push_back(a);
     }
     lostInDiscovery_ = linkGone();
+    nameUnreadableDevices();
     if (choice_.dryRun) dryBus_ = std::make_unique<DryBus>();
     return;
   }
   session_.discover();
   lostInDiscovery_ = linkGone();
+  nameUnreadableDevices();
   // A discovery cut by a loss keeps the list of the one before; those
   // devices were not found now, so there is nothing to read.
   const DeviceTable& t = session_.deviceTable();
   if (!lostInDiscovery_) work_.assign(t.slots.begin(), t.slots.begin() + t.DeviceCount);
+}
+
+// A device heard answering whose answers come later than any wait is on the
+// bus but cannot be read: a backup, verify or restore that left it out
+// without a word would say it dealt with the installation.
+void InstallationRun::nameUnreadableDevices() {
+  for (const BusAddress& device : session_.bus().unreadableDevices()) {
+    const std::string line = device.text() + " answers too late to be read";
+    problem(line);
+    unreadable_.push_back(line);
+  }
 }
 
 void InstallationRun::step() {
@@ -406,6 +435,7 @@ std::string InstallationRun::backupGaps() const {
     gaps.push_back(d.settings.empty() ? d.address.key() + " gave nothing"
                                       : d.address.key() + " did not give " + joined(d.incomplete));
   }
+  gaps.insert(gaps.end(), unreadable_.begin(), unreadable_.end());
   return joined(gaps, "; ");
 }
 

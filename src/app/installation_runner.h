@@ -108,6 +108,7 @@ class InstallationRun {
   bool finishBackup(const std::filesystem::path& path);
   bool finishRestore();
   void problem(const std::string& line);
+  void nameUnreadableDevices();
 
   BusSession& session_;
   InstallationTask task_;
@@ -118,6 +119,7 @@ class InstallationRun {
   bool started_ = false;
   bool held_ = false;
   bool failed_ = false;
+  std::vector<std::string> unreadable_;  // devices heard whose answers come too late
   bool keepPartial_ = false;
   std::filesystem::path savedTo_;
   // Where the link was lost: during the discovery, or during the step of

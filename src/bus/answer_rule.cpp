@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "bus/frame_port.h"
+
 namespace mlink {
 
 FrameRole roleOf(const BusFrame& request, const BusFrame& frame) {
@@ -16,26 +18,45 @@ FrameRole roleOf(const BusFrame& request, const BusFrame& frame) {
   return FrameRole::Other;
 }
 
+std::int64_t waitForLateDevice(std::int64_t tookMs) {
+  return std::clamp<std::int64_t>(tookMs + tookMs / 2, std::int64_t{kNormalReadTimeoutMs}, kLongestAnswerWaitMs);
+}
+
 // --- OwedAnswers
 
-void OwedAnswers::dropExpired(Book& book, std::int64_t nowMs) {
-  std::erase_if(book.until, [nowMs](std::int64_t until) { return until <= nowMs; });
+void OwedAnswers::age(Book& book, std::int64_t nowMs) {
+  for (Debt& d : book.debts) {
+    if (d.sinceMs + kOwedAnswerBoundMs <= nowMs) d.lapsed = true;
+  }
+  std::erase_if(book.debts, [nowMs](const Debt& d) {
+    return d.lapsed && (!d.ownRequest || d.sinceMs + 2 * kOwedAnswerBoundMs <= nowMs);
+  });
 }
 
-void OwedAnswers::owe(BusAddress device, std::int64_t untilMs, bool ownRequest) {
+bool OwedAnswers::owes(const Book& book) {
+  return std::any_of(book.debts.begin(), book.debts.end(), [](const Debt& d) { return !d.lapsed; });
+}
+
+void OwedAnswers::owe(BusAddress device, std::int64_t sinceMs, bool ownRequest) {
   Book& book = books_[device];
   if (ownRequest && book.silent) return;
-  if (book.until.empty()) book.heardSince = false;
-  book.until.push_back(untilMs);
+  if (!owes(book)) book.heardSince = false;
+  book.debts.push_back({sinceMs, ownRequest, false});
 }
 
-bool OwedAnswers::pay(BusAddress device, std::int64_t nowMs) {
+std::optional<OwedAnswers::Paid> OwedAnswers::pay(BusAddress device, std::int64_t nowMs,
+                                                  bool lapsed) {
   const auto it = books_.find(device);
-  if (it == books_.end()) return false;
-  dropExpired(it->second, nowMs);
-  if (it->second.until.empty()) return false;
-  it->second.until.erase(it->second.until.begin());
-  return true;
+  if (it == books_.end()) return std::nullopt;
+  Book& book = it->second;
+  age(book, nowMs);
+  // A device answers in the order it was asked: the oldest debt is paid.
+  const auto debt = std::find_if(book.debts.begin(), book.debts.end(),
+                                 [lapsed](const Debt& d) { return lapsed || !d.lapsed; });
+  if (debt == book.debts.end()) return std::nullopt;
+  const Paid paid{debt->sinceMs, debt->ownRequest, debt->lapsed};
+  book.debts.erase(book.debts.begin(), debt + 1);
+  return paid;
 }
 
 void OwedAnswers::heard(BusAddress device) {
@@ -47,11 +68,14 @@ void OwedAnswers::heard(BusAddress device) {
 
 std::optional<std::int64_t> OwedAnswers::listenUntil(BusAddress device, std::int64_t nowMs) {
   const auto it = books_.find(device);
-  if (it == books_.end() || it->second.until.empty()) return std::nullopt;
-  const std::int64_t latest = *std::max_element(it->second.until.begin(), it->second.until.end());
-  if (latest <= nowMs) {
-    writeOff(device);
-    return std::nullopt;
+  if (it == books_.end()) return std::nullopt;
+  Book& book = it->second;
+  const bool owedBefore = owes(book);
+  age(book, nowMs);
+  if (owedBefore && !owes(book) && !book.heardSince) book.silent = true;
+  std::optional<std::int64_t> latest;
+  for (const Debt& d : book.debts) {
+    if (!d.lapsed) latest = std::max(latest.value_or(0), d.sinceMs + kOwedAnswerBoundMs);
   }
   return latest;
 }
@@ -60,15 +84,66 @@ void OwedAnswers::writeOff(BusAddress device) {
   const auto it = books_.find(device);
   if (it == books_.end()) return;
   Book& book = it->second;
-  if (!book.until.empty() && !book.heardSince) book.silent = true;
-  book.until.clear();
+  if (owes(book) && !book.heardSince) book.silent = true;
+  for (Debt& d : book.debts) d.lapsed = true;
+  std::erase_if(book.debts, [](const Debt& d) { return !d.ownRequest; });
 }
 
 std::size_t OwedAnswers::owed(BusAddress device, std::int64_t nowMs) {
   const auto it = books_.find(device);
   if (it == books_.end()) return 0;
-  dropExpired(it->second, nowMs);
-  return it->second.until.size();
+  age(it->second, nowMs);
+  return static_cast<std::size_t>(std::count_if(it->second.debts.begin(), it->second.debts.end(),
+                                                [](const Debt& d) { return !d.lapsed; }));
+}
+
+std::vector<BusAddress> OwedAnswers::debtors(std::int64_t nowMs) {
+  std::vector<BusAddress> devices;
+  for (auto& [device, book] : books_) {
+    age(book, nowMs);
+    if (owes(book)) devices.push_back(device);
+  }
+  return devices;
+}
+
+// --- AnswerTimes
+
+bool AnswerTimes::late(BusAddress device, std::int64_t tookMs) {
+  const auto [it, first] = devices_.try_emplace(device);
+  const bool wasBeyond = beyondWait(device);
+  it->second.tookMs = std::max(it->second.tookMs, tookMs);
+  return first || (!wasBeyond && beyondWait(device));
+}
+
+bool AnswerTimes::tooLate(BusAddress device) {
+  const bool wasBeyond = beyondWait(device);
+  devices_[device].tooLate = true;
+  return !wasBeyond;
+}
+
+std::int64_t AnswerTimes::waitFor(BusAddress device) const {
+  const auto it = devices_.find(device);
+  if (it == devices_.end()) return std::int64_t{kNormalReadTimeoutMs};
+  return waitForLateDevice(it->second.tookMs);
+}
+
+std::optional<std::int64_t> AnswerTimes::took(BusAddress device) const {
+  const auto it = devices_.find(device);
+  if (it == devices_.end() || it->second.tookMs == 0) return std::nullopt;
+  return it->second.tookMs;
+}
+
+bool AnswerTimes::beyondWait(BusAddress device) const {
+  const auto it = devices_.find(device);
+  return it != devices_.end() && (it->second.tooLate || it->second.tookMs > kLongestAnswerWaitMs);
+}
+
+std::vector<BusAddress> AnswerTimes::unreadable() const {
+  std::vector<BusAddress> devices;
+  for (const auto& [device, entry] : devices_) {
+    if (beyondWait(device)) devices.push_back(device);
+  }
+  return devices;
 }
 
 // --- LineFrames

@@ -5,6 +5,7 @@
 #include <map>
 #include <optional>
 #include <span>
+#include <string>
 #include <vector>
 
 #include "bus/bus_frame.h"
@@ -22,10 +23,18 @@ namespace mlink {
 // acknowledges or refuses (byte 7). Byte 8 of an answer is not looked at: the
 // devices' use of it is unknown.
 
-// How long after its request an answer may still come. A frame of a device
-// later than this is taken as never coming, so a device that let this pass
-// without a word counts as silent rather than slow.
-inline constexpr std::int64_t kLateAnswerHorizonMs = 150;
+// How long after its request an answer may still come, and a zone's
+// acknowledgement after the frame of its wall remote: until then it is owed,
+// and a frame of that device to the program's address pays it rather than
+// answering a later request. A frame later than this answers nothing, and a
+// device that let this pass without a word counts as silent rather than slow.
+inline constexpr std::int64_t kOwedAnswerBoundMs = 1000;
+// The longest a transaction waits for the answer of a device that has been
+// heard answering late. Its first exchange waits the read time-out, as every
+// device's does.
+inline constexpr std::int64_t kLongestAnswerWaitMs = 250;
+// A device heard answering late is waited for half as long again as it took.
+std::int64_t waitForLateDevice(std::int64_t tookMs);
 // One frame on the 9600-baud bus: 13 bytes of 10 bits.
 inline constexpr std::int64_t kFrameTimeMs = 14;
 // A frame that is not the answer holds the bus for a frame time, and the
@@ -52,41 +61,91 @@ struct BusAddress {
   char type = ' ';
   char index = ' ';
   auto operator<=>(const BusAddress&) const = default;
+  std::string text() const { return {type, index}; }
 };
 
 // The answers that devices still owe to the address the program speaks as:
 // the answer to a request that ran into its time-out (it may come late), and
 // the acknowledgement of a frame that the device's wall remote sent it (the
-// remote speaks as the program does). Until they have come or their horizon
-// has passed, a frame of that device to the program's address may be one of
-// them, so it cannot be the answer to a new request.
+// remote speaks as the program does). Until they have come or
+// kOwedAnswerBoundMs has passed, a frame of that device to the program's
+// address may be one of them, so it cannot be the answer to a new request.
 class OwedAnswers {
  public:
-  // The device owes one more answer until `untilMs`. An answer to a request
-  // of the program is not expected from a device found silent.
-  void owe(BusAddress device, std::int64_t untilMs, bool ownRequest);
-  // A frame of the device to the program's address arrived: true when it
-  // pays an owed answer, so it answers nothing that is asked now.
-  bool pay(BusAddress device, std::int64_t nowMs);
+  // What a frame that paid a debt paid.
+  struct Paid {
+    std::int64_t sinceMs = 0;  // when the request (or the remote's frame) went out
+    bool ownRequest = false;   // the answer to a request of the program
+    bool lapsed = false;       // it came after kOwedAnswerBoundMs
+  };
+  // The device owes one more answer, for what went out at `sinceMs`. An
+  // answer to a request of the program is not expected from a device found
+  // silent.
+  void owe(BusAddress device, std::int64_t sinceMs, bool ownRequest);
+  // A frame of the device to the program's address arrived: what it pays,
+  // oldest first; none when it owed nothing (any more). With `lapsed`, an
+  // answer to one of the program's requests whose bound has passed (for at
+  // most another bound) counts too: the device answers after every bound.
+  std::optional<Paid> pay(BusAddress device, std::int64_t nowMs, bool lapsed);
   // Any frame of the device: it is not silent.
   void heard(BusAddress device);
   // Until when to listen before asking the device again; none when it owes
   // nothing (any more).
   std::optional<std::int64_t> listenUntil(BusAddress device, std::int64_t nowMs);
-  // The listen ran out: what the device still owed will not come. A device
-  // that said nothing at all since then is silent: asking it again needs no
-  // listening first, until it is heard again.
+  // The listen ran out: what the device still owed will not come in time. A
+  // device that said nothing at all since then is silent: asking it again
+  // needs no listening first, until it is heard again.
   void writeOff(BusAddress device);
   std::size_t owed(BusAddress device, std::int64_t nowMs);
+  // Every device that owes something now.
+  std::vector<BusAddress> debtors(std::int64_t nowMs);
 
  private:
+  struct Debt {
+    std::int64_t sinceMs = 0;
+    bool ownRequest = false;
+    bool lapsed = false;
+  };
   struct Book {
-    std::vector<std::int64_t> until;  // one entry per owed answer, oldest first
+    std::vector<Debt> debts;  // oldest first
     bool heardSince = false;
     bool silent = false;
   };
-  void dropExpired(Book& book, std::int64_t nowMs);
+  // Debts past their bound lapse (answers to the program's requests, for
+  // another bound) or go.
+  static void age(Book& book, std::int64_t nowMs);
+  static bool owes(const Book& book);
   std::map<BusAddress, Book> books_;
+};
+
+// How long the devices heard answering late took: a transaction waits for
+// such a device as long as it took the last time (bounded), where every other
+// device gets the read time-out. A device whose answers come later than the
+// longest wait, or after kOwedAnswerBoundMs, is on the bus but cannot be read.
+class AnswerTimes {
+ public:
+  // An answer of the device came `tookMs` after its request, after its wait.
+  // True the first time the device is found late, and when it is found later
+  // than the longest wait: so that each is said once.
+  bool late(BusAddress device, std::int64_t tookMs);
+  // An answer of the device came after kOwedAnswerBoundMs. True the first
+  // time.
+  bool tooLate(BusAddress device);
+  // The wait for the device's answer; the read time-out unless it is late.
+  std::int64_t waitFor(BusAddress device) const;
+  // The longest it was seen to take; none when it never came late.
+  std::optional<std::int64_t> took(BusAddress device) const;
+  // Whether its answers come later than any wait: heard, but unreadable.
+  bool beyondWait(BusAddress device) const;
+  // The devices whose answers come later than any wait, in address order.
+  std::vector<BusAddress> unreadable() const;
+
+ private:
+  struct Entry {
+    std::int64_t tookMs = 0;
+    bool tooLate = false;
+  };
+  std::map<BusAddress, Entry> devices_;
 };
 
 // Splits what the direct adapter's line brings into frames. A frame begins

@@ -15,6 +15,7 @@ struct BusCounters {
   std::uint64_t badAnswers = 0;    // something came, nothing that fits (or nothing clear)
   std::uint64_t notTheAnswer = 0;  // frames heard during exchanges that were not their answer
   std::uint64_t repeated = 0;      // queries asked again because the answer was not clear
+  std::uint64_t noise = 0;         // packets of the packet interface that were not one frame
 
   // The share of the frames heard during exchanges that were not the answer.
   double notTheAnswerShare() const;

@@ -65,17 +65,15 @@ void Bus::LogFrame(bool request, LineKinds kinds) {
 
 // What one wait for an answer has seen so far.
 struct Bus::Wait {
-  Wait(const BusFrame& r, std::int64_t nowMs)
-      : request(r),
-        device{r.type(), r.index()},
-        sentMs(nowMs),
-        deadline(nowMs + kNormalReadTimeoutMs) {}
+  Wait(const BusFrame& r, std::int64_t nowMs, std::int64_t waitMs)
+      : request(r), device{r.type(), r.index()}, sentMs(nowMs), deadline(nowMs + waitMs) {}
 
   const BusFrame& request;
   BusAddress device;
   std::int64_t sentMs = 0;
   std::int64_t deadline = 0;
   int extended = 0;
+  bool finishedPartial = false;  // the wait was extended once to hear a frame to its end
   // The request's sender (the device's wall remote) talked to the device:
   // an answer of the device may be its reply to the remote.
   bool unclear = false;
@@ -92,6 +90,9 @@ namespace {
 // A line that keeps delivering odd bytes without ever reaching the deadline
 // (a clock that does not move) must not hold the caller for ever.
 constexpr int kMaxReadsPerWait = 64;
+// Packets that are not one frame are logged while fewer than this many have
+// come; a broken interface must not bury the log.
+constexpr std::uint64_t kNoiseLinesLogged = 5;
 
 BusAddress senderOf(const BusFrame& f) {
   const auto& b = f.bytes();
@@ -188,24 +189,38 @@ Bus::Outcome Bus::askOnce(const BusFrame& request, TransactResult& taken, bool l
 
 Bus::Outcome Bus::waitForAnswer(const BusFrame& request, TransactResult& taken, bool last) {
   FramePort& port = adapter_.port();
-  Wait w(request, clock_.nowMs());
+  const std::int64_t sentMs = clock_.nowMs();
+  // A device heard answering late is waited for as long as it took; any
+  // other gets the read time-out.
+  Wait w(request, sentMs, times_.waitFor({request.type(), request.index()}));
   LineFrames line;
   std::optional<std::vector<std::uint8_t>> answer;
 
   for (int reads = 0; reads < kMaxReadsPerWait && !answer; ++reads) {
-    // The first read is the line's own; the others wait for what is left.
-    std::uint32_t waitMs = kNormalReadTimeoutMs;
-    if (reads > 0) {
-      const std::int64_t left = w.deadline - clock_.nowMs();
-      if (left <= 0) break;
-      waitMs = static_cast<std::uint32_t>(left);
+    // The first read waits the whole wait (the line's own read time-out for
+    // a device that is not late); the others what is left of it.
+    std::int64_t left = w.deadline - (reads == 0 ? sentMs : clock_.nowMs());
+    if (left <= 0 && !w.finishedPartial && line.partialSize() > 0) {
+      // A frame is on the wire at the deadline: it is heard to its end, so
+      // that it tells whose it is (a late answer teaches how long its device
+      // takes) instead of being cut by the next request's purge.
+      w.finishedPartial = true;
+      w.deadline = clock_.nowMs() + kFrameTimeMs;
+      left = kFrameTimeMs;
     }
+    if (left <= 0) break;
+    const auto waitMs = static_cast<std::uint32_t>(left);
     std::array<std::uint8_t, kFrameLength> chunk{};
     chunk.fill(kResponseFill);
     const std::size_t want =
         port.deliversWholeFrames() ? kFrameLength : kFrameLength - line.partialSize();
     const Received got = port.receiveWithin(std::span(chunk).first(want), waitMs);
     if (got.in == FrameIn::LinkError || got.in == FrameIn::NoPort) return Outcome::LinkError;
+    if (got.in == FrameIn::Noise) {
+      w.anything = true;
+      noise(std::span(chunk).first(std::min(got.count, chunk.size())), got.length);
+      continue;
+    }
     // The link waited all the time there was: whatever its clock says.
     if (got.count == 0) break;
     w.anything = true;
@@ -249,10 +264,10 @@ Bus::Outcome Bus::waitForAnswer(const BusFrame& request, TransactResult& taken, 
     // Still to come from the device: the answer to this request and a reply
     // to each frame its remote sent it, less the answers heard.
     const int owed = 1 + w.sameSender - w.answersWhileUnclear;
-    for (int i = 0; i < owed; ++i) owed_.owe(w.device, now + kLateAnswerHorizonMs, false);
+    for (int i = 0; i < owed; ++i) owed_.owe(w.device, now, false);
     if (!last) return Outcome::Unclear;
   } else {
-    owed_.owe(w.device, w.sentMs + kLateAnswerHorizonMs, true);
+    owed_.owe(w.device, w.sentMs, true);
   }
   // Nothing that fits: the first frame that came is shown, as it came. A
   // whole frame is one a device sent of its own accord (its report, its
@@ -282,7 +297,12 @@ bool Bus::consider(Wait& w, std::span<const std::uint8_t> bytes) {
       if (w.unclear) {
         ++w.answersWhileUnclear;
         w.acknowledgedWhileUnclear = w.acknowledgedWhileUnclear || f.acknowledged();
-      } else if (!owed_.pay(w.device, clock_.nowMs())) {
+      } else if (const std::optional<OwedAnswers::Paid> debt =
+                     owed_.pay(w.device, clock_.nowMs(), times_.beyondWait(w.device))) {
+        // It answers something asked before: a device found answering after
+        // every bound answers nothing that is asked now.
+        learnLateness(w.device, *debt);
+      } else {
         return true;
       }
       keepAside(bytes, &w);
@@ -312,9 +332,12 @@ void Bus::considerTail(Wait& w, std::span<const std::uint8_t> tail) {
   const bool answerShaped = missing <= 7 && isAnswerMark(static_cast<char>(tail[7 - missing]));
   const BusAddress sender = programAddressFor(w.device);
   if (answerShaped) {
-    // An answer of the device that began before the request: it answers
-    // something asked earlier.
-    if (parties.sender == w.device) owed_.pay(w.device, clock_.nowMs());
+    // An answer that began before the request: it answers something asked
+    // earlier, of this device or another.
+    if (parties.sender &&
+        (!parties.addressee || *parties.addressee == programAddressFor(*parties.sender))) {
+      paid(*parties.sender, true);
+    }
     return;
   }
   // What the purge cut off may have been the device's remote talking to it.
@@ -345,39 +368,69 @@ void Bus::noteTraffic(const BusFrame& f) {
   if (!isAnswerMark(f.marker())) {
     // Someone speaking as the program does towards that device: its reply
     // will look like an answer to the program.
-    if (sender == programAddressFor(addressee)) {
-      owed_.owe(addressee, clock_.nowMs() + kLateAnswerHorizonMs, false);
-    }
+    if (sender == programAddressFor(addressee)) owed_.owe(addressee, clock_.nowMs(), false);
     return;
   }
-  if (addressee == programAddressFor(sender)) owed_.pay(sender, clock_.nowMs());
+  if (addressee == programAddressFor(sender)) paid(sender, true);
+}
+
+void Bus::paid(BusAddress device, bool lapsed) {
+  if (const std::optional<OwedAnswers::Paid> debt = owed_.pay(device, clock_.nowMs(), lapsed)) {
+    learnLateness(device, *debt);
+  }
+}
+
+void Bus::learnLateness(BusAddress device, const OwedAnswers::Paid& debt) {
+  if (!debt.ownRequest) return;
+  const std::int64_t took = clock_.nowMs() - debt.sinceMs;
+  const bool news = debt.lapsed ? times_.tooLate(device) : times_.late(device, took);
+  if (!news) return;
+  if (times_.beyondWait(device)) {
+    log_.appendAs(kLineError, device.text() + " answers too late to be read (" +
+                                  std::to_string(took) + " ms)");
+  } else {
+    log_.append(device.text() + " answers late (" + std::to_string(took) +
+                " ms): waiting up to " + std::to_string(times_.waitFor(device)) + " ms for it");
+  }
+}
+
+Bus::LineRead Bus::readFrames(LineFrames& line, std::uint32_t waitMs) {
+  FramePort& port = adapter_.port();
+  std::array<std::uint8_t, kFrameLength> chunk{};
+  chunk.fill(kResponseFill);
+  const std::size_t want =
+      port.deliversWholeFrames() ? kFrameLength : kFrameLength - line.partialSize();
+  const Received got = port.receiveWithin(std::span(chunk).first(want), waitMs);
+  LineRead read;
+  if (got.in == FrameIn::LinkError || got.in == FrameIn::NoPort) {
+    read.linkError = true;
+    return read;
+  }
+  read.anything = got.count > 0 || got.in == FrameIn::Noise;
+  std::vector<std::vector<std::uint8_t>>& frames = read.frames;
+  if (got.in == FrameIn::Noise) {
+    noise(std::span(chunk).first(std::min(got.count, chunk.size())), got.length);
+  } else if (got.count > 0 && port.deliversWholeFrames()) {
+    frames.emplace_back(chunk.begin(), chunk.end());
+  } else if (got.count > 0) {
+    for (LineFrames::Piece& piece : line.feed(std::span(chunk).first(got.count))) {
+      if (piece.kind == LineFrames::Piece::Kind::Frame) frames.push_back(std::move(piece.bytes));
+    }
+  }
+  return read;
 }
 
 void Bus::listenForOwedAnswers(BusAddress device) {
-  FramePort& port = adapter_.port();
-  if (!port.usable()) return;
+  if (!adapter_.port().usable()) return;
   LineFrames line;
   for (int reads = 0; reads < kMaxReadsPerWait; ++reads) {
     const std::int64_t now = clock_.nowMs();
     const std::optional<std::int64_t> until = owed_.listenUntil(device, now);
     if (!until) return;
-    std::array<std::uint8_t, kFrameLength> chunk{};
-    chunk.fill(kResponseFill);
-    const std::size_t want =
-        port.deliversWholeFrames() ? kFrameLength : kFrameLength - line.partialSize();
-    const Received got =
-        port.receiveWithin(std::span(chunk).first(want), static_cast<std::uint32_t>(*until - now));
-    if (got.in == FrameIn::LinkError || got.in == FrameIn::NoPort) return;
-    if (got.count == 0) break;  // nothing came until the horizon
-    std::vector<std::vector<std::uint8_t>> frames;
-    if (port.deliversWholeFrames()) {
-      frames.emplace_back(chunk.begin(), chunk.end());
-    } else {
-      for (LineFrames::Piece& piece : line.feed(std::span(chunk).first(got.count))) {
-        if (piece.kind == LineFrames::Piece::Kind::Frame) frames.push_back(std::move(piece.bytes));
-      }
-    }
-    for (const std::vector<std::uint8_t>& bytes : frames) {
+    const LineRead read = readFrames(line, static_cast<std::uint32_t>(*until - now));
+    if (read.linkError) return;
+    if (!read.anything) break;  // nothing came until the bound
+    for (const std::vector<std::uint8_t>& bytes : read.frames) {
       const BusFrame f = BusFrame::fromBytes(bytes);
       owed_.heard(senderOf(f));
       noteTraffic(f);
@@ -385,6 +438,49 @@ void Bus::listenForOwedAnswers(BusAddress device) {
     }
   }
   owed_.writeOff(device);
+}
+
+void Bus::drainEarlierAnswers() {
+  if (!adapter_.port().usable() || adapter_.link().gone()) return;
+  LineFrames line;
+  const std::int64_t until = clock_.nowMs() + kOwedAnswerBoundMs;
+  for (int reads = 0; reads < kMaxReadsPerWait; ++reads) {
+    const std::int64_t left = until - clock_.nowMs();
+    if (left <= 0) return;
+    const LineRead read = readFrames(
+        line, static_cast<std::uint32_t>(std::min<std::int64_t>(left, kNormalReadTimeoutMs)));
+    if (read.linkError || !read.anything) return;
+    // Answers to someone else's requests, reports older than anything this
+    // program will ask: noted, shown to the tap, but no report to mirror.
+    for (const std::vector<std::uint8_t>& bytes : read.frames) {
+      if (FrameTap* tap = adapter_.frameTap()) tap->frame(FrameWay::Heard, bytes);
+      heardBetweenExchanges(bytes);
+    }
+  }
+}
+
+void Bus::settle() {
+  if (!adapter_.port().usable() || adapter_.link().gone()) return;
+  for (const BusAddress device : owed_.debtors(clock_.nowMs())) listenForOwedAnswers(device);
+}
+
+void Bus::heardBetweenExchanges(std::span<const std::uint8_t> frame) {
+  const BusFrame f = BusFrame::fromBytes(frame);
+  owed_.heard(senderOf(f));
+  noteTraffic(f);
+}
+
+void Bus::noise(std::span<const std::uint8_t> bytes, std::size_t length) {
+  ++counters_.noise;
+  if (noiseLogged_ > kNoiseLinesLogged) return;
+  if (noiseLogged_++ == kNoiseLinesLogged) {
+    log_.appendAs(kLineError, "noise: further packets that are not one frame are counted only");
+    return;
+  }
+  std::string line = "noise: a packet of " + std::to_string(length) + " bytes is not one frame: ";
+  for (const std::uint8_t b : bytes) appendLogByte(line, b);
+  if (length > bytes.size()) line += "...";
+  log_.appendAs(kLineError, std::move(line));
 }
 
 void Bus::count(TransactResult result) {
@@ -430,6 +526,9 @@ RawCommandResult Bus::sendRawFrame(std::span<const std::uint8_t> frame,
   }
   requestLogged_ = false;
   LogFrame(true);
+  // A typed frame from a wall remote's address to its device makes the
+  // device owe an answer like any request the program sends.
+  if (length == kFrameLength) noteTraffic(BusFrame::fromBytes(RequestBuffer_));
 
   ResponseBuffer_.fill(kResponseFill);
   const std::size_t capacity = std::min(answerCapacity, ResponseBuffer_.size());
@@ -441,10 +540,14 @@ RawCommandResult Bus::sendRawFrame(std::span<const std::uint8_t> frame,
     case FrameIn::Silence:
     case FrameIn::Unframed:
     case FrameIn::LinkError:
+    case FrameIn::Noise:
       if (requestLogged_) log_.requestFailed();
       return RawCommandResult::NoAnswer;
   }
   LogFrame(false);
+  if (capacity >= kFrameLength && ResponseBuffer_[kFrameLength - 1] == '>') {
+    heardBetweenExchanges(std::span(ResponseBuffer_).first(kFrameLength));
+  }
   return RawCommandResult::Answered;
 }
 

@@ -3,9 +3,11 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <ostream>
 #include <span>
 #include <string_view>
+#include <vector>
 
 #include "bus/answer_rule.h"
 #include "bus/bus_counters.h"
@@ -85,7 +87,14 @@ enum class RawCommandResult : std::uint8_t {
 // Where the answer cannot be told from another frame of the device, a query
 // is asked once more. Before a request to a device that may still send a
 // late answer to an earlier one, the line is listened to until that answer
-// has come or kLateAnswerHorizonMs after its request has passed.
+// has come or kOwedAnswerBoundMs after its request has passed. A device
+// whose answer came after its wait is waited for as long as it took
+// (AnswerTimes), at most kLongestAnswerWaitMs.
+//
+// The bookkeeping of who owes the program an answer (OwedAnswers) is the
+// bus's one for every reader of the line: the transactions, the raw command,
+// the sniffer step between them (heardBetweenExchanges), the drain after an
+// open and the settling before a close.
 class Bus {
  public:
   Bus(InterfaceAdapter& adapter, Log& log, Clock& clock)
@@ -122,6 +131,30 @@ class Bus {
   // What the transactions of this session met on the bus.
   const BusCounters& counters() const { return counters_; }
 
+  // Before the first exchange on a link just opened: what the line still
+  // brings (a late answer to a program that used it before) is taken off and
+  // noted, until a read time-out has passed in silence, at most
+  // kOwedAnswerBoundMs.
+  void drainEarlierAnswers();
+  // Before the link closes: listens for the answers that devices still owe
+  // (at most kOwedAnswerBoundMs after what they answer), so that none of
+  // them reaches whoever uses the line next.
+  void settle();
+  // A frame that the sniffer step took off the line between two exchanges:
+  // the answer rule notes who talked to whom, as for a frame heard during
+  // one. A report of a wall remote to its zone makes the zone owe it an
+  // acknowledgement, which must not pass for the answer to the next request.
+  void heardBetweenExchanges(std::span<const std::uint8_t> frame);
+  // A packet of the interface that was not one whole frame: counted, and
+  // logged while few have come.
+  void noise(std::span<const std::uint8_t> bytes, std::size_t length);
+
+  // How long the devices heard answering late took.
+  const AnswerTimes& answerTimes() const { return times_; }
+  // Devices heard answering whose answers come too late to be taken: on the
+  // bus, but they cannot be read.
+  std::vector<BusAddress> unreadableDevices() const { return times_.unreadable(); }
+
   // Whether the addressed device itself acknowledged something during the
   // last transaction: its answer, or, when its wall remote talked to it
   // meanwhile and the answer could not be told from its reply to the remote,
@@ -150,7 +183,19 @@ class Bus {
   // Notes which device a frame shows owing an answer to the program's
   // address, or paying one.
   void noteTraffic(const BusFrame& frame);
+  // A frame of `device` to the program's address pays what the device owed;
+  // an answer to a request of the program that came late teaches how long
+  // to wait for the device.
+  void paid(BusAddress device, bool lapsed);
+  void learnLateness(BusAddress device, const OwedAnswers::Paid& paid);
   void listenForOwedAnswers(BusAddress device);
+  // One read of the line within `waitMs` and the whole frames it brought.
+  struct LineRead {
+    bool linkError = false;
+    bool anything = false;  // bytes came (or a packet that was no frame)
+    std::vector<std::vector<std::uint8_t>> frames;
+  };
+  LineRead readFrames(LineFrames& line, std::uint32_t waitMs);
   void count(TransactResult result);
   void watchShare();
 
@@ -160,7 +205,9 @@ class Bus {
   BusBuffer RequestBuffer_{};
   BusBuffer ResponseBuffer_{};
   OwedAnswers owed_;
+  AnswerTimes times_;
   BusCounters counters_;
+  std::uint64_t noiseLogged_ = 0;
   bool deviceAcknowledged_ = false;
   bool requestLogged_ = false;  // the present attempt's request line is in the log
   bool shareReported_ = false;

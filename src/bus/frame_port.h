@@ -30,18 +30,24 @@ enum class FrameIn : std::uint8_t {
   Unframed,   // bytes came, but they do not begin a frame
   LinkError,  // the link failed to read
   NoPort,     // no usable interface: nothing was sent and nothing is awaited
+  Noise,      // the packet interface delivered a packet that is not one whole frame
 };
 
 // What the line brought while a transaction waited.
 struct Received {
   FrameIn in = FrameIn::Silence;
-  std::size_t count = 0;  // bytes placed at the start of the buffer
+  std::size_t count = 0;   // bytes placed at the start of the buffer
+  std::size_t length = 0;  // of Noise: the packet's payload, of which `count` bytes are placed
 };
 
 // Bytes that devices put on the bus by themselves, as the sniffer takes them.
 struct BusBytes {
   std::size_t count = 0;    // bytes placed at the start of the buffer; 0 when none came
   bool wholeFrame = false;  // the interface delivered them as one frame
+  // A packet that was not one whole frame: `length` bytes of payload, the
+  // first `count` of them placed (none is a frame).
+  bool noise = false;
+  std::size_t length = 0;
 };
 
 // Who an update's loader is: a device behind the interface, or the packet

@@ -14,30 +14,51 @@ FtStatus PacketInterfacePort::sendFrame(std::span<const std::uint8_t> frame) {
   return ft::kOk;
 }
 
-FrameIn PacketInterfacePort::receiveFrame(std::span<std::uint8_t> buffer) {
-  if (receivePacket(link_, kCmdBusFrameIn, buffer.data(), buffer.size()) ==
-      PacketResult::Received) {
-    return FrameIn::Frame;
+PacketInterfacePort::Packet PacketInterfacePort::receiveBusPacket() {
+  Packet p;
+  p.bytes.fill(kResponseFill);
+  const PacketIn in =
+      receivePacketFrom(link_, stream_, kCmdBusFrameIn, p.bytes.data(), p.bytes.size());
+  p.length = in.length;
+  if (in.result == PacketResult::Nothing) {
+    // Packets are read without looking at statuses; a link that lost its
+    // device is no silent bus.
+    p.in = link_.gone() ? FrameIn::LinkError : FrameIn::Silence;
+    return p;
   }
-  // Packets are read without looking at statuses; a link that lost its
-  // device is no silent bus.
-  return link_.gone() ? FrameIn::LinkError : FrameIn::Silence;
+  // A payload longer or shorter than a frame, or one whose end mark is
+  // missing, could pass for an answer in its first 13 bytes. The frame's own
+  // first byte is not looked at on this interface.
+  const bool oneFrame = in.result == PacketResult::Received && in.length == kFrameLength;
+  p.in = oneFrame ? FrameIn::Frame : FrameIn::Noise;
+  return p;
+}
+
+FrameIn PacketInterfacePort::receiveFrame(std::span<std::uint8_t> buffer) {
+  const Packet p = receiveBusPacket();
+  if (p.in == FrameIn::Noise) return FrameIn::Unframed;
+  if (p.in == FrameIn::Frame) {
+    std::copy_n(p.bytes.begin(), std::min(buffer.size(), p.bytes.size()), buffer.begin());
+  }
+  return p.in;
 }
 
 Received PacketInterfacePort::receiveWithin(std::span<std::uint8_t> buffer, std::uint32_t waitMs) {
   const ScopedReadTimeout timeout(link_, waitMs, kNormalReadTimeoutMs, kPacketWriteTimeoutMs);
-  if (receivePacket(link_, kCmdBusFrameIn, buffer.data(), buffer.size()) ==
-      PacketResult::Received) {
-    return {FrameIn::Frame, buffer.size()};
-  }
-  return {link_.gone() ? FrameIn::LinkError : FrameIn::Silence, 0};
+  const Packet p = receiveBusPacket();
+  if (p.in != FrameIn::Frame && p.in != FrameIn::Noise) return {p.in, 0};
+  const std::size_t placed = std::min({buffer.size(), p.bytes.size(), p.length});
+  std::copy_n(p.bytes.begin(), placed, buffer.begin());
+  if (p.in == FrameIn::Noise) return {FrameIn::Noise, placed, p.length};
+  return {FrameIn::Frame, buffer.size()};
 }
 
 BusBytes PacketInterfacePort::readBusBytes(std::span<std::uint8_t> buffer) {
-  if (receivePacket(link_, kCmdBusFrameIn, buffer.data(), buffer.size()) !=
-      PacketResult::Received) {
-    return {};
-  }
+  const Packet p = receiveBusPacket();
+  if (p.in != FrameIn::Frame && p.in != FrameIn::Noise) return {};
+  const std::size_t placed = std::min({buffer.size(), p.bytes.size(), p.length});
+  std::copy_n(p.bytes.begin(), placed, buffer.begin());
+  if (p.in == FrameIn::Noise) return {placed, false, true, p.length};
   return {buffer.size(), true};
 }
 

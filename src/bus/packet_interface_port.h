@@ -1,6 +1,10 @@
 #pragma once
 
+#include <array>
+
+#include "bus/bus_frame.h"
 #include "bus/frame_port.h"
+#include "bus/packets.h"
 
 namespace mlink {
 
@@ -24,7 +28,17 @@ class PacketInterfacePort final : public FramePort {
   void leaveLoader() override;
 
  private:
+  // One command-5 packet: a frame only when its payload is exactly one whole
+  // frame and its end mark came; anything else is noise, never an answer.
+  struct Packet {
+    FrameIn in = FrameIn::Silence;
+    std::size_t length = 0;  // of the payload
+    std::array<std::uint8_t, kFrameLength> bytes{};  // its first bytes
+  };
+  Packet receiveBusPacket();
+
   Link& link_;
+  PacketStream stream_;
 };
 
 }  // namespace mlink

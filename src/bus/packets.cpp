@@ -39,12 +39,27 @@ bool sendPacket(Link& link, std::uint8_t command, const std::uint8_t* payload,
 
 PacketResult receivePacket(Link& link, std::uint8_t command, std::uint8_t* destination,
                            std::size_t capacity) {
+  // The destination keeps what it held unless a whole packet came.
+  std::array<std::uint8_t, kMaxPacketPayload> copy{};
+  PacketStream stream;
+  const PacketIn in =
+      receivePacketFrom(link, stream, command, copy.data(), std::min(capacity, copy.size()));
+  if (in.result != PacketResult::Received) {
+    return in.result == PacketResult::Broken ? PacketResult::Nothing : in.result;
+  }
+  std::copy_n(copy.begin(), std::min({in.length, capacity, copy.size()}), destination);
+  return PacketResult::Received;
+}
+
+PacketIn receivePacketFrom(Link& link, PacketStream& stream, std::uint8_t command,
+                           std::uint8_t* destination, std::size_t capacity) {
   // Hunt for 0x7E followed by the command; a second 0x7E starts a new candidate.
   std::uint8_t byte = 0;
   std::size_t hunted = 0;
-  bool haveStart = false;
+  bool haveStart = stream.startTaken;
+  stream.startTaken = false;
   for (;;) {
-    if (++hunted > kMaxHuntBytes || !readByte(link, byte)) return PacketResult::Nothing;
+    if (++hunted > kMaxHuntBytes || !readByte(link, byte)) return {};
     if (!haveStart) {
       haveStart = byte == kPacketStart;
       continue;
@@ -53,31 +68,34 @@ PacketResult receivePacket(Link& link, std::uint8_t command, std::uint8_t* desti
     haveStart = byte == kPacketStart;
   }
 
+  const PacketIn broken{PacketResult::Broken, 0};
   std::uint8_t low = 0;
   std::uint8_t high = 0;
-  if (!readByte(link, low) || !readByte(link, high)) return PacketResult::Nothing;
+  if (!readByte(link, low) || !readByte(link, high)) return broken;
   std::size_t length = static_cast<std::size_t>(high) * 256 + low;
-  if (length > kMaxPacketPayload) return PacketResult::TooLong;
+  if (length > kMaxPacketPayload) return {PacketResult::TooLong, length};
 
   if (command == kCmdBusFrameIn) {
     // The length counts a leading byte; a packet that declares none is
     // malformed and is rejected before any payload is read.
-    if (length == 0) return PacketResult::Nothing;
+    if (length == 0) return broken;
     std::uint8_t leading = 0;
-    if (!readByte(link, leading)) return PacketResult::Nothing;
+    if (!readByte(link, leading)) return broken;
     --length;
   }
 
   std::array<std::uint8_t, kMaxPacketPayload> payload{};
   std::size_t got = 0;
   if (length > 0) link.read(payload.data(), length, got);
-  if (got < length) return PacketResult::Nothing;
+  std::copy_n(payload.begin(), std::min(got, capacity), destination);
+  if (got < length) return {PacketResult::Broken, got};
 
   std::uint8_t end = 0;
-  if (!readByte(link, end) || end != kPacketEnd) return PacketResult::Nothing;
-
-  std::copy_n(payload.begin(), std::min(length, capacity), destination);
-  return PacketResult::Received;
+  if (!readByte(link, end) || end != kPacketEnd) {
+    stream.startTaken = end == kPacketStart;
+    return {PacketResult::Broken, length};
+  }
+  return {PacketResult::Received, length};
 }
 
 }  // namespace mlink

@@ -48,7 +48,7 @@ nlohmann::json busCountersJson(const BusCounters& c) {
   return {{"exchanges", c.exchanges},   {"answered", c.answered},
           {"refused", c.refused},       {"timeouts", c.timeouts},
           {"badAnswers", c.badAnswers}, {"notTheAnswer", c.notTheAnswer},
-          {"repeated", c.repeated}};
+          {"repeated", c.repeated},     {"noise", c.noise}};
 }
 
 // The first word of the command line that is neither an option, an option's

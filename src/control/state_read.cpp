@@ -77,6 +77,9 @@ void markNotRead(MainWindowModel& m, char deviceType) {
   }
 }
 
+void showChannels(const ControlContext& c, const StateReadResult& result);
+void readStatus(const ControlContext& c, char x, StateReadResult& result);
+
 void readSourceController(const ControlContext& c, char x, StateReadResult& result) {
   MainWindowModel& m = c.model;
   m.page = Page::SourceController;
@@ -96,12 +99,7 @@ void readSourceController(const ControlContext& c, char x, StateReadResult& resu
   for (const Setting* s : readOrderOf('Z')) {
     if (!statusAsked && s->changes == Changes::Live) {
       statusAsked = true;
-      const Exchange e = c.bus.BusTransact('Z', x, 's', '1', kQueryValue);
-      result.status = e.result;
-      if (e.acknowledged()) {
-        showStatusCode(m.source.status, c.stateTexts, e.answer.tens(), e.answer.ones());
-        m.notRead.sourceStatus = false;
-      }
+      readStatus(c, x, result);
     }
     for (std::size_t item = 0; item < s->items(); ++item) {
       result.settings.push_back(readSetting(c, *s, item, x));
@@ -121,13 +119,42 @@ void readAmplifier(const ControlContext& c, char x, StateReadResult& result) {
       result.settings.push_back(readSetting(c, *s, item, x));
     }
   }
+  showChannels(c, result);
+}
+
+void showChannels(const ControlContext& c, const StateReadResult& result) {
   if (result.channelCount() == kFourChannels) c.poll.AmpChannelCount = kFourChannels;
   // Channels it refused are channels it does not have; silence tells
   // nothing, and leaves them not read.
   const SettingId first = readOrderOf('A').front()->id;
   for (std::size_t item = kFirstOptionalChannel; item < kAmpChannels; ++item) {
-    m.amplifier.channelAbsent[item] = result.absent({first, item});
+    c.model.amplifier.channelAbsent[item] = result.absent({first, item});
   }
+}
+
+void readStatus(const ControlContext& c, char x, StateReadResult& result) {
+  const Exchange e = c.bus.BusTransact('Z', x, 's', '1', kQueryValue);
+  result.status = e.result;
+  if (e.acknowledged()) {
+    showStatusCode(c.model.source.status, c.stateTexts, e.answer.tens(), e.answer.ones());
+    c.model.notRead.sourceStatus = false;
+  }
+}
+
+// A device whose late answer came during the read (the listen before a
+// later query heard it) is waited for as long as it took from then on: what
+// it did not give in time is asked once more.
+void askAgainWhatCameLate(const ControlContext& c, DeviceAddress device,
+                          StateReadResult& result) {
+  const BusAddress address{device.type, device.index};
+  if (!c.bus.answerTimes().took(address) || c.bus.answerTimes().beyondWait(address)) return;
+  if (result.status == TransactResult::NoAnswer) readStatus(c, device.index, result);
+  for (SettingRead& r : result.settings) {
+    if (r.result != TransactResult::NoAnswer) continue;
+    r = readSetting(c, setting(r.ref.id), r.ref.item, device.index);
+    addMoreEntries(c.model, r.ref.id);
+  }
+  if (device.type == 'A') showChannels(c, result);
 }
 
 }  // namespace
@@ -187,9 +214,11 @@ StateReadResult ReadDeviceState(const ControlContext& context) {
   switch (device->type) {
     case 'Z':
       readSourceController(context, device->index, result);
+      askAgainWhatCameLate(context, *device, result);
       break;
     case 'A':
       readAmplifier(context, device->index, result);
+      askAgainWhatCameLate(context, *device, result);
       break;
     case 'S':
       context.model.page = Page::PowerSequencer;

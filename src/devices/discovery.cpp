@@ -1,6 +1,9 @@
 #include "devices/discovery.h"
 
+#include <algorithm>
 #include <array>
+#include <utility>
+#include <vector>
 #include <string_view>
 
 namespace mlink {
@@ -20,6 +23,16 @@ constexpr std::array<TypeScan, 3> kScans = {{
     {'A', "searching amplifiers..."},
     {'S', "searching power sequencers..."},
 }};
+
+// The table lists the devices in the order of the scan: by type, then index.
+bool scanOrder(const DeviceAddress& a, const DeviceAddress& b) {
+  const auto rank = [](char type) {
+    return std::find_if(kScans.begin(), kScans.end(),
+                        [type](const TypeScan& s) { return s.type == type; }) -
+           kScans.begin();
+  };
+  return std::pair(rank(a.type), a.index) < std::pair(rank(b.type), b.index);
+}
 
 }  // namespace
 
@@ -42,6 +55,24 @@ bool DiscoverDevices(Bus& bus, DeviceTable& table, DeviceList& list,
   list.selectedRow = -1;
   table.DeviceCount = 0;
 
+  std::vector<DeviceAddress> found;
+  std::vector<DeviceAddress> silent;
+  const auto fill = [&] {
+    std::sort(found.begin(), found.end(), scanOrder);
+    table.DeviceCount = 0;
+    list.rows.clear();
+    for (const DeviceAddress& address : found) {
+      table.slots[table.DeviceCount++] = address;
+      list.rows.push_back(deviceRowText(address));
+    }
+  };
+  const auto full = [&] {
+    if (found.size() <= kDeviceCountLimit) return false;
+    fill();
+    log.append("device list is full. Abort discovery...");
+    return true;
+  };
+
   log.append("Discovery started.");
   for (const TypeScan& scan : kScans) {
     log.append(std::string(scan.announcement));
@@ -49,16 +80,32 @@ bool DiscoverDevices(Bus& bus, DeviceTable& table, DeviceList& list,
     for (char index = '0'; index <= '8'; ++index) {
       if (stop && stop()) return false;
       const DeviceAddress address{scan.type, index};
-      if (!probeDevice(bus, address)) continue;
-      table.slots[table.DeviceCount] = address;
-      list.rows.push_back(deviceRowText(address));
-      ++table.DeviceCount;
-      if (table.DeviceCount > kDeviceCountLimit) {
-        log.append("device list is full. Abort discovery...");
-        return true;
+      if (!probeDevice(bus, address)) {
+        silent.push_back(address);
+        continue;
       }
+      found.push_back(address);
+      if (full()) return true;
+      table.slots[table.DeviceCount++] = address;
+      list.rows.push_back(deviceRowText(address));
     }
   }
+  // A device whose answer came after its probe's wait (heard during a later
+  // probe) is on the bus: it is asked again, now waited for as long as it
+  // took. One that answers later than any wait is named.
+  for (const DeviceAddress& address : silent) {
+    const BusAddress heard{address.type, address.index};
+    if (!bus.answerTimes().took(heard)) continue;
+    if (bus.answerTimes().beyondWait(heard)) {
+      log.appendAs(kLineError, address.key() + " answers too late to be read: not listed");
+      continue;
+    }
+    if (stop && stop()) return false;
+    if (!probeDevice(bus, address)) continue;
+    found.push_back(address);
+    if (full()) return true;
+  }
+  fill();
   log.append("Discovery finished.");
   return true;
 }

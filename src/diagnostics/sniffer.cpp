@@ -21,7 +21,9 @@ const char* snifferButtonCaption(bool enabled) {
   return enabled ? "disable Sniffer" : "enable Sniffer";
 }
 
-bool Sniffer::SnifferStep(InterfaceAdapter& adapter, Log& log) {
+bool Sniffer::SnifferStep(Bus& bus) {
+  InterfaceAdapter& adapter = bus.adapter();
+  Log& log = bus.log();
   // Frames that a transaction heard but did not take came before anything
   // that waits on the line now.
   if (const std::optional<KeptFrame> kept = adapter.reports().take()) {
@@ -29,14 +31,21 @@ bool Sniffer::SnifferStep(InterfaceAdapter& adapter, Log& log) {
     std::fill(chunk_.begin() + kept->length, chunk_.end(), kResponseFill);
     // A frame half taken from the line before the exchange was purged with it.
     captureLength_ = 0;
-    // The transaction that heard it showed it to the tap then.
-    return takeWholeFrame(log, nullptr);
+    // The transaction that heard it showed it to the tap and noted it then.
+    return takeWholeFrame(log);
   }
   FramePort& port = adapter.port();
   for (std::size_t taken = 0; taken < kMaxBytesPerStep; ++taken) {
     const BusBytes got = port.readBusBytes(chunk_);
+    if (got.noise) {
+      bus.noise(std::span(chunk_).first(got.count), got.length);
+      continue;
+    }
     if (got.count == 0) return false;
-    if (got.wholeFrame) return takeWholeFrame(log, adapter.frameTap());
+    if (got.wholeFrame) {
+      heardOnLine(bus, std::span(chunk_).first(kFrameLength));
+      return takeWholeFrame(log);
+    }
     const std::uint8_t byte = chunk_[0];
     if (byte == '<') {
       captureLength_ = 0;
@@ -51,10 +60,7 @@ bool Sniffer::SnifferStep(InterfaceAdapter& adapter, Log& log) {
     }
     if (byte == '>') {
       // Bytes that continue a frame already ended are no new frame.
-      FrameTap* tap = adapter.frameTap();
-      if (tap && !captureTapped_) {
-        tap->frame(FrameWay::Heard, std::span(capture_).first(captureLength_));
-      }
+      if (!captureTapped_) heardOnLine(bus, std::span(capture_).first(captureLength_));
       captureTapped_ = true;
       if (enabled_) log.appendAs(kLineReport, line_);
       return true;
@@ -63,9 +69,16 @@ bool Sniffer::SnifferStep(InterfaceAdapter& adapter, Log& log) {
   return false;
 }
 
-bool Sniffer::takeWholeFrame(Log& log, FrameTap* tap) {
+void Sniffer::heardOnLine(Bus& bus, std::span<const std::uint8_t> frame) {
+  if (FrameTap* tap = bus.adapter().frameTap()) tap->frame(FrameWay::Heard, frame);
+  // Only a whole frame names who sent it to whom.
+  if (frame.size() == kFrameLength && frame.front() == '<' && frame.back() == '>') {
+    bus.heardBetweenExchanges(frame);
+  }
+}
+
+bool Sniffer::takeWholeFrame(Log& log) {
   std::copy(chunk_.begin(), chunk_.end(), capture_.begin());
-  if (tap) tap->frame(FrameWay::Heard, std::span(capture_).first(kFrameLength));
   line_ = kSniffPrefix;
   for (std::uint8_t b : chunk_) {
     appendLogByte(line_, b);

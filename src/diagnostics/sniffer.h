@@ -18,8 +18,11 @@ class Sniffer {
   // At most one frame per call: first those that transactions heard and did
   // not take (the adapter's report path), then the line. False when no
   // complete frame came within the read time-out; bytes of a frame begun in
-  // one call are joined with the rest in the next.
-  bool SnifferStep(InterfaceAdapter& adapter, Log& log);
+  // one call are joined with the rest in the next. A frame taken from the
+  // line goes to the bus's bookkeeping as well, as one that an exchange
+  // heard would (a wall remote's report makes its zone owe an
+  // acknowledgement).
+  bool SnifferStep(Bus& bus);
 
   // The sniffer button: switches the log lines on or off.
   void Button4Click(InterfaceAdapter& adapter);
@@ -30,8 +33,11 @@ class Sniffer {
   std::size_t captureLength() const { return captureLength_; }
 
  private:
-  // `tap`: who sees the frame now; none for one it has seen already.
-  bool takeWholeFrame(Log& log, FrameTap* tap);
+  // The frame in chunk_ becomes the capture (the tap and the bookkeeping
+  // have seen it).
+  bool takeWholeFrame(Log& log);
+  // A frame that the line brought, to the tap and to the bookkeeping.
+  void heardOnLine(Bus& bus, std::span<const std::uint8_t> frame);
 
   bool enabled_ = false;
   BusBuffer capture_{};

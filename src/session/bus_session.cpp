@@ -119,6 +119,10 @@ void BusSession::startUpAttempt() {
 }
 
 void BusSession::linkOpened() {
+  // What the line still brings belongs to whoever used it before: a late
+  // answer of theirs must not pass for the answer to this session's first
+  // request.
+  if (adapter_.usable()) bus_.drainEarlierAnswers();
   linkState_.kind = adapter_.kind();
   setLinkPhase(adapter_.usable() ? LinkPhase::Connected : LinkPhase::Incompatible);
 }
@@ -144,9 +148,9 @@ void BusSession::tick() {
   }
   // A frame that answers someone else's request is followed at once by the
   // next one, which may be the report the panels are waiting for.
-  bool captured = sniffer_.SnifferStep(adapter_, log_);
+  bool captured = sniffer_.SnifferStep(bus_);
   if (captured && sniffer_.CaptureBuffer()[7] == 'A') {
-    captured = sniffer_.SnifferStep(adapter_, log_);
+    captured = sniffer_.SnifferStep(bus_);
   }
   lastTickCaptured_ = captured;
   const std::uint64_t exchangesBefore = bus_.counters().exchanges;
@@ -272,6 +276,8 @@ void BusSession::closeInterface() {
   watchLostLink_ = false;
   timers_.stop(TimerId::Com);
   timers_.stop(TimerId::Reconnect);
+  // Answers the devices still owe would reach whoever opens the line next.
+  bus_.settle();
   adapter_.CloseInterface();
   setLinkPhase(LinkPhase::Closed);
 }

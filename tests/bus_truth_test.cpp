@@ -297,7 +297,8 @@ class WatchTruthTest : public ::testing::TestWithParam<BusCase> {
     link = std::make_unique<SimLink>(test::scenarioOn(GetParam().scenario, GetParam().kind), clock,
                                      true);
     test::writeStateTexts(dir.path());
-    app = std::make_unique<BusSession>(*link, clock, log, timers, dialogs, SessionOptions{dir.path(), 1});
+    app = std::make_unique<BusSession>(*link, clock, log, timers, dialogs,
+                                       SessionOptions{dir.path(), 1});
     app->open();
     app->startUpAttempt();
     ASSERT_TRUE(app->adapter().usable());

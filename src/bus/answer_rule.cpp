@@ -19,7 +19,8 @@ FrameRole roleOf(const BusFrame& request, const BusFrame& frame) {
 }
 
 std::int64_t waitForLateDevice(std::int64_t tookMs) {
-  return std::clamp<std::int64_t>(tookMs + tookMs / 2, std::int64_t{kNormalReadTimeoutMs}, kLongestAnswerWaitMs);
+  return std::clamp<std::int64_t>(tookMs + tookMs / 2, std::int64_t{kNormalReadTimeoutMs},
+                                  kLongestAnswerWaitMs);
 }
 
 // --- OwedAnswers

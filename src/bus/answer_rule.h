@@ -32,7 +32,7 @@ inline constexpr std::int64_t kOwedAnswerBoundMs = 1000;
 // The longest a transaction waits for the answer of a device that has been
 // heard answering late. Its first exchange waits the read time-out, as every
 // device's does.
-inline constexpr std::int64_t kLongestAnswerWaitMs = 250;
+inline constexpr std::int64_t kLongestAnswerWaitMs = 300;
 // A device heard answering late is waited for half as long again as it took.
 std::int64_t waitForLateDevice(std::int64_t tookMs);
 // One frame on the 9600-baud bus: 13 bytes of 10 bits.

@@ -386,11 +386,11 @@ void Bus::learnLateness(BusAddress device, const OwedAnswers::Paid& debt) {
   const bool news = debt.lapsed ? times_.tooLate(device) : times_.late(device, took);
   if (!news) return;
   if (times_.beyondWait(device)) {
-    log_.appendAs(kLineError, device.text() + " answers too late to be read (" +
-                                  std::to_string(took) + " ms)");
+    log_.appendAs(kLineError,
+                  device.text() + " answers too late to be read (" + std::to_string(took) + " ms)");
   } else {
-    log_.append(device.text() + " answers late (" + std::to_string(took) +
-                " ms): waiting up to " + std::to_string(times_.waitFor(device)) + " ms for it");
+    log_.append(device.text() + " answers late (" + std::to_string(took) + " ms): waiting up to " +
+                std::to_string(times_.waitFor(device)) + " ms for it");
   }
 }
 

@@ -32,7 +32,7 @@ class PacketInterfacePort final : public FramePort {
   // frame and its end mark came; anything else is noise, never an answer.
   struct Packet {
     FrameIn in = FrameIn::Silence;
-    std::size_t length = 0;  // of the payload
+    std::size_t length = 0;                          // of the payload
     std::array<std::uint8_t, kFrameLength> bytes{};  // its first bytes
   };
   Packet receiveBusPacket();

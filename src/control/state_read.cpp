@@ -144,8 +144,7 @@ void readStatus(const ControlContext& c, char x, StateReadResult& result) {
 // A device whose late answer came during the read (the listen before a
 // later query heard it) is waited for as long as it took from then on: what
 // it did not give in time is asked once more.
-void askAgainWhatCameLate(const ControlContext& c, DeviceAddress device,
-                          StateReadResult& result) {
+void askAgainWhatCameLate(const ControlContext& c, DeviceAddress device, StateReadResult& result) {
   const BusAddress address{device.type, device.index};
   if (!c.bus.answerTimes().took(address) || c.bus.answerTimes().beyondWait(address)) return;
   if (result.status == TransactResult::NoAnswer) readStatus(c, device.index, result);

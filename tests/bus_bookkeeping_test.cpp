@@ -105,6 +105,29 @@ TEST_P(BookkeepingTest, AReportTakenBetweenExchangesIsOwedItsAcknowledgement) {
   }
 }
 
+// The window's log of a zone shown one query late, with the monitor on: the
+// wall remote's report to zone 0 came during an exchange with zone 2, zone 0's
+// acknowledgement of it after that exchange had ended, and it waited in the
+// interface's queue until the technician selected zone 0 a moment later. An
+// acknowledgement is owed until it comes (within kOwedAnswerBoundMs), not for
+// a horizon shorter than the technician's pause.
+TEST_P(BookkeepingTest, AnAcknowledgementWaitingInTheQueueIsStillOwed) {
+  AnsweringBus f(GetParam());
+  f.values = {{"Z2M2", "15"}, {"Z0T1", "00"}, {"Z0T2", "03"}};
+  const std::int64_t start = f.clock.nowMs();
+  f.feedAt("<Z0.R0,M2-22>", start + 16);
+  const Exchange z2 = f.query("Z2M2");
+  ASSERT_EQ(z2, TransactResult::Ack);
+  EXPECT_EQ(z2.answer.value(), 15);
+  f.feedAt("<R0.Z0,AM-22>", f.clock.nowMs() + 5);
+  f.clock.sleepMs(200);
+  for (const char* key : {"Z0T1", "Z0T2"}) {
+    const Exchange e = f.query(key);
+    ASSERT_EQ(e, TransactResult::Ack) << key;
+    EXPECT_EQ(e.answer.value(), std::stoi(f.values[key])) << key;
+  }
+}
+
 // Finding the answer of a query that came late in a later exchange with the
 // same device: the late answer pays what the device owed, and from then on
 // the device is waited for as long as it took.

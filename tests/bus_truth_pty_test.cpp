@@ -28,19 +28,6 @@ namespace fs = std::filesystem;
 using nlohmann::json;
 using sim::InterfaceType;
 
-// Waits for mlink-sim to write its truth file (it renames a whole file into place).
-std::optional<json> awaitTruth(const fs::path& path) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-  while (std::chrono::steady_clock::now() < deadline) {
-    if (fs::exists(path)) {
-      std::ifstream in(path);
-      return json::parse(in)["devices"];
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  return std::nullopt;
-}
-
 struct PtyCase {
   const char* scenario;
   InterfaceType kind;
@@ -66,7 +53,7 @@ TEST_P(PtyTruthTest, DiscoverReadBackupAndVerifyShowOnlyTheDevicesOwnValues) {
   const auto truthNow = [&] {
     fs::remove(truthFile);
     sim->signal(SIGUSR1);
-    return awaitTruth(truthFile);
+    return test::awaitTruthFile(truthFile);
   };
 
   const test::CliOutcome discover = test::runCli(dir, {"--port", port, "--json", "discover"});

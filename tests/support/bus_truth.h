@@ -2,11 +2,13 @@
 // stores: shared by the tests of busy and slow buses.
 #pragma once
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
+#include <thread>
 
 #include "bus/settings_table.h"
 #include "bus/source_labels.h"
@@ -33,6 +35,20 @@ inline std::filesystem::path scenarioFileOn(const std::string& file, sim::Interf
   const std::filesystem::path path = dir / file;
   std::ofstream(path) << j.dump(2);
   return path;
+}
+
+// Waits for mlink-sim to write its truth file (--truth: it renames a whole
+// file into place on SIGUSR1 and at its end) and gives its devices.
+inline std::optional<nlohmann::json> awaitTruthFile(const std::filesystem::path& path) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (std::chrono::steady_clock::now() < deadline) {
+    if (std::filesystem::exists(path)) {
+      std::ifstream in(path);
+      return nlohmann::json::parse(in)["devices"];
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return std::nullopt;
 }
 
 // A states.txt that names every status code the scenarios use, so that a

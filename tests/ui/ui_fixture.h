@@ -111,9 +111,11 @@ struct WindowFixture {
 
   // Creates both windows in the working folder, on the demo bus or on the
   // scenario file given.
-  void open(const std::string& scenario = {}) {
+  void open(const std::string& scenario = {}) { openOn({LinkType::Sim, scenario}); }
+  // The same on any link (a device node: mlink-sim's terminal).
+  void openOn(const LinkSpec& spec) {
     std::string error;
-    link = makeLink(LinkRequest{.link = {LinkType::Sim, scenario}}, clock, error);
+    link = makeLink(LinkRequest{.link = spec}, clock, error);
     ASSERT_TRUE(link) << error;
     form1 = std::make_unique<ui::TForm1>(*link, clock, SessionOptions{dir.path()});
     form2 = std::make_unique<ui::TForm2>(*form1, form1.get());

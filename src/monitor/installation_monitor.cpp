@@ -186,8 +186,13 @@ bool InstallationMonitor::idleTick() {
   const Visit visit = round_[next_++];
   const bool logged = bus_.trafficLogged();
   bus_.setTrafficLogged(false);
+  // The bus monitor shows these exchanges as the monitor's: the log has no
+  // line of them to tell the technician where they came from.
+  FrameTap* tap = bus_.adapter().frameTap();
+  if (tap) tap->askedBy(FrameAsker::Monitor);
   const Exchange e = bus_.BusTransact(visit.device.type, visit.device.index, visit.parameter,
                                       digitChar(visit.channel), kQueryValue);
+  if (tap) tap->askedBy(FrameAsker::Program);
   bus_.setTrafficLogged(logged);
   ++exchanges_;
   handle(visit, e);

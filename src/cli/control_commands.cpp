@@ -7,8 +7,8 @@
 #include "cli/panel_values.h"
 #include "cli/setting_change.h"
 #include "devices/text_codec.h"
-#include "session/timer_loop.h"
 #include "link/file_io.h"
+#include "session/timer_loop.h"
 
 namespace mlink {
 namespace {
@@ -53,14 +53,25 @@ std::vector<std::string> printRead(CliSession& session, const PanelValues& value
   return unread;
 }
 
+// Whether the device answered the state read that `selectDevice` just ran.
+// A device whose state read asks nothing (a power sequencer) is asked its
+// status, as discovery does: a read of nothing would pass for one of
+// a device that is there.
+bool answeredStateRead(BusSession& core, DeviceAddress device) {
+  const StateReadResult& read = core.lastStateRead();
+  if (read.settings.empty() && !read.status) return core.probeDevice(device);
+  return read.anyAcknowledged();
+}
+
 int runRead(CliSession& session, DeviceAddress device, std::ostream& out) {
   BusSession& core = session.core;
   core.selectDevice(device, true);
+  const bool answered = answeredStateRead(core, device);
   const StateReadResult& read = core.lastStateRead();
   const std::vector<std::string> unread =
       printRead(session, panelValues(core.model(), core.poll(), device), read, out);
+  if (!answered) return session.fail(device.key() + " did not answer");
   if (read.complete()) return kExitOk;
-  if (!read.anyAcknowledged()) return session.fail(device.key() + " did not answer");
   return session.fail(device.key() + " did not give " + joined(unread));
 }
 
@@ -78,13 +89,27 @@ int runSet(CliSession& session, DeviceAddress device, const SettingChange& chang
     return session.fail("the change was not sent: the bus kept " + device.key() + " busy");
   }
   const TransactResult answer = command ? command->result : TransactResult::NoAnswer;
-  return session.fail(device.key() + " did not acknowledge the change (" +
-                      std::string(transactResultName(answer)) + ")");
+  const std::string unclear = device.key() + " did not acknowledge the change (" +
+                              std::string(transactResultName(answer)) + ")";
+  if (answer != TransactResult::BadAnswer) return session.fail(unclear);
+  // On a busy bus the acknowledgement may be lost among other frames while
+  // the device took the value: what it holds now decides.
+  const std::optional<int> back = core.readSettingBack(change.setting->id, change.item);
+  session.result["readBack"] = back ? nlohmann::json(*back) : nlohmann::json(nullptr);
+  if (back == change.value) {
+    session.result["confirmed"] = true;
+    return kExitOk;
+  }
+  session.result["confirmed"] = false;
+  if (!back) return session.fail(unclear + ", and reading it back gave no value");
+  return session.fail(unclear + ", and it reads back " + std::to_string(*back));
 }
 
 int runWatch(CliSession& session, DeviceAddress device, int seconds, std::ostream& out) {
   BusSession& core = session.core;
   core.selectDevice(device, true);
+  // Watching a device that is not there would pass for a quiet one.
+  if (!answeredStateRead(core, device)) return session.fail(device.key() + " did not answer");
   PanelValues shown = panelValues(core.model(), core.poll(), device);
   printRead(session, shown, core.lastStateRead(), out);
   session.result["changes"] = nlohmann::json::array();

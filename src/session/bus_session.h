@@ -186,6 +186,11 @@ class BusSession : private UpdateHost {
   // amplifier poll before it. For a restore that has read the device just
   // before; the window's changes go through the cycle.
   Exchange sendSettingNow(SettingId id, std::size_t item, int position);
+  // Asks the selected device for one setting (one query, once) and shows
+  // the value it gives; the device's value, or none when it gave no value
+  // in range. For a change whose acknowledgement was unclear: what the
+  // device holds now says whether it took it.
+  std::optional<int> readSettingBack(SettingId id, std::size_t item);
   const KeyValueList& ValueListEditor3() const { return configuration_; }
   // Why a restore cannot be made now; none when it can.
   std::optional<std::string> restoreRefusal() const;

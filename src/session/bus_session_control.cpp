@@ -132,6 +132,18 @@ Exchange BusSession::sendSettingNow(SettingId id, std::size_t item, int position
                           static_cast<std::uint8_t>(controlDeviceValue(model_, s, item)));
 }
 
+std::optional<int> BusSession::readSettingBack(SettingId id, std::size_t item) {
+  const Setting& s = setting(id);
+  const std::optional<DeviceAddress> target = SelectedDevice(table_, model_.devices.selectedRow);
+  if (updateHoldsLink() || !target || item >= s.items()) return std::nullopt;
+  const Exchange e = bus_.BusTransact(s.type == 'R' ? 'R' : target->type, target->index,
+                                      s.parameter, s.queryChannel(item), kQueryValue);
+  if (!e.acknowledged()) return std::nullopt;
+  const std::optional<int> value = answeredValue(s, e.answer.tens(), e.answer.ones());
+  if (value) setControlPosition(model_, id, item, positionOf(s, *value));
+  return value;
+}
+
 RestoreResult BusSession::restoreConfigurationList(KeyValueList list,
                                                    const std::vector<std::string>* only) {
   const std::optional<DeviceAddress> target = SelectedDevice(table_, model_.devices.selectedRow);

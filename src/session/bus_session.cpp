@@ -121,6 +121,14 @@ void BusSession::startUpAttempt() {
 void BusSession::linkOpened() {
   linkState_.kind = adapter_.kind();
   setLinkPhase(adapter_.usable() ? LinkPhase::Connected : LinkPhase::Incompatible);
+  if (!readAgainWhenBack_ || !adapter_.usable()) return;
+  readAgainWhenBack_ = false;
+  // What the page showed is of before the loss: the device may have changed
+  // meanwhile (or be another one). It counts as current only once read
+  // again. A backup or restore that holds the bus reads its devices itself.
+  if (!busHeld_ && SelectedDevice(table_, model_.devices.selectedRow)) {
+    selectRow(model_.devices.selectedRow);
+  }
 }
 
 void BusSession::setLinkPhase(LinkPhase phase) {
@@ -166,6 +174,13 @@ void BusSession::linkLost() {
   reconnectRechecks_ = 0;
   timers_.setInterval(TimerId::Reconnect, reconnectPauseMs_);
   timers_.start(TimerId::Reconnect);
+  // Nothing the page shows can be checked any more: greyed as not read
+  // until the device is read again when the link is back.
+  if (const std::optional<DeviceAddress> device =
+          SelectedDevice(table_, model_.devices.selectedRow)) {
+    markPageNotRead(model_, device->type);
+    readAgainWhenBack_ = true;
+  }
   setLinkPhase(LinkPhase::Lost);
 }
 
@@ -221,6 +236,7 @@ void BusSession::linkReplaced() {
   // The rows name devices on the old bus; a click on one must not address
   // whatever answers at that address on the new one.
   watchLostLink_ = false;
+  readAgainWhenBack_ = false;
   table_.clear();
   model_.devices.rows.clear();
   model_.devices.selectedRow = -1;

@@ -330,6 +330,9 @@ class BusSession : private UpdateHost {
   // Detections of a comeback that gave another interface kind than the lost
   // link had, in a row.
   int reconnectRechecks_ = 0;
+  // The link was lost with a device selected: its state read runs again
+  // when the link is back.
+  bool readAgainWhenBack_ = false;
 };
 
 }  // namespace mlink

@@ -123,6 +123,30 @@ TEST(AppConfigTransferTest, APartReadIsNotSavedAndAFullOneSavesAFileTheRestoreTa
   EXPECT_EQ(f.dialogs.errors.size(), 1u);
 }
 
+TEST(AppSelectionTest, DiscoveryKeepsTheSelectionOfADeviceThatIsStillThere) {
+  SimAppFixture f;
+  BusSession& app = *f.app;
+  app.discover();
+  app.selectDevice({'A', '1'}, true);
+  const MainWindowModel before = app.model();
+  ASSERT_EQ(before.devices.selectedRow, 2);
+  f.log.lines.clear();
+  app.discover();
+  ASSERT_EQ(f.log.lines.back(), "Discovery finished.");
+  EXPECT_EQ(app.model().devices.selectedRow, 2);
+  // The page is the device's as it was read, not the reset of no selection.
+  EXPECT_EQ(app.model().amplifier, before.amplifier);
+  EXPECT_EQ(app.model().notRead, before.notRead);
+  EXPECT_EQ(app.model().page, Page::Amplifier);
+
+  // A device that is not on the bus any more is not selected after it.
+  app.selectDevice({'Z', '7'}, true);
+  ASSERT_EQ(app.model().devices.selectedRow, 5);
+  app.discover();
+  EXPECT_EQ(app.model().devices.selectedRow, -1);
+  EXPECT_EQ(app.model().devices.rows.size(), 5u);
+}
+
 TEST(AppConfigTransferTest, RestoreWithoutASelectionIsRefusedBeforeAnythingIsSent) {
   SimAppFixture f;
   f.log.lines.clear();

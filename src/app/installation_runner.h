@@ -117,6 +117,8 @@ class InstallationRun {
   std::size_t done_ = 0;
   bool started_ = false;
   bool held_ = false;
+  // The device selected before the run: selected again at its end.
+  std::optional<DeviceAddress> selectedBefore_;
   bool failed_ = false;
   bool keepPartial_ = false;
   std::filesystem::path savedTo_;

@@ -320,6 +320,7 @@ void BusSession::discover() {
   }
   const DeviceTable tableBefore = table_;
   const MainWindowModel modelBefore = model_;
+  const std::optional<DeviceAddress> selected = SelectedDevice(table_, model_.devices.selectedRow);
   if (!DiscoverDevices(
           bus_, table_, model_.devices, [this] { resetShowingPanel(); }, gone)) {
     table_ = tableBefore;
@@ -327,7 +328,42 @@ void BusSession::discover() {
     log_.appendAs(
         kLineError,
         "Discovery stopped: the connection to the bus was lost; the device list is kept.");
+    return;
   }
+  // A device still on the bus stays selected, with its page as it was: what
+  // it showed is the device's, read before the discovery.
+  if (const std::optional<int> row = selected ? rowOf(*selected) : std::nullopt) {
+    DeviceList found = model_.devices;
+    model_ = modelBefore;
+    model_.devices = std::move(found);
+    model_.devices.selectedRow = *row;
+  }
+}
+
+std::optional<int> BusSession::rowOf(DeviceAddress device) const {
+  for (int i = 0; i < table_.DeviceCount && i < static_cast<int>(model_.devices.rows.size()); ++i) {
+    if (table_.slots[static_cast<std::size_t>(i)] == device) return i;
+  }
+  return std::nullopt;
+}
+
+void BusSession::returnToSelection(std::optional<DeviceAddress> device) {
+  if (updateHoldsLink()) return;
+  const std::optional<int> row = device ? rowOf(*device) : std::nullopt;
+  if (!row) {
+    model_.devices.selectedRow = -1;
+    resetShowingPanel();
+    return;
+  }
+  if (!adapter_.link().gone()) {
+    selectRow(*row);
+    return;
+  }
+  // Nothing can be read now: the device's page, greyed, until the link is
+  // back and the watch reads it again.
+  selectDevice(*device, false);
+  markPageNotRead(model_, device->type);
+  readAgainWhenBack_ = true;
 }
 
 bool BusSession::probeDevice(DeviceAddress address) {

@@ -146,6 +146,12 @@ class BusSession : private UpdateHost {
   // discovery has not found it. With `readState` as a click on its row does;
   // without, only the selection hook runs and its page is shown.
   void selectDevice(DeviceAddress address, bool readState);
+  // Selects `device` again after an operation that read other devices
+  // through the selection (a backup, verify or restore of the whole
+  // installation): its state read runs again, since the operation may have
+  // changed it. None, or a device no longer listed, leaves nothing
+  // selected; on a lost link the page is greyed until the link is back.
+  void returnToSelection(std::optional<DeviceAddress> device);
   void showPage(Page page);
   // The name box of `page` changed: the text becomes the selected device's
   // stored name.
@@ -266,6 +272,8 @@ class BusSession : private UpdateHost {
  private:
   std::array<std::uint64_t, kTimerCount> timerRuns_{};
   void resetShowingPanel();
+  // The row of `device` in the device list; none when it is not listed.
+  std::optional<int> rowOf(DeviceAddress device) const;
   void resetPanelSettings(char deviceType);
   // The update's line on ProgressBar1 while it runs; none otherwise.
   void showUpdateProgress();

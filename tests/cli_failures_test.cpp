@@ -249,6 +249,15 @@ TEST(CliLinkLossTest, WatchGoesOnAcrossAnUnplug) {
   };
   EXPECT_TRUE(std::any_of(lines.begin(), lost, isTemperature)) << r.out;
   EXPECT_TRUE(std::any_of(lost, lines.end(), isTemperature)) << r.out;
+  // A page greyed while the link is away holds no value of the device:
+  // nothing of it is printed as if the device had said so.
+  const auto printed = [&](const std::string& key) {
+    return std::count_if(lines.begin(), lines.end(),
+                         [&](const std::string& l) { return l.rfind(key + "=", 0) == 0; });
+  };
+  EXPECT_EQ(printed("amp-level-1"), 1) << r.out;
+  EXPECT_EQ(printed("channels"), 1) << r.out;
+  EXPECT_EQ(printed("temperature-1"), 1) << r.out;
 }
 
 TEST(CliLinkLossTest, SniffGoesOnAcrossAnUnplug) {

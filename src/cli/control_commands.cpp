@@ -32,6 +32,29 @@ bool isPlaceholder(const PanelValue& v) {
   return v.source == ValueSource::Measurement && v.value == "- °C";
 }
 
+// Whether the page holds no value of the device for `v` now: not read since
+// the selection, or greyed while the link is lost.
+bool unknownNow(const PanelValue& v, const MainWindowModel& m) {
+  if (isPlaceholder(v)) return true;
+  switch (v.source) {
+    case ValueSource::Setting:
+    case ValueSource::Derived:
+      return v.setting && m.notRead.setting(v.setting->id, v.setting->item);
+    case ValueSource::Status:
+      return m.notRead.sourceStatus;
+    case ValueSource::Measurement: {
+      // "temperature-N", "meter-N"
+      const std::size_t c = static_cast<std::size_t>(v.key.back() - '1');
+      if (c >= kAmpChannels) return false;
+      return v.key.rfind("meter-", 0) == 0 ? m.notRead.meters[c] : m.notRead.temperatures[c];
+    }
+    case ValueSource::Stored:
+    case ValueSource::ChannelCount:
+      break;
+  }
+  return false;
+}
+
 // Prints the values the device gave in the state read `read`; with --json the
 // others are null and the settings among them are listed under "unread".
 // Returns the keys of the unread settings.
@@ -118,9 +141,16 @@ int runWatch(CliSession& session, DeviceAddress device, int seconds, std::ostrea
   runTimerLoop(core, session.timers, until, [&] {
     PanelValues now = panelValues(core.model(), core.poll(), device);
     // Only the device changes a page here (reports and polled answers); a
-    // placeholder is not something it said.
+    // placeholder, or a page greyed while the link is away, is not
+    // something it said: the last value it gave stands until it gives one.
+    for (PanelValue& v : now) {
+      if (!unknownNow(v, core.model())) continue;
+      const auto last = std::find_if(shown.begin(), shown.end(),
+                                     [&](const PanelValue& s) { return s.key == v.key; });
+      if (last != shown.end()) v = *last;
+    }
     for (const PanelValue& v : changedValues(shown, now)) {
-      if (isPlaceholder(v)) continue;
+      if (unknownNow(v, core.model())) continue;
       if (session.json) {
         session.result["changes"].push_back(
             {{"ms", session.clock.nowMs() - start}, {"key", v.key}, {"value", v.value}});

@@ -13,6 +13,7 @@
 
 #include "app_fixture.h"
 #include "link/forwarding_link.h"
+#include "support/away_link.h"
 
 namespace mlink {
 namespace {
@@ -174,6 +175,51 @@ TEST(LinkStateTest, AnUnpluggedAdapterIsWatchedQuietlyAndThePollGoesOnWhenItIsBa
 // "Search again" while the link is lost runs its five attempts; when they
 // fail, the watch for the lost adapter goes on and finds it when it is back.
 // Only another connection ends that watch.
+TEST(LinkStateTest, AfterAComebackTheSelectedDeviceIsReadAgainAndGreyedUntilThen) {
+  VirtualClock clock;
+  test::AwayLink link(clock, 30'000, 45'000);
+  test::TempDir dir;
+  VectorLog log;
+  TimerSchedule timers(clock);
+  test::ScriptedDialogs dialogs;
+  BusSession app(link, clock, log, timers, dialogs, SessionOptions{dir.path(), 1});
+  app.open();
+  runTimerLoop(app, timers, 10'000, [&] { return !timers.running(TimerId::StartUp); });
+  app.discover();
+  // Z2 before the loss: level 5, not muted. The bus after the comeback is
+  // another one, whose Z2 has level 12 and is muted.
+  link.bus().sourceController('2')->state().level = 5;
+  link.bus().sourceController('2')->state().muted = false;
+  app.selectDevice({'Z', '2'}, true);
+  ASSERT_TRUE(app.lastStateRead().complete());
+  EXPECT_EQ(app.model().source.level, positionOf(setting(SettingId::Level), 5));
+  EXPECT_FALSE(app.model().source.mute);
+
+  runTimerLoop(app, timers, 40'000);
+  ASSERT_EQ(app.linkState().phase, LinkPhase::Lost);
+  // Nothing of before counts as current: greyed at its empty value.
+  EXPECT_TRUE(app.model().notRead.setting(SettingId::Level));
+  EXPECT_TRUE(app.model().notRead.setting(SettingId::Mute));
+  EXPECT_TRUE(app.model().notRead.sourceStatus);
+
+  log.lines.clear();
+  runTimerLoop(app, timers, 50'000);
+  ASSERT_EQ(app.linkState().phase, LinkPhase::Connected);
+  const auto& truth = link.bus().sourceController('2')->state();
+  ASSERT_EQ(truth.level, 12);
+  ASSERT_TRUE(truth.muted);
+  EXPECT_EQ(app.model().source.level, positionOf(setting(SettingId::Level), truth.level));
+  EXPECT_TRUE(app.model().source.mute);
+  EXPECT_TRUE(app.model().notRead.settings.empty());
+  EXPECT_TRUE(app.lastStateRead().complete());
+  // Read after the link was said to be back, once.
+  const auto back = std::find_if(log.lines.begin(), log.lines.end(), [](const std::string& l) {
+    return l.find(" back") != std::string::npos && l.rfind("connection to ", 0) == 0;
+  });
+  ASSERT_NE(back, log.lines.end());
+  EXPECT_EQ(std::count(back, log.lines.end(), "Request: <Z2.R2,L1-?\?>"), 1);
+}
+
 TEST(LinkStateTest, ASearchByHandWhileLostNeverEndsTheWatch) {
   LinkStateFixture s;
   s.run(1'000);

@@ -66,11 +66,23 @@ TEST(NamingTest, ADiscoveryThatEmptiesTheNameBoxStoresNothing) {
   NamingFixture f;
   f.app.selectRow(0);
   f.type(Page::SourceController, "Hall");
+  // Z0 is gone: no row is selected after the discovery.
+  f.devices.clear();
+  for (const char* address : {"Z2", "A3"}) f.devices.add(address);
   f.app.discover();
   EXPECT_EQ(f.app.model().source.name, "");
-  f.app.nameSelectedDevice(Page::SourceController,
-                           "Foyer");  // no row is selected after a discovery
+  f.app.nameSelectedDevice(Page::SourceController, "Foyer");
   EXPECT_EQ(f.app.DeviceNames().lines(), Lines{"Z0=Hall"});
+}
+
+TEST(NamingTest, ADiscoveryThatFindsTheSelectedDeviceKeepsItsNameBox) {
+  NamingFixture f;
+  f.app.selectRow(1);  // Z2
+  f.type(Page::SourceController, "Hall");
+  f.app.discover();
+  EXPECT_EQ(f.app.model().source.name, "Hall");
+  f.app.nameSelectedDevice(Page::SourceController, "Foyer");
+  EXPECT_EQ(f.app.DeviceNames().lines(), Lines{"Z2=Foyer"});
 }
 
 }  // namespace

@@ -42,9 +42,40 @@ TEST_F(CliControlTest, ReadPrintsThePanelInTheDevicesOwnValues) {
   EXPECT_TRUE(doc["ok"].get<bool>());
 }
 
-TEST_F(CliControlTest, ReadOfAMissingDeviceFails) {
-  const CliOutcome r = run({"read", "Z7"});
-  EXPECT_EQ(r.status, 1);
+struct ExitCase {
+  std::vector<std::string> args;
+  int status;
+  const char* error;    // the one line on standard error; empty: none
+  const char* request;  // a request the command must have made
+};
+
+TEST_F(CliControlTest, ReadAndWatchExitOneWithOneLineForADeviceThatDoesNotAnswer) {
+  // The demo bus has Z0, Z2, A1, A3 and S5.
+  const std::vector<ExitCase> cases = {
+      {{"read", "Z7"}, 1, "Z7 did not answer", "Request: <Z7.R7,S1-?\?>"},
+      {{"read", "A7"}, 1, "A7 did not answer", "Request: <A7.R7,L1-?\?>"},
+      {{"read", "S7"}, 1, "S7 did not answer", "Request: <S7.R7,s1-?\?>"},
+      {{"read", "S5"}, 0, "", "Request: <S5.R5,s1-?\?>"},
+      {{"watch", "Z5", "--seconds", "2"}, 1, "Z5 did not answer", "Request: <Z5.R5,S1-?\?>"},
+      {{"watch", "S7", "--seconds", "2"}, 1, "S7 did not answer", "Request: <S7.R7,s1-?\?>"},
+      {{"watch", "S5", "--seconds", "1"}, 0, "", "Request: <S5.R5,s1-?\?>"},
+  };
+  for (const ExitCase& c : cases) {
+    SCOPED_TRACE(c.args[0] + " " + c.args[1]);
+    const CliOutcome r = run(c.args);
+    EXPECT_EQ(r.status, c.status) << r.out << r.err;
+    EXPECT_EQ(r.errors(), std::string(c.error).empty()
+                              ? std::vector<std::string>{}
+                              : std::vector<std::string>{std::string("mlink: ") + c.error})
+        << r.err;
+    EXPECT_TRUE(r.hasLine(c.request)) << r.out;
+    const CliOutcome j = run([&] {
+      std::vector<std::string> args = {"--json"};
+      args.insert(args.end(), c.args.begin(), c.args.end());
+      return args;
+    }());
+    EXPECT_EQ(nlohmann::json::parse(j.out)["ok"].get<bool>(), c.status == 0) << j.out;
+  }
 }
 
 struct SetCase {

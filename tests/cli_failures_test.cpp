@@ -11,6 +11,8 @@
 #include <vector>
 
 #include "link/clock.h"
+#include "sim/sim_link.h"
+#include "sim/sim_link_factory.h"
 #include "support/away_link.h"
 #include "support/build_paths.h"
 #include "support/cli_runner.h"
@@ -126,6 +128,49 @@ TEST_F(CliFailureTest, AGarbledAnswerIsNeitherShownNorSaved) {
   EXPECT_EQ(test::readFile(cfg), "old file");
 }
 
+// Z2's answers to its M parameter come garbled (the first `count` of them;
+// 0: all): a change whose acknowledgement is lost while the device takes it.
+std::string lostAcknowledgementScenario(int count) {
+  return R"({
+  "name": "lost-ack",
+  "interface": { "kind": "packet", "serial": "10 32 54 76 01", "mark": "A" },
+  "devices": [ { "address": "Z2", "pgm": 15 } ],
+  "lineFaults": { "answers": [ { "fault": "garble", "device": "Z2", "parameter": "M", "count": )" +
+         std::to_string(count) + R"( } ] }
+})";
+}
+
+TEST_F(CliFailureTest, ASetWhoseAcknowledgementIsUnclearFollowsTheValueReadBack) {
+  struct Case {
+    int garbled;  // answers of Z2's M parameter that come garbled
+    int status;
+    const char* error;
+  };
+  const std::vector<Case> cases = {
+      // The set's answer only: the value read back is the new one.
+      {1, 0, ""},
+      // The read-back garbled too: nothing says the device took it.
+      {0, 1,
+       "mlink: Z2 did not acknowledge the change (BadAnswer), and reading it back gave no "
+       "value"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.garbled);
+    VirtualClock clock;
+    std::string error;
+    std::unique_ptr<Link> link = makeSimLink(
+        scenario("lost-ack.json", lostAcknowledgementScenario(c.garbled)), false, clock, error);
+    ASSERT_TRUE(link) << error;
+    const CliOutcome r = test::runCli(dir, {"set", "Z2", "pgm", "9"}, *link, clock);
+    EXPECT_EQ(r.status, c.status) << r.out << r.err;
+    EXPECT_EQ(r.errors(), std::string(c.error).empty() ? Lines{} : Lines{c.error});
+    // The set and one query, once.
+    EXPECT_EQ(r.lines("Request: "), (Lines{"Request: <Z2.R2,M2-09>", "Request: <Z2.R2,M2-?\?>"}));
+    // The device took the value either way: the set reached it.
+    EXPECT_EQ(dynamic_cast<sim::SimLink&>(*link).bus().sourceController('2')->state().pgm, 9);
+  }
+}
+
 TEST_F(CliFailureTest, RestoreChangesNoDeviceThatWasNotChosen) {
   const fs::path cfg = dir / "zone.cfg";
   ASSERT_EQ(run("", {"save-config", "Z0", cfg.string()}).status, 0);
@@ -204,6 +249,15 @@ TEST(CliLinkLossTest, WatchGoesOnAcrossAnUnplug) {
   };
   EXPECT_TRUE(std::any_of(lines.begin(), lost, isTemperature)) << r.out;
   EXPECT_TRUE(std::any_of(lost, lines.end(), isTemperature)) << r.out;
+  // A page greyed while the link is away holds no value of the device:
+  // nothing of it is printed as if the device had said so.
+  const auto printed = [&](const std::string& key) {
+    return std::count_if(lines.begin(), lines.end(),
+                         [&](const std::string& l) { return l.rfind(key + "=", 0) == 0; });
+  };
+  EXPECT_EQ(printed("amp-level-1"), 1) << r.out;
+  EXPECT_EQ(printed("channels"), 1) << r.out;
+  EXPECT_EQ(printed("temperature-1"), 1) << r.out;
 }
 
 TEST(CliLinkLossTest, SniffGoesOnAcrossAnUnplug) {

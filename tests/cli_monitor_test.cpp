@@ -96,20 +96,24 @@ TEST(CliMonitorTest, GoesOnAcrossAnUnplug) {
   const CliOutcome r = test::runCli(dir, {"monitor", "--db", db, "--seconds", "120"}, link, clock);
   EXPECT_EQ(r.status, 0) << r.err;
   const std::vector<std::string> lines = r.lines();
-  const auto lost = std::find_if(lines.begin(), lines.end(),
-                                 [](const std::string& l) { return l.ends_with(" link lost"); });
-  const auto back = std::find_if(lines.begin(), lines.end(),
-                                 [](const std::string& l) { return l.ends_with(" link back"); });
-  ASSERT_NE(lost, lines.end()) << r.out;
-  ASSERT_NE(back, lines.end()) << r.out;
-  EXPECT_LT(lost, back);
+  // One loss, one comeback: in the output and in the history alike.
+  std::vector<std::string> linkLines;
+  for (const std::string& l : lines) {
+    if (l.ends_with(" link lost")) linkLines.push_back("lost");
+    if (l.ends_with(" link back")) linkLines.push_back("back");
+  }
+  EXPECT_EQ(linkLines, (std::vector<std::string>{"lost", "back"})) << r.out;
+  EXPECT_EQ(countContaining(lines, "stopped answering"), 0u) << r.out;
   // Samples went on after the link came back.
   const CliOutcome h = test::runCli(dir, {"history", "--db", db, "--json"});
   const nlohmann::json doc = nlohmann::json::parse(h.out);
   std::int64_t backMs = 0;
+  std::vector<std::string> stored;
   for (const auto& e : doc["events"]) {
     if (e["event"] == "link-back") backMs = e["timeMs"];
+    if (e["event"] == "link-back" || e["event"] == "link-lost") stored.push_back(e["event"]);
   }
+  EXPECT_EQ(stored, (std::vector<std::string>{"link-lost", "link-back"}));
   ASSERT_GT(backMs, 0);
   const auto after = std::count_if(doc["samples"].begin(), doc["samples"].end(),
                                    [&](const auto& s) { return s["timeMs"] > backMs; });

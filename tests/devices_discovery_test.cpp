@@ -82,20 +82,29 @@ TEST(DiscoveryTest, RowTextsNameTheZoneOrTheIndex) {
   for (const auto& [address, text] : cases) EXPECT_EQ(deviceRowText(address), text);
 }
 
-TEST(DiscoveryTest, ASecondDiscoveryReplacesTheListAndDropsTheSelection) {
+TEST(DiscoveryTest, ASecondDiscoveryReplacesTheListAndKeepsOnlyASelectionStillThere) {
   test::AppFixture f;
   BusSession& app = f.started();
   for (const char* address : {"Z0", "Z1", "A0"}) f.devices.add(address);
   app.discover();
-  app.selectRow(2);
-  ASSERT_EQ(app.model().devices.selectedRow, 2);
+  app.selectRow(1);
+  ASSERT_EQ(app.model().devices.selectedRow, 1);
 
+  // Z1 is gone: nothing is selected.
   f.devices.clear();
   f.devices.add("A0");
   app.discover();
   EXPECT_EQ(app.model().devices.rows, Lines{"Amplifier A0"});
   EXPECT_EQ(app.model().devices.selectedRow, -1);
   EXPECT_EQ(SelectedDevice(app.deviceTable(), 1), std::nullopt);
+
+  // A0 is still there, on another row now: it stays selected.
+  app.selectRow(0);
+  f.devices.add("Z1");
+  app.discover();
+  EXPECT_EQ(app.model().devices.rows, (Lines{"Source Control Z-B", "Amplifier A0"}));
+  EXPECT_EQ(SelectedDevice(app.deviceTable(), app.model().devices.selectedRow),
+            (DeviceAddress{'A', '0'}));
 }
 
 TEST(DiscoveryTest, AStoredNameDoesNotChangeTheRowText) {

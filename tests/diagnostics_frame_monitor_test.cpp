@@ -11,6 +11,7 @@
 #include "bus/source_labels.h"
 #include "diagnostics/frame_monitor.h"
 #include "diagnostics/sniffer.h"
+#include "monitor/installation_monitor.h"
 #include "support/bus_fixture.h"
 
 namespace mlink {
@@ -79,6 +80,7 @@ std::vector<MonitorRow> play(const std::vector<Event>& events) {
 }
 
 const std::string kLabel12(kSourceLabelNames[12]);
+const std::string kLabel18(kSourceLabelNames[18]);
 
 class FrameMonitorDecodeTest : public ::testing::TestWithParam<DecodeCase> {};
 
@@ -89,74 +91,113 @@ TEST_P(FrameMonitorDecodeTest, RowsNameSenderAddresseeSettingValueAndAnswer) {
 INSTANTIATE_TEST_SUITE_P(
     Frames, FrameMonitorDecodeTest,
     ::testing::Values(
-        DecodeCase{
-            "LevelSetAcknowledged",
-            {sent("<Z0.R0,LA-13>"), answered("<R0.Z0,AL-13>"), ended(TransactResult::Ack)},
-            {{"R0", "Z0", "Level", "A", "13", "ack"}, {"Z0", "R0", "Level", "A", "13", "ack"}}},
+        DecodeCase{"LevelSetAcknowledged",
+                   {sent("<Z0.R0,LA-13>"), answered("<R0.Z0,AL-13>"), ended(TransactResult::Ack)},
+                   {{"PC as R0", "Z0", "Level", "A", "13", "ack"},
+                    {"Z0", "PC as R0", "Level", "A", "13", "ack"}}},
         DecodeCase{
             "InvalidValueRefused",
             {sent("<Z0.R0,LA-40>"), answered("<R0.Z0,NL-03>"), ended(TransactResult::Refused)},
-            {{"R0", "Z0", "Level", "A", "40", "refused: INVALID VALUE"},
-             {"Z0", "R0", "Level", "A", "", "refused: INVALID VALUE"}}},
+            {{"PC as R0", "Z0", "Level", "A", "40", "refused: INVALID VALUE"},
+             {"Z0", "PC as R0", "Level", "A", "", "refused: INVALID VALUE"}}},
         DecodeCase{
             "UnknownParameterRefusedAsNotSupported",
             {sent("<A1.R1,x1-??>"), answered("<R1.A1,Nx-01>"), ended(TransactResult::Refused)},
-            {{"R1", "A1", "", "1", "query", "refused: PARAMETER NOT SUPPORTED"},
-             {"A1", "R1", "", "1", "", "refused: PARAMETER NOT SUPPORTED"}}},
+            {{"PC as R1", "A1", "", "1", "query", "refused: PARAMETER NOT SUPPORTED"},
+             {"A1", "PC as R1", "", "1", "", "refused: PARAMETER NOT SUPPORTED"}}},
         DecodeCase{
             "ChannelRefusedAsInvalid",
             {sent("<A1.R1,L9-??>"), answered("<R1.A1,NL-02>"), ended(TransactResult::Refused)},
-            {{"R1", "A1", "Level", "9", "query", "refused: INVALID CHANNEL"},
-             {"A1", "R1", "Level", "9", "", "refused: INVALID CHANNEL"}}},
+            {{"PC as R1", "A1", "Level", "9", "query", "refused: INVALID CHANNEL"},
+             {"A1", "PC as R1", "Level", "9", "", "refused: INVALID CHANNEL"}}},
         DecodeCase{"RefusalWithAReasonOfNoName",
                    {sent("<Z0.R0,LA-13>"), answered("<R0.Z0,NL-07>")},
-                   {{"R0", "Z0", "Level", "A", "13", "refused"},
-                    {"Z0", "R0", "Level", "A", "", "refused"}}},
-        DecodeCase{
-            "WallRemoteReportAndTheZonesAcknowledgement",
-            {heard("<Z0.R0,LA-15>"), heard("<R0.Z0,AL-15>")},
-            {{"R0", "Z0", "Level", "A", "15", "report"}, {"Z0", "R0", "Level", "A", "15", "ack"}}},
+                   {{"PC as R0", "Z0", "Level", "A", "13", "refused"},
+                    {"Z0", "PC as R0", "Level", "A", "", "refused"}}},
+        DecodeCase{"WallRemoteReportAndTheZonesAcknowledgement",
+                   {heard("<Z0.R0,LA-15>"), heard("<R0.Z0,AL-15>")},
+                   {{"R0", "Z0", "Level", "A", "15", "report"}, {"Z0", "R0", "", "", "15", "ack"}}},
+        // The zone acknowledges its wall remote to the address the program
+        // speaks as: an answer no request of the program's asked for, and
+        // never named by the frame that came before it.
+        DecodeCase{"LabelAnswerAfterTheRemotesSourceReport",
+                   {sent("<Z0.R0,T4-??>"), heard("<Z0.R0,SA-01>"), heard("<R0.Z0,AS-01>"),
+                    answered("<R0.Z0,AT-18>"), ended(TransactResult::Ack)},
+                   {{"PC as R0", "Z0", "Label", "4", "query", "ack"},
+                    {"R0", "Z0", "Source", "A", "1", "report"},
+                    {"Z0", "R0", "", "", "01", "ack"},
+                    {"Z0", "PC as R0", "Label", "4", kLabel18, "ack"}}},
+        DecodeCase{"BacklightAnswerAfterTheRemotesPgmReport",
+                   {sent("<Z0.R0,C1-??>"), heard("<Z0.R0,M2-22>"), answered("<R0.Z0,AC-32>"),
+                    ended(TransactResult::Ack)},
+                   {{"PC as R0", "Z0", "Z-Backlight", "1", "query", "ack"},
+                    {"R0", "Z0", "Pgm", "2", "22", "report"},
+                    {"Z0", "PC as R0", "Z-Backlight", "1", "32", "ack"}}},
+        DecodeCase{"BacklightAnswerAfterTheRemotesMicReport",
+                   {heard("<Z0.R0,M1-18>"), sent("<Z0.R0,C1-??>"), answered("<R0.Z0,AC-32>")},
+                   {{"R0", "Z0", "Mic", "1", "18", "report"},
+                    {"PC as R0", "Z0", "Z-Backlight", "1", "query", "ack"},
+                    {"Z0", "PC as R0", "Z-Backlight", "1", "32", "ack"}}},
+        DecodeCase{"AcknowledgementOfTheMicReportAfterAPgmQuery",
+                   {sent("<Z0.R0,M2-??>"), answered("<R0.Z0,AM-22>"), ended(TransactResult::Ack),
+                    heard("<Z0.R0,M1-18>"), heard("<R0.Z0,AM-18>")},
+                   {{"PC as R0", "Z0", "Pgm", "2", "query", "ack"},
+                    {"Z0", "PC as R0", "Pgm", "2", "22", "ack"},
+                    {"R0", "Z0", "Mic", "1", "18", "report"},
+                    {"Z0", "R0", "", "", "18", "ack"}}},
+        DecodeCase{"AcknowledgementHeardAfterAPgmQueryThatGotNone",
+                   {heard("<Z0.R0,M1-18>"), sent("<Z0.R0,M2-??>"), ended(TransactResult::NoAnswer),
+                    heard("<R0.Z0,AM-18>")},
+                   {{"R0", "Z0", "Mic", "1", "18", "report"},
+                    {"PC as R0", "Z0", "Pgm", "2", "query", "no answer"},
+                    {"Z0", "R0", "", "", "18", "ack"}}},
+        DecodeCase{"LateAnswerHeardAfterTheRemotesLevelReport",
+                   {sent("<Z0.R0,M2-??>"), ended(TransactResult::NoAnswer), heard("<Z0.R0,LA-20>"),
+                    heard("<R0.Z0,AM-22>")},
+                   {{"PC as R0", "Z0", "Pgm", "2", "query", "no answer"},
+                    {"R0", "Z0", "Level", "A", "20", "report"},
+                    {"Z0", "R0", "", "", "22", "ack"}}},
         DecodeCase{"ZoneTellingItsRemote",
                    {heard("<R0.Z0,LA-20>")},
                    {{"Z0", "R0", "Level", "A", "20", "report"}}},
         DecodeCase{"TemperatureAnswer",
                    {sent("<A1.R1,t3-??>"), answered("<R1.A1,At-42>"), ended(TransactResult::Ack)},
-                   {{"R1", "A1", "Temperature", "3", "query", "ack"},
-                    {"A1", "R1", "Temperature", "3", "42 °C", "ack"}}},
+                   {{"PC as R1", "A1", "Temperature", "3", "query", "ack"},
+                    {"A1", "PC as R1", "Temperature", "3", "42 °C", "ack"}}},
         DecodeCase{"MeterAndStatusAnswers",
                    {sent("<A3.R3,v2-??>"), answered("<R3.A3,Av-07>"), sent("<Z2.R2,s1-??>"),
                     answered("<R2.Z2,As-05>")},
-                   {{"R3", "A3", "Meter", "2", "query", "ack"},
-                    {"A3", "R3", "Meter", "2", "7", "ack"},
-                    {"R2", "Z2", "Status", "1", "query", "ack"},
-                    {"Z2", "R2", "Status", "1", "05", "ack"}}},
+                   {{"PC as R3", "A3", "Meter", "2", "query", "ack"},
+                    {"A3", "PC as R3", "Meter", "2", "7", "ack"},
+                    {"PC as R2", "Z2", "Status", "1", "query", "ack"},
+                    {"Z2", "PC as R2", "Status", "1", "05", "ack"}}},
         DecodeCase{"SwitchesAndNamedValuesAsMlinkReadPrintsThem",
                    {sent("<Z2.R2,KA-00>"), sent("<Z2.R2,C2-01>"), sent("<Z0.R0,T3-12>"),
                     sent("<R0.R0,C1-25>")},
-                   {{"R2", "Z2", "Mute", "A", "on", "no answer"},
-                    {"R2", "Z2", "Z-IR", "2", "on", "no answer"},
-                    {"R0", "Z0", "Label", "3", kLabel12, "no answer"},
-                    {"R0", "R0", "R-Backlight", "1", "25", "no answer"}}},
+                   {{"PC as R2", "Z2", "Mute", "A", "on", "no answer"},
+                    {"PC as R2", "Z2", "Z-IR", "2", "on", "no answer"},
+                    {"PC as R0", "Z0", "Label", "3", kLabel12, "no answer"},
+                    {"PC as R0", "R0", "R-Backlight", "1", "25", "no answer"}}},
         DecodeCase{"RepeatedQueryAfterAnUnclearWait",
                    {sent("<Z0.R0,M2-??>"), ended(TransactResult::BadAnswer), sent("<Z0.R0,M2-??>"),
                     answered("<R0.Z0,AM-22>"), ended(TransactResult::Ack)},
-                   {{"R0", "Z0", "Pgm", "2", "query", "bad answer"},
-                    {"R0", "Z0", "Pgm", "2", "query", "ack"},
-                    {"Z0", "R0", "Pgm", "2", "22", "ack"}}},
+                   {{"PC as R0", "Z0", "Pgm", "2", "query", "bad answer"},
+                    {"PC as R0", "Z0", "Pgm", "2", "query", "ack"},
+                    {"Z0", "PC as R0", "Pgm", "2", "22", "ack"}}},
         DecodeCase{
             "FirstFrameShownWhenNothingFits",
             {sent("<Z0.R0,L1-??>"), answered("<Z1.R1,LA-15>"), ended(TransactResult::BadAnswer)},
-            {{"R0", "Z0", "Level", "1", "query", "bad answer"},
+            {{"PC as R0", "Z0", "Level", "1", "query", "bad answer"},
              {"R1", "Z1", "Level", "A", "15", "not the answer"}}},
         DecodeCase{
             "AnotherZonesAcknowledgementIsNotTheAnswer",
             {sent("<Z0.R0,L1-??>"), answered("<R1.Z1,AL-15>"), ended(TransactResult::BadAnswer)},
-            {{"R0", "Z0", "Level", "1", "query", "bad answer"},
+            {{"PC as R0", "Z0", "Level", "1", "query", "bad answer"},
              {"Z1", "R1", "", "", "15", "not the answer"}}},
         DecodeCase{"GarbledAnswerDigitsShownAsTheyCame",
                    {sent("<Z0.R0,L1-??>"), answered("<R0.Z0,AL-\xFF\x7F>")},
-                   {{"R0", "Z0", "Level", "1", "query", "ack"},
-                    {"Z0", "R0", "Level", "1", "\\xFF\\x7F", "ack"}}},
+                   {{"PC as R0", "Z0", "Level", "1", "query", "ack"},
+                    {"Z0", "PC as R0", "Level", "1", "\\xFF\\x7F", "ack"}}},
         DecodeCase{"MalformedFramesKeepOnlyTheirAnswer",
                    {heard("<Z0.R0LA-1"), answered("xx"), heard(std::string("\0\x01<>", 4))},
                    {{"", "", "", "", "", "no frame"},
@@ -164,13 +205,13 @@ INSTANTIATE_TEST_SUITE_P(
                     {"", "", "", "", "", "no frame"}}},
         DecodeCase{"RawRequestWithoutAnswerEndsUnanswered",
                    {sent("<Z0.R0,LA-13>"), heard("<Z1.R1,LA-10>"), sent("<Z0.R0,KA-01>")},
-                   {{"R0", "Z0", "Level", "A", "13", "no answer"},
+                   {{"PC as R0", "Z0", "Level", "A", "13", "no answer"},
                     {"R1", "Z1", "Level", "A", "10", "report"},
-                    {"R0", "Z0", "Mute", "A", "off", "no answer"}}},
+                    {"PC as R0", "Z0", "Mute", "A", "off", "no answer"}}},
         DecodeCase{"LinkErrorDuringTheExchange",
                    {sent("<A1.R1,L1-??>"), ended(TransactResult::LinkError),
                     ended(TransactResult::NoAnswer)},
-                   {{"R1", "A1", "Level", "1", "query", "link error"}}}),
+                   {{"PC as R1", "A1", "Level", "1", "query", "link error"}}}),
     [](const ::testing::TestParamInfo<DecodeCase>& info) { return std::string(info.param.name); });
 
 TEST(FrameMonitorTest, RowsKeepTheirOrderTimeAndBytesAndATakeEmptiesTheMonitor) {
@@ -270,33 +311,58 @@ TEST_P(FrameTapTest, ExchangesAndReportsBecomeRowsInTheirOrder) {
   // from the report path adds no second row; the line's frame comes after.
   arrive("<A1.R1,L2-20>", 0);
   for (int step = 0; step < 3; ++step) sniffer.SnifferStep(f.bus);
-  EXPECT_EQ(shown(monitor.take()), (std::vector<Shown>{
-                                       {"R0", "Z0", "Level", "A", "13", "ack"},
-                                       {"R1", "Z1", "Level", "A", "15", "report"},
-                                       {"Z0", "R0", "Level", "A", "13", "ack"},
-                                       {"R0", "Z0", "Level", "A", "40", "refused: INVALID VALUE"},
-                                       {"Z0", "R0", "Level", "A", "", "refused: INVALID VALUE"},
-                                       {"R1", "A1", "Level", "2", "20", "report"},
-                                   }));
+  EXPECT_EQ(shown(monitor.take()),
+            (std::vector<Shown>{
+                {"PC as R0", "Z0", "Level", "A", "13", "ack"},
+                {"R1", "Z1", "Level", "A", "15", "report"},
+                {"Z0", "PC as R0", "Level", "A", "13", "ack"},
+                {"PC as R0", "Z0", "Level", "A", "40", "refused: INVALID VALUE"},
+                {"Z0", "PC as R0", "Level", "A", "", "refused: INVALID VALUE"},
+                {"R1", "A1", "Level", "2", "20", "report"},
+            }));
 }
 
 TEST_P(FrameTapTest, AnUnansweredQueryAndTheLogStayAsWithoutTheTap) {
   EXPECT_EQ(f.bus.BusTransact('A', '3', 't', '1', kQueryValue), TransactResult::NoAnswer);
   EXPECT_EQ(shown(monitor.take()),
-            (std::vector<Shown>{{"R3", "A3", "Temperature", "1", "query", "no answer"}}));
+            (std::vector<Shown>{{"PC as R3", "A3", "Temperature", "1", "query", "no answer"}}));
   EXPECT_EQ(f.log.lines, std::vector<std::string>{"Request: <A3.R3,t1-?\?>"});
 }
 
-TEST_P(FrameTapTest, ExchangesWithoutTrafficLinesStillReachTheTap) {
-  f.bus.setTrafficLogged(false);
+TEST_P(FrameTapTest, TheInstallationMonitorsExchangesReachTheTapAsTheMonitors) {
+  // The monitor's exchanges write no traffic lines: the bus monitor is the
+  // only place that shows them, and it names them as the monitor's.
+  DeviceTable table;
+  table.slots[0] = {'A', '1'};
+  table.DeviceCount = 1;
+  KeyValueList stateTexts;
+  MonitorOptions quiet;
+  quiet.logEvents = false;
+  InstallationMonitor installation(f.bus, table, stateTexts, f.clock, f.log, quiet);
+  installation.setEnabled(true);
+  f.log.lines.clear();
+  f.link.onWrite = [&](std::span<const std::uint8_t> bytes) {
+    if (isRequest(bytes)) arrive("<R1.A1,As-00>", 5);
+  };
+  EXPECT_TRUE(installation.idleTick());
   f.link.onWrite = [&](std::span<const std::uint8_t> bytes) {
     if (isRequest(bytes)) arrive("<R1.A1,At-41>", 5);
   };
-  EXPECT_EQ(f.bus.BusTransact('A', '1', 't', '2', kQueryValue), TransactResult::Ack);
-  EXPECT_TRUE(f.log.lines.empty());
+  EXPECT_TRUE(installation.idleTick());
+  // The technician's exchange after them is the program's again.
+  f.link.onWrite = [&](std::span<const std::uint8_t> bytes) {
+    if (isRequest(bytes)) arrive("<R1.A1,AL-12>", 5);
+  };
+  EXPECT_EQ(f.bus.BusTransact('A', '1', 'L', '1', kQueryValue), TransactResult::Ack);
+  EXPECT_EQ(f.log.lines,
+            (std::vector<std::string>{"Request: <A1.R1,L1-?\?>", "Response: <R1.A1,AL-12>"}));
   EXPECT_EQ(shown(monitor.take()),
-            (std::vector<Shown>{{"R1", "A1", "Temperature", "2", "query", "ack"},
-                                {"A1", "R1", "Temperature", "2", "41 °C", "ack"}}));
+            (std::vector<Shown>{{"monitor as R1", "A1", "Status", "1", "query", "ack"},
+                                {"A1", "monitor as R1", "Status", "1", "00", "ack"},
+                                {"monitor as R1", "A1", "Temperature", "1", "query", "ack"},
+                                {"A1", "monitor as R1", "Temperature", "1", "41 °C", "ack"},
+                                {"PC as R1", "A1", "Level", "1", "query", "ack"},
+                                {"A1", "PC as R1", "Level", "1", "12", "ack"}}));
 }
 
 INSTANTIATE_TEST_SUITE_P(InterfaceKinds, FrameTapTest, ::testing::Bool(),
@@ -350,11 +416,12 @@ TEST(FrameMonitorCsvTest, AHeaderAndOneLinePerRowWithDateAndTime) {
   const std::vector<MonitorRow> rows = monitor.take();
   ASSERT_EQ(rows.size(), 2u);
   EXPECT_EQ(monitorCsvHeader(), "time,from,to,setting,channel,value,answer,frame\r\n");
+  EXPECT_EQ(monitorCsvLine(rows[0]),
+            "1970-01-01 01:02:03.004,PC as R0,Z0,Level,A,40,refused: INVALID "
+            "VALUE,\"<Z0.R0,LA-40>\"\r\n");
   EXPECT_EQ(
-      monitorCsvLine(rows[0]),
-      "1970-01-01 01:02:03.004,R0,Z0,Level,A,40,refused: INVALID VALUE,\"<Z0.R0,LA-40>\"\r\n");
-  EXPECT_EQ(monitorCsvLine(rows[1]),
-            "1970-01-01 01:02:03.004,Z0,R0,Level,A,,refused: INVALID VALUE,\"<R0.Z0,NL-03>\"\r\n");
+      monitorCsvLine(rows[1]),
+      "1970-01-01 01:02:03.004,Z0,PC as R0,Level,A,,refused: INVALID VALUE,\"<R0.Z0,NL-03>\"\r\n");
   EXPECT_EQ(timeOfDayText(t), "01:02:03.004");
 }
 

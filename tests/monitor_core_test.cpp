@@ -8,6 +8,7 @@
 #include "app_fixture.h"
 #include "monitor/history_store.h"
 #include "monitor/installation_monitor.h"
+#include "monitor/metrics_text.h"
 #include "sim/sim_link.h"
 #include "sim/sim_link_factory.h"
 #include "support/away_link.h"
@@ -39,7 +40,9 @@ struct MonitorFixture {
   std::vector<std::string> trace;
   std::int64_t simStartMs = 0;
 
-  explicit MonitorFixture(const std::string& scenario, bool attach = true) {
+  explicit MonitorFixture(const std::string& scenario, bool attach = true,
+                          const std::function<void(const std::filesystem::path&)>& prepare = {}) {
+    if (prepare) prepare(dir.path());
     std::string error;
     simStartMs = clock.nowMs();
     link = makeSimLink(scenario, false, clock, error);
@@ -267,6 +270,136 @@ TEST(MonitorLinkTest, SeesTheLinkGoAndComeBackWithoutHelpFromItsOwner) {
   // The devices were away with the link, not on their own.
   EXPECT_EQ(stopped, 0u);
   EXPECT_GT(monitor.roundsDone(), 5u);
+}
+
+// The lines of one metric family's samples (not its HELP and TYPE lines).
+std::vector<std::string> samplesOf(const std::string& exposition, const std::string& family) {
+  std::vector<std::string> out;
+  std::istringstream lines(exposition);
+  for (std::string line; std::getline(lines, line);) {
+    if (line.rfind(family + "{", 0) == 0 || line.rfind(family + " ", 0) == 0) out.push_back(line);
+  }
+  return out;
+}
+
+MetricsSnapshot snapshotOf(const InstallationMonitor& m, const BusSession& app) {
+  return {m.devices(), app.bus().counters(), m.linkUp(),
+          m.enabled(), m.alarmActive(),      m.roundsDone()};
+}
+
+TEST(MonitorLinkTest, WhileTheLinkIsLostAndBeforeTheFirstProbeNoDeviceCountsAsUpOrDown) {
+  VirtualClock clock;
+  test::AwayLink link(clock, 30'000, 45'000);
+  test::TempDir dir;
+  VectorLog log;
+  TimerSchedule timers(clock);
+  test::ScriptedDialogs dialogs;
+  BusSession app(link, clock, log, timers, dialogs, SessionOptions{dir.path(), 1});
+  app.open();
+  runTimerLoop(app, timers, 10'000, [&] { return !timers.running(TimerId::StartUp); });
+  app.discover();
+  ASSERT_EQ(app.deviceTable().DeviceCount, 5);
+  InstallationMonitor monitor(app.bus(), app.deviceTable(), app.StateTexts(), clock, log);
+  app.setIdleTickHook([&] {
+    monitor.linkChanged(app.linkState().phase != LinkPhase::Lost);
+    monitor.idleTick();
+  });
+  monitor.setEnabled(true);
+
+  // Switched on, nothing probed: not "down" (0) for 5 devices.
+  std::string text = metricsText(snapshotOf(monitor, app));
+  EXPECT_TRUE(samplesOf(text, "morvaline_device_up").empty()) << text;
+  for (const DeviceHealth& d : monitor.devices()) EXPECT_FALSE(d.checked) << d.address.key();
+
+  // The first probe of Z0 only: one device is known, the others are not.
+  runTimerLoop(app, timers, clock.nowMs() + 10'000, [&] { return monitor.exchangesMade() >= 1; });
+  text = metricsText(snapshotOf(monitor, app));
+  EXPECT_EQ(
+      samplesOf(text, "morvaline_device_up"),
+      std::vector<std::string>{"morvaline_device_up{device=\"Z0\",type=\"source_controller\"} 1"});
+
+  runTimerLoop(app, timers, 29'000);
+  text = metricsText(snapshotOf(monitor, app));
+  EXPECT_EQ(samplesOf(text, "morvaline_device_up").size(), 5u) << text;
+  EXPECT_EQ(samplesOf(text, "morvaline_amplifier_temperature_celsius").size(), 6u) << text;
+
+  // Away: the link is down and nothing of the devices is known, neither
+  // their presence nor their last temperatures.
+  runTimerLoop(app, timers, 40'000);
+  ASSERT_EQ(app.linkState().phase, LinkPhase::Lost);
+  EXPECT_FALSE(monitor.linkUp());
+  text = metricsText(snapshotOf(monitor, app));
+  EXPECT_EQ(samplesOf(text, "morvaline_link_up"), std::vector<std::string>{"morvaline_link_up 0"});
+  for (const char* family : {"morvaline_device_up", "morvaline_device_state_info",
+                             "morvaline_amplifier_temperature_celsius", "morvaline_amplifier_meter",
+                             "morvaline_amplifier_over_threshold"}) {
+    EXPECT_TRUE(samplesOf(text, family).empty()) << family << "\n" << text;
+  }
+  for (const DeviceHealth& d : monitor.devices()) {
+    EXPECT_FALSE(d.checked) << d.address.key();
+    EXPECT_FALSE(d.hottest()) << d.address.key();
+  }
+
+  // Back: each device counts again once its probe has ended.
+  runTimerLoop(app, timers, 46'500, [&] { return monitor.linkUp(); });
+  ASSERT_TRUE(monitor.linkUp());
+  text = metricsText(snapshotOf(monitor, app));
+  EXPECT_LT(samplesOf(text, "morvaline_device_up").size(), 5u) << text;
+  runTimerLoop(app, timers, 70'000);
+  text = metricsText(snapshotOf(monitor, app));
+  EXPECT_EQ(samplesOf(text, "morvaline_device_up").size(), 5u) << text;
+  EXPECT_EQ(samplesOf(text, "morvaline_link_up"), std::vector<std::string>{"morvaline_link_up 1"});
+}
+
+// A1 and S5 change their status by themselves; Z2's is listed too.
+std::string selfReportingScenario(const std::filesystem::path& dir) {
+  const std::filesystem::path path = dir / "states.json";
+  const std::string text = R"({
+  "name": "states",
+  "interface": { "kind": "packet", "serial": "10 32 54 76 01", "mark": "A" },
+  "devices": [
+    { "address": "Z2", "status": "00", "level": 12 },
+    { "address": "A1", "status": "00", "channels": 2, "levels": [10, 12], "temperatures": [40, 41], "drift": false },
+    { "address": "S5", "status": "00" }
+  ],
+  "reports": [
+    { "atMs": 15000, "frames": ["<R1.A1,s1-10>"] },
+    { "atMs": 16000, "frames": ["<R5.S5,s1-21>"] },
+    { "atMs": 17000, "frames": ["<R2.Z2,s1-10>"] }
+  ]
+})";
+  test::writeFile(path, text);
+  return path.string();
+}
+
+TEST(MonitorStateTest, AnAmplifiersAndASequencersCodeCarriesNoZoneStateText) {
+  test::TempDir scenarioDir;
+  MonitorFixture f(
+      selfReportingScenario(scenarioDir.path()), true, [](const std::filesystem::path& dir) {
+        test::writeFile(dir / "states.txt", "10=Paging active\n21=Fault, announcement\n");
+      });
+  f.monitor->setEnabled(true);
+  f.runFor(40'000);
+  ASSERT_EQ(f.bus().amplifier('1')->state().status, "10");
+  ASSERT_EQ(f.bus().powerSequencer('5')->state().status, "21");
+  ASSERT_TRUE(f.history.flush());
+  std::vector<std::string> changes;
+  for (const MonitorEvent& e : f.history.events({})) {
+    if (e.kind == EventKind::StateChanged) changes.push_back(e.text);
+  }
+  // In the monitor's round, in the order of the device table.
+  EXPECT_EQ(changes, (std::vector<std::string>{"Z2 state 10: Paging active (cyan)", "A1 state 10",
+                                               "S5 state 21"}));
+  EXPECT_EQ(linesStartingWith(f.log.lines, "Monitor: A1 state"),
+            std::vector<std::string>{"Monitor: A1 state 10"});
+  const std::string text = metricsText(snapshotOf(*f.monitor, *f.app));
+  EXPECT_EQ(samplesOf(text, "morvaline_device_state_info"),
+            (std::vector<std::string>{
+                "morvaline_device_state_info{device=\"Z2\",code=\"10\",text=\"Paging "
+                "active\",colour=\"cyan\"} 1",
+                "morvaline_device_state_info{device=\"A1\",code=\"10\",text=\"\",colour=\"\"} 1",
+                "morvaline_device_state_info{device=\"S5\",code=\"21\",text=\"\",colour=\"\"} 1"}));
+  EXPECT_FALSE(f.monitor->device("A1")->stateColour);
 }
 
 // --- the history file itself

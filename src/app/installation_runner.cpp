@@ -180,6 +180,7 @@ bool InstallationRun::linkGone() {
 }
 
 void InstallationRun::start() {
+  selectedBefore_ = SelectedDevice(session_.deviceTable(), session_.model().devices.selectedRow);
   hold(true);
   started_ = true;
   if (task_ == InstallationTask::Restore) {
@@ -419,6 +420,9 @@ bool InstallationRun::finish(const std::filesystem::path& file) {
       ok = finishRestore();
       break;
   }
+  // The steps read each device through the selection; the technician's own
+  // stays where it was (read again: a restore may have changed it).
+  if (started_) session_.returnToSelection(selectedBefore_);
   hold(false);
   return ok;
 }
@@ -554,6 +558,7 @@ void InstallationRun::cancel() {
   session_.log().append(std::string(installationTaskName(task_)) + " cancelled after " +
                         std::to_string(done_) + " of " + std::to_string(work_.size()) + " devices" +
                         (task_ == InstallationTask::Backup ? "; nothing saved" : ""));
+  if (started_) session_.returnToSelection(selectedBefore_);
   hold(false);
   work_.resize(done_);
 }

@@ -118,6 +118,8 @@ class InstallationRun {
   std::size_t done_ = 0;
   bool started_ = false;
   bool held_ = false;
+  // The device selected before the run: selected again at its end.
+  std::optional<DeviceAddress> selectedBefore_;
   bool failed_ = false;
   std::vector<std::string> unreadable_;  // devices heard whose answers come too late
   bool keepPartial_ = false;

@@ -91,7 +91,8 @@ void WindowMonitor::publish() {
   if (monitor_.revision() != shownRevision_) {
     shownRevision_ = monitor_.revision();
     if (sinks_.snapshot) {
-      sinks_.snapshot({monitor_.devices(), monitor_.alarmActive(), monitor_.enabled()});
+      sinks_.snapshot(
+          {monitor_.devices(), monitor_.alarmActive(), monitor_.enabled(), monitor_.linkUp()});
     }
   }
   if (!fresh_.empty() && sinks_.samples) {

@@ -19,6 +19,9 @@ struct MonitorSnapshot {
   std::vector<DeviceHealth> devices;
   bool alarm = false;
   bool enabled = false;
+  // Whether the monitor counts the link as up: while it is lost, what the
+  // devices said is unknown.
+  bool linkUp = true;
 };
 
 // The window's installation monitor with its history, on the bus thread: it

@@ -43,6 +43,11 @@ enum class FrameWay : std::uint8_t {
   Heard,    // on the line, not an answer to the program's request: reports, other exchanges
 };
 
+// Who asks the program's exchanges: the technician's operations, or the
+// installation monitor in the bus time they leave (its exchanges write no
+// traffic lines, but they are on the wire all the same).
+enum class FrameAsker : std::uint8_t { Program, Monitor };
+
 // Sees the frames of the bus as the transactions and the sniffer step meet
 // them, on the thread that runs them. It only watches: nothing it does goes
 // on the wire.
@@ -53,6 +58,9 @@ class FrameTap {
   // The transaction of the last request ended so (after a repeated query,
   // once per request sent).
   virtual void exchangeEnded(TransactResult result) = 0;
+  // The requests from now on are asked by `asker` (the program's until said
+  // otherwise); the one who asks says so around its exchanges.
+  virtual void askedBy(FrameAsker asker) { (void)asker; }
 };
 
 // The outcome of one exchange: its result and the answer as it arrived (fill

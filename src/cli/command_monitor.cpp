@@ -202,9 +202,8 @@ int MonitorCommands::runMonitor(CliSession& session, std::ostream& out, std::ost
   std::mutex published;
   std::string metrics;
   const auto publish = [&] {
-    MetricsSnapshot snapshot{
-        monitor.devices(), core.bus().counters(), core.linkState().phase != LinkPhase::Lost,
-        monitor.enabled(), monitor.alarmActive(), monitor.roundsDone()};
+    MetricsSnapshot snapshot{monitor.devices(), core.bus().counters(), monitor.linkUp(),
+                             monitor.enabled(), monitor.alarmActive(), monitor.roundsDone()};
     std::string text = metricsText(snapshot);
     const std::lock_guard lock(published);
     metrics = std::move(text);

@@ -7,8 +7,8 @@
 #include "cli/panel_values.h"
 #include "cli/setting_change.h"
 #include "devices/text_codec.h"
-#include "session/timer_loop.h"
 #include "link/file_io.h"
+#include "session/timer_loop.h"
 
 namespace mlink {
 namespace {
@@ -32,6 +32,29 @@ bool isPlaceholder(const PanelValue& v) {
   return v.source == ValueSource::Measurement && v.value == "- °C";
 }
 
+// Whether the page holds no value of the device for `v` now: not read since
+// the selection, or greyed while the link is lost.
+bool unknownNow(const PanelValue& v, const MainWindowModel& m) {
+  if (isPlaceholder(v)) return true;
+  switch (v.source) {
+    case ValueSource::Setting:
+    case ValueSource::Derived:
+      return v.setting && m.notRead.setting(v.setting->id, v.setting->item);
+    case ValueSource::Status:
+      return m.notRead.sourceStatus;
+    case ValueSource::Measurement: {
+      // "temperature-N", "meter-N"
+      const std::size_t c = static_cast<std::size_t>(v.key.back() - '1');
+      if (c >= kAmpChannels) return false;
+      return v.key.rfind("meter-", 0) == 0 ? m.notRead.meters[c] : m.notRead.temperatures[c];
+    }
+    case ValueSource::Stored:
+    case ValueSource::ChannelCount:
+      break;
+  }
+  return false;
+}
+
 // Prints the values the device gave in the state read `read`; with --json the
 // others are null and the settings among them are listed under "unread".
 // Returns the keys of the unread settings.
@@ -53,14 +76,25 @@ std::vector<std::string> printRead(CliSession& session, const PanelValues& value
   return unread;
 }
 
+// Whether the device answered the state read that `selectDevice` just ran.
+// A device whose state read asks nothing (a power sequencer) is asked its
+// status, as discovery does: a read of nothing would pass for one of
+// a device that is there.
+bool answeredStateRead(BusSession& core, DeviceAddress device) {
+  const StateReadResult& read = core.lastStateRead();
+  if (read.settings.empty() && !read.status) return core.probeDevice(device);
+  return read.anyAcknowledged();
+}
+
 int runRead(CliSession& session, DeviceAddress device, std::ostream& out) {
   BusSession& core = session.core;
   core.selectDevice(device, true);
+  const bool answered = answeredStateRead(core, device);
   const StateReadResult& read = core.lastStateRead();
   const std::vector<std::string> unread =
       printRead(session, panelValues(core.model(), core.poll(), device), read, out);
+  if (!answered) return session.fail(device.key() + " did not answer");
   if (read.complete()) return kExitOk;
-  if (!read.anyAcknowledged()) return session.fail(device.key() + " did not answer");
   return session.fail(device.key() + " did not give " + joined(unread));
 }
 
@@ -78,13 +112,27 @@ int runSet(CliSession& session, DeviceAddress device, const SettingChange& chang
     return session.fail("the change was not sent: the bus kept " + device.key() + " busy");
   }
   const TransactResult answer = command ? command->result : TransactResult::NoAnswer;
-  return session.fail(device.key() + " did not acknowledge the change (" +
-                      std::string(transactResultName(answer)) + ")");
+  const std::string unclear = device.key() + " did not acknowledge the change (" +
+                              std::string(transactResultName(answer)) + ")";
+  if (answer != TransactResult::BadAnswer) return session.fail(unclear);
+  // On a busy bus the acknowledgement may be lost among other frames while
+  // the device took the value: what it holds now decides.
+  const std::optional<int> back = core.readSettingBack(change.setting->id, change.item);
+  session.result["readBack"] = back ? nlohmann::json(*back) : nlohmann::json(nullptr);
+  if (back == change.value) {
+    session.result["confirmed"] = true;
+    return kExitOk;
+  }
+  session.result["confirmed"] = false;
+  if (!back) return session.fail(unclear + ", and reading it back gave no value");
+  return session.fail(unclear + ", and it reads back " + std::to_string(*back));
 }
 
 int runWatch(CliSession& session, DeviceAddress device, int seconds, std::ostream& out) {
   BusSession& core = session.core;
   core.selectDevice(device, true);
+  // Watching a device that is not there would pass for a quiet one.
+  if (!answeredStateRead(core, device)) return session.fail(device.key() + " did not answer");
   PanelValues shown = panelValues(core.model(), core.poll(), device);
   printRead(session, shown, core.lastStateRead(), out);
   session.result["changes"] = nlohmann::json::array();
@@ -93,9 +141,16 @@ int runWatch(CliSession& session, DeviceAddress device, int seconds, std::ostrea
   runTimerLoop(core, session.timers, until, [&] {
     PanelValues now = panelValues(core.model(), core.poll(), device);
     // Only the device changes a page here (reports and polled answers); a
-    // placeholder is not something it said.
+    // placeholder, or a page greyed while the link is away, is not
+    // something it said: the last value it gave stands until it gives one.
+    for (PanelValue& v : now) {
+      if (!unknownNow(v, core.model())) continue;
+      const auto last = std::find_if(shown.begin(), shown.end(),
+                                     [&](const PanelValue& s) { return s.key == v.key; });
+      if (last != shown.end()) v = *last;
+    }
     for (const PanelValue& v : changedValues(shown, now)) {
-      if (isPlaceholder(v)) continue;
+      if (unknownNow(v, core.model())) continue;
       if (session.json) {
         session.result["changes"].push_back(
             {{"ms", session.clock.nowMs() - start}, {"key", v.key}, {"value", v.value}});

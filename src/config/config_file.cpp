@@ -67,6 +67,26 @@ std::vector<std::string> unreadConfigurationKeys(const StateReadResult& read) {
   return keys;
 }
 
+std::vector<std::string> unsavedConfigurationKeys(const MainWindowModel& model) {
+  std::vector<std::string> keys;
+  for (const FileRow& r : fileRows()) {
+    const bool noEntry =
+        r.setting->map == ControlMap::Entry && controlPosition(model, r.setting->id, r.item) < 0;
+    if (noEntry || model.notRead.setting(r.setting->id, r.item)) keys.push_back(r.key);
+  }
+  return keys;
+}
+
+std::optional<std::string> saveRefusal(const MainWindowModel& model,
+                                       const std::optional<DeviceAddress>& device) {
+  const std::vector<std::string> keys = unsavedConfigurationKeys(model);
+  if (keys.empty()) return std::nullopt;
+  std::string names;
+  for (const std::string& k : keys) names += (names.empty() ? "" : ", ") + k;
+  return "Nothing saved: not read from " + (device ? device->key() : std::string("the device")) +
+         ": " + names + ". Select the device again to read them.";
+}
+
 void setConfigurationKeys(const MainWindowModel& model, KeyValueList& working) {
   working.store(kTypeKey, kZoneType);
   for (const FileRow& r : fileRows()) {

@@ -27,6 +27,16 @@ int configurationValue(const MainWindowModel& model, const Setting& s, std::size
 // from the device (all of them when it read no source controller).
 std::vector<std::string> unreadConfigurationKeys(const StateReadResult& read);
 
+// The keys of a configuration file whose controls hold no value of the
+// device: marked as not read (neither read nor set since the device was
+// selected), or a list with no entry chosen. A file with them would hold
+// values that are nobody's, and that a restore refuses.
+std::vector<std::string> unsavedConfigurationKeys(const MainWindowModel& model);
+// Why the controls of `device` cannot be saved now (the keys above, named);
+// none when they can.
+std::optional<std::string> saveRefusal(const MainWindowModel& model,
+                                       const std::optional<DeviceAddress>& device);
+
 // Sets the sixteen keys of a configuration file in the working list from the
 // controls: present keys keep their place, missing ones are added at the end.
 void setConfigurationKeys(const MainWindowModel& model, KeyValueList& working);

@@ -41,42 +41,6 @@ SettingRead readSetting(const ControlContext& c, const Setting& s, std::size_t i
   return read;
 }
 
-// Before a device is read, every control of its page shows that it holds no
-// value of this device yet; each answer taken fills its own again.
-void markNotRead(MainWindowModel& m, char deviceType) {
-  NotRead& n = m.notRead;
-  for (const Setting& s : settingsTable()) {
-    if (s.deviceType != deviceType) continue;
-    for (std::size_t item = 0; item < s.items(); ++item) {
-      // A dialog change that waits keeps the user's value.
-      if (m.pending.has({s.id, item})) continue;
-      setControlPosition(m, s.id, item, s.emptyPosition);
-      n.markSetting(s.id, item, true);
-    }
-  }
-  switch (deviceType) {
-    case 'Z':
-      m.source.status = StatusBox{"", std::nullopt};
-      n.sourceStatus = true;
-      break;
-    case 'A':
-      m.amplifier.status = StatusBox{"", std::nullopt};
-      n.amplifierStatus = true;
-      m.amplifier.temperatures.fill(kNoTemperatureText);
-      n.temperatures.fill(true);
-      m.amplifier.meters.fill(0);
-      n.meters.fill(true);
-      m.amplifier.channelAbsent.fill(false);
-      break;
-    case 'S':
-      m.sequencer.status = StatusBox{"", std::nullopt};
-      n.sequencerStatus = true;
-      break;
-    default:
-      break;
-  }
-}
-
 void showChannels(const ControlContext& c, const StateReadResult& result);
 void readStatus(const ControlContext& c, char x, StateReadResult& result);
 
@@ -84,7 +48,7 @@ void readSourceController(const ControlContext& c, char x, StateReadResult& resu
   MainWindowModel& m = c.model;
   m.page = Page::SourceController;
   m.source.name = c.deviceNames.lookup(std::string{'Z', x});
-  markNotRead(m, 'Z');
+  markPageNotRead(m, 'Z');
   // Entry names this zone has not given are no other zone's either.
   for (const Setting& s : settingsTable()) {
     if (s.deviceType != 'Z' || !s.namesEntriesOf) continue;
@@ -112,7 +76,7 @@ void readAmplifier(const ControlContext& c, char x, StateReadResult& result) {
   MainWindowModel& m = c.model;
   m.page = Page::Amplifier;
   m.amplifier.name = c.deviceNames.lookup(std::string{'A', x});
-  markNotRead(m, 'A');
+  markPageNotRead(m, 'A');
   c.poll.AmpChannelCount = kTwoChannels;
   for (const Setting* s : readOrderOf('A')) {
     for (std::size_t item = 0; item < s->items(); ++item) {
@@ -222,12 +186,46 @@ StateReadResult ReadDeviceState(const ControlContext& context) {
     case 'S':
       context.model.page = Page::PowerSequencer;
       context.model.sequencer.name = context.deviceNames.lookup(device->key());
-      markNotRead(context.model, 'S');
+      markPageNotRead(context.model, 'S');
       break;
     default:
       break;
   }
   return result;
+}
+
+void markPageNotRead(MainWindowModel& m, char deviceType) {
+  NotRead& n = m.notRead;
+  for (const Setting& s : settingsTable()) {
+    if (s.deviceType != deviceType) continue;
+    for (std::size_t item = 0; item < s.items(); ++item) {
+      // A dialog change that waits keeps the user's value.
+      if (m.pending.has({s.id, item})) continue;
+      setControlPosition(m, s.id, item, s.emptyPosition);
+      n.markSetting(s.id, item, true);
+    }
+  }
+  switch (deviceType) {
+    case 'Z':
+      m.source.status = StatusBox{"", std::nullopt};
+      n.sourceStatus = true;
+      break;
+    case 'A':
+      m.amplifier.status = StatusBox{"", std::nullopt};
+      n.amplifierStatus = true;
+      m.amplifier.temperatures.fill(kNoTemperatureText);
+      n.temperatures.fill(true);
+      m.amplifier.meters.fill(0);
+      n.meters.fill(true);
+      m.amplifier.channelAbsent.fill(false);
+      break;
+    case 'S':
+      m.sequencer.status = StatusBox{"", std::nullopt};
+      n.sequencerStatus = true;
+      break;
+    default:
+      break;
+  }
 }
 
 }  // namespace mlink

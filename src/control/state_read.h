@@ -41,6 +41,12 @@ struct StateReadResult {
   bool complete() const;
 };
 
+// Every control of a device type's page shows that it holds no value of the
+// device now: at its empty value and greyed (a change the user made that
+// waits keeps its value). The state read starts so, and each answer taken
+// fills its own again; a lost link leaves the page so until it is read again.
+void markPageNotRead(MainWindowModel& m, char deviceType);
+
 // Runs on every selection of a device list row: drops the panels' pending
 // changes (the dialog's wait for their source controller),
 // brings the device's page forward, shows its stored name and reads its

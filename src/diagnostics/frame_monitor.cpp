@@ -12,10 +12,6 @@
 namespace mlink {
 namespace {
 
-// A heard frame names one sender and one addressee; a line full of noise
-// must not grow the memory of who asked what without end.
-constexpr std::size_t kMaxTopics = 256;
-
 bool framed(const std::array<std::uint8_t, kFrameLength>& b) {
   return b[0] == '<' && b[3] == '.' && b[6] == ',' && b[12] == '>';
 }
@@ -69,51 +65,41 @@ void FrameMonitor::frame(FrameWay way, std::span<const std::uint8_t> bytes) {
   if (way == FrameWay::Request && open_) closeOpen(FrameAnswer::NoAnswer);
 
   const BusFrame f = BusFrame::fromBytes(row.bytes);
-  const std::array<char, 4> fromTo = {static_cast<char>(row.bytes[4]),
-                                      static_cast<char>(row.bytes[5]), f.type(), f.index()};
+  if (way == FrameWay::Request) row.asker = asker_;
   if (!framed(row.bytes)) {
     row.answer = way == FrameWay::Request ? FrameAnswer::Pending : FrameAnswer::BadAnswer;
   } else if (isAnswerMark(f.marker())) {
-    // An answer does not repeat what it answers: the last frame the other
-    // way between the two tells.
-    const std::array<char, 4> asked = {fromTo[2], fromTo[3], fromTo[0], fromTo[1]};
-    if (const auto it = asked_.find(asked); it != asked_.end()) {
-      row.subject = it->second.subject;
-      row.setting = it->second.setting;
-      row.channel = it->second.channel;
-    }
     row.answer = f.acknowledged() ? FrameAnswer::Ack : FrameAnswer::Refused;
     if (f.refused()) row.reason = f.reason();
-    // In the answer's place, an answer between two other devices is shown
-    // as it came, but it answers nothing the program asked.
     if (way == FrameWay::Answer && open_) {
-      const auto& request = rows_[*open_].bytes;
-      if (!std::equal(request.begin() + 1, request.begin() + 3, row.bytes.begin() + 4) ||
-          !std::equal(request.begin() + 4, request.begin() + 6, row.bytes.begin() + 1)) {
+      const MonitorRow& request = rows_[*open_];
+      if (roleOf(BusFrame::fromBytes(request.bytes), f) == FrameRole::Answer) {
+        row.subject = request.subject;
+        row.setting = request.setting;
+        row.channel = request.channel;
+        row.asker = request.asker;
+      } else {
+        // In the answer's place, an answer between two other devices is
+        // shown as it came, but it answers nothing the program asked.
         row.answer = FrameAnswer::BadAnswer;
         row.reason = 0;
       }
     }
   } else {
-    Topic topic;
-    topic.channel = f.channel();
+    row.channel = f.channel();
     // A frame to a wall remote is about its zone's setting when the remote
     // has none of that parameter (the zone telling its remote's display).
     const Setting* s = settingOf(f.type(), f.parameter(), f.channel());
-    if (!s && f.type() == 'R') s = settingOf(fromTo[0], f.parameter(), f.channel());
+    if (!s && f.type() == 'R')
+      s = settingOf(static_cast<char>(row.bytes[4]), f.parameter(), f.channel());
     if (s) {
-      topic.subject = FrameSubject::Setting;
-      topic.setting = s->id;
+      row.subject = FrameSubject::Setting;
+      row.setting = s->id;
     } else if (findCatalogueEntry(f.type(), f.parameter(), f.channel(), true)) {
       for (const ReadOnlyName& n : kReadOnlyNames) {
-        if (n.parameter == f.parameter()) topic.subject = n.subject;
+        if (n.parameter == f.parameter()) row.subject = n.subject;
       }
     }
-    if (asked_.size() >= kMaxTopics) asked_.clear();
-    asked_[fromTo] = topic;
-    row.subject = topic.subject;
-    row.setting = topic.setting;
-    row.channel = topic.channel;
     // A frame in the answer's place that is no answer: the transaction
     // showed the first that came because nothing fitted.
     row.answer = way == FrameWay::Request  ? FrameAnswer::Pending
@@ -190,7 +176,23 @@ bool namesDevice(const MonitorRow& row, std::string_view address) {
   return is(1) || is(4);
 }
 
+std::pair<std::string, std::string> partiesOf(const MonitorRow& row) {
+  if (!framed(row.bytes)) return {};
+  return {printable(std::span(row.bytes).subspan(4, 2)),
+          printable(std::span(row.bytes).subspan(1, 2))};
+}
+
 namespace {
+
+std::string_view askerName(FrameAsker asker) {
+  switch (asker) {
+    case FrameAsker::Program:
+      return "PC as ";
+    case FrameAsker::Monitor:
+      return "monitor as ";
+  }
+  return {};
+}
 
 std::string valueOf(const MonitorRow& row, const BusFrame& f) {
   const bool answer = isAnswerMark(f.marker());
@@ -251,8 +253,16 @@ MonitorCells cellsOf(const MonitorRow& row) {
   cells.frame = printable(shown);
   if (!framed(row.bytes)) return cells;
   const BusFrame f = BusFrame::fromBytes(row.bytes);
-  cells.from = printable(std::span(row.bytes).subspan(4, 2));
-  cells.to = printable(std::span(row.bytes).subspan(1, 2));
+  auto [from, to] = partiesOf(row);
+  cells.from = std::move(from);
+  cells.to = std::move(to);
+  // Only a frame the program sent, or the answer its exchange took, is known
+  // to be the program's: a wall remote speaks from the same address.
+  if (row.asker && row.way == FrameWay::Request) {
+    cells.from.insert(0, askerName(*row.asker));
+  } else if (row.asker && row.way == FrameWay::Answer) {
+    cells.to.insert(0, askerName(*row.asker));
+  }
   cells.setting = subjectName(row);
   if (row.channel) appendLogByte(cells.channel, static_cast<std::uint8_t>(row.channel));
   cells.value = valueOf(row, f);

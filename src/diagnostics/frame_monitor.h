@@ -4,11 +4,11 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
-#include <map>
 #include <optional>
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "bus/bus_frame.h"
@@ -45,14 +45,21 @@ struct MonitorRow {
   SettingId setting = SettingId::Source;  // with FrameSubject::Setting
   char channel = 0;                       // of the subject: an answer's is its request's
   char reason = 0;                        // of a refusal (byte 11 of the refusing frame)
+  // A request, and the answer its exchange took: who asked it. A heard
+  // frame to a wall remote's address may be for the remote or for the
+  // program, which speaks as the remote: none is named.
+  std::optional<FrameAsker> asker;
 
   bool operator==(const MonitorRow&) const = default;
 };
 
 // A row's columns as the table and the export show them.
 struct MonitorCells {
-  std::string from;     // "R0", "Z2": bytes 4 and 5; empty for a frame that is no frame
-  std::string to;       // bytes 1 and 2
+  // "R0", "Z2": bytes 4 and 5; "PC as R0" for the program's request,
+  // "monitor as R0" for the installation monitor's; empty for a frame that
+  // is no frame.
+  std::string from;
+  std::string to;       // bytes 1 and 2, so named too for an answer the program took
   std::string setting;  // "Level", "Temperature"; empty when unknown
   std::string channel;
   std::string value;   // in the device's units, as "mlink read" prints them; "query" for "??"
@@ -65,6 +72,9 @@ MonitorCells cellsOf(const MonitorRow& row);
 std::string subjectName(const MonitorRow& row);
 // Whether the frame names `address` ("Z0") as its sender or addressee.
 bool namesDevice(const MonitorRow& row, std::string_view address);
+// The frame's sender and addressee as its bytes name them ("R0", "Z2"),
+// whoever spoke as the sender; empty for a frame that is no frame.
+std::pair<std::string, std::string> partiesOf(const MonitorRow& row);
 
 // Local time of day "14:03:27.481", and date and time "2026-12-17 14:03:27.481".
 std::string timeOfDayText(std::int64_t epochMs);
@@ -81,6 +91,14 @@ std::string monitorCsvLine(const MonitorRow& row);
 // waits for its exchange to end; `take` hands over every row so far (a
 // request still open then, such as a raw command's that got nothing back,
 // counts as unanswered).
+//
+// A row says only what is known of its frame: a request or a report names
+// its setting by its own bytes; an answer does not repeat what it answers,
+// so it is named by the request it answered by the answer rule (the one its
+// transaction took it for), and any other answer, such as a zone's
+// acknowledgement of its wall remote or an answer that came after its wait,
+// is an answer of its device without a setting. The frame before it is no
+// guide: the program and the wall remote speak from the same address.
 class FrameMonitor final : public FrameTap {
  public:
   // `now`: the wall clock's time for each row, in milliseconds since 1970.
@@ -88,24 +106,18 @@ class FrameMonitor final : public FrameTap {
 
   void frame(FrameWay way, std::span<const std::uint8_t> bytes) override;
   void exchangeEnded(TransactResult result) override;
+  void askedBy(FrameAsker asker) override { asker_ = asker; }
 
   std::vector<MonitorRow> take();
   bool empty() const { return rows_.empty(); }
 
  private:
-  struct Topic {
-    FrameSubject subject = FrameSubject::Unknown;
-    SettingId setting = SettingId::Source;
-    char channel = 0;
-  };
   void closeOpen(FrameAnswer answer, char reason = 0);
 
   std::function<std::int64_t()> now_;
   std::vector<MonitorRow> rows_;
   std::optional<std::size_t> open_;  // the request whose exchange runs
-  // What the last frame from one address to another was about, so that the
-  // answer coming back the other way is named by it: key sender, addressee.
-  std::map<std::array<char, 4>, Topic> asked_;
+  FrameAsker asker_ = FrameAsker::Program;
 };
 
 }  // namespace mlink

@@ -33,7 +33,10 @@ std::optional<std::pair<int, int>> DeviceHealth::hottest() const {
 }
 
 bool DeviceHealth::alarm() const {
-  return std::find(hot.begin(), hot.end(), true) != hot.end();
+  for (std::size_t c = 0; c < hot.size(); ++c) {
+    if (hot[c] && temperatures[c]) return true;
+  }
+  return false;
 }
 
 std::string stateColourName(const std::string& code) {
@@ -76,6 +79,7 @@ void InstallationMonitor::setEnabled(bool enabled) {
   roundStartedMs_.reset();
   ++revision_;
   if (enabled) {
+    forgetReadings();
     announce(EventKind::MonitorStarted, {},
              "monitor started: " + std::to_string(table_.DeviceCount) + " devices, a round every " +
                  std::to_string(options_.roundIntervalMs / 1000) + " s");
@@ -85,6 +89,15 @@ void InstallationMonitor::setEnabled(bool enabled) {
 }
 
 void InstallationMonitor::linkChanged(bool up) {
+  ownerSaysUp_ = up;
+  followLink();
+}
+
+void InstallationMonitor::followLink() {
+  // The link finds its loss on an operation, the session on its next tick;
+  // the session's comeback follows the link's reopening. Either alone would
+  // say "link back" between the two.
+  const bool up = ownerSaysUp_ && !bus_.adapter().link().gone();
   if (up == linkUp_) return;
   linkUp_ = up;
   ++revision_;
@@ -92,8 +105,17 @@ void InstallationMonitor::linkChanged(bool up) {
   round_.clear();
   next_ = 0;
   roundStartedMs_.reset();
+  if (!up) forgetReadings();
   if (enabled_)
     announce(up ? EventKind::LinkBack : EventKind::LinkLost, {}, up ? "link back" : "link lost");
+}
+
+void InstallationMonitor::forgetReadings() {
+  for (auto& [key, h] : health_) {
+    h.checked = false;
+    h.temperatures.fill(std::nullopt);
+    h.meters.fill(std::nullopt);
+  }
 }
 
 void InstallationMonitor::setThreshold(const std::string& device, int celsius) {
@@ -158,9 +180,9 @@ void InstallationMonitor::startRound() {
 }
 
 bool InstallationMonitor::idleTick() {
-  // The link's own state is the one to trust: a tick runs once more when the
-  // link is found gone, and the first one after it is back.
-  linkChanged(!bus_.adapter().link().gone());
+  // A tick runs once more when the link is found gone, and the first one
+  // after it is back.
+  followLink();
   if (!enabled_ || !linkUp_) return false;
   const std::int64_t now = clock_.nowMs();
   if (next_ >= round_.size()) {
@@ -186,8 +208,13 @@ bool InstallationMonitor::idleTick() {
   const Visit visit = round_[next_++];
   const bool logged = bus_.trafficLogged();
   bus_.setTrafficLogged(false);
+  // The bus monitor shows these exchanges as the monitor's: the log has no
+  // line of them to tell the technician where they came from.
+  FrameTap* tap = bus_.adapter().frameTap();
+  if (tap) tap->askedBy(FrameAsker::Monitor);
   const Exchange e = bus_.BusTransact(visit.device.type, visit.device.index, visit.parameter,
                                       digitChar(visit.channel), kQueryValue);
+  if (tap) tap->askedBy(FrameAsker::Program);
   bus_.setTrafficLogged(logged);
   ++exchanges_;
   handle(visit, e);
@@ -202,6 +229,8 @@ bool InstallationMonitor::idleTick() {
 void InstallationMonitor::handle(const Visit& visit, const Exchange& e) {
   DeviceHealth& h = healthOf(visit.device);
   ++revision_;
+  // The link failed under the exchange: the device said nothing either way.
+  if (e.result == TransactResult::LinkError) return;
   if (visit.parameter == 's') {
     presence(h, e);
     return;
@@ -230,6 +259,7 @@ void InstallationMonitor::handle(const Visit& visit, const Exchange& e) {
 
 void InstallationMonitor::presence(DeviceHealth& h, const Exchange& e) {
   const std::string key = h.address.key();
+  h.checked = true;
   if (!present(e)) {
     if (++h.misses == 1) h.silentSinceMs = wallNow();
     if (h.misses == kMissesBeforeSilent && (h.answering || !h.everAnswered)) {
@@ -254,14 +284,19 @@ void InstallationMonitor::presence(DeviceHealth& h, const Exchange& e) {
   if (code == h.stateCode) return;
   const bool first = h.stateCode.empty();
   h.stateCode = code;
-  h.stateText = stateTexts_.lookup(code);
+  // The status texts and their colours name a zone's states; another
+  // device's code is shown as it came.
+  const bool zone = h.address.type == 'Z';
+  h.stateText = zone ? stateTexts_.lookup(code) : std::string();
   // A code whose first character names no colour keeps the last one, as the
   // status box of the panel does.
-  if (const std::optional<Rgb> colour = statusColour(code[0])) h.stateColour = colour;
+  if (const std::optional<Rgb> colour = statusColour(code[0]); colour && zone) {
+    h.stateColour = colour;
+  }
   if (first) return;
   std::string text = key + " state " + code;
   if (!h.stateText.empty()) text += ": " + h.stateText;
-  if (const std::string colour = stateColourName(code); !colour.empty())
+  if (const std::string colour = zone ? stateColourName(code) : std::string(); !colour.empty())
     text += " (" + colour + ")";
   announce(EventKind::StateChanged, key, std::move(text));
 }

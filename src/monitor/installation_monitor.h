@@ -37,13 +37,19 @@ struct MonitorOptions {
 // What the monitor knows of one device.
 struct DeviceHealth {
   DeviceAddress address;
+  // A presence probe has ended since the monitor was switched on or the
+  // link came back: before, whether it answers now is not known.
+  bool checked = false;
   bool everAnswered = false;
   bool answering = false;
   int misses = 0;
   std::optional<std::int64_t> silentSinceMs;  // since when it has not answered
   std::int64_t lastAnswerMs = 0;
   std::string stateCode;  // the two characters of its status answer
-  std::string stateText;  // from the status texts; empty when not listed
+  // A source controller's: from the status texts, empty when not listed.
+  // The texts and colours are a zone's; an amplifier's or a sequencer's
+  // code has none.
+  std::string stateText;
   std::optional<Rgb> stateColour;
   // Amplifiers: channels learnt from its answers (a refused channel 3 makes 2).
   int channels = 4;
@@ -54,6 +60,9 @@ struct DeviceHealth {
 
   // The hottest channel read, as (channel 1..4, degrees).
   std::optional<std::pair<int, int>> hottest() const;
+  // A channel above its threshold, as last read: none while the readings
+  // are unknown (the link lost), though the channel keeps its state, so the
+  // same heat after a comeback raises no second event.
   bool alarm() const;
 };
 
@@ -84,9 +93,12 @@ class InstallationMonitor {
   // Makes the next exchange of the visit, if one is due. Returns whether it
   // made one.
   bool idleTick();
-  // The link went away or came back. idleTick() also sees it on the link;
-  // an owner that sees the session's link state may say so sooner.
+  // The owner's view of the link (the session's state: lost or not).
+  // idleTick() also looks at the link itself; the link counts as up only
+  // when both say so, so a loss that one of them sees first and the other
+  // later is one loss, and the comeback is said once, when both agree.
   void linkChanged(bool up);
+  bool linkUp() const { return linkUp_; }
 
   // The threshold of an amplifier ("A1"), in °C.
   void setThreshold(const std::string& device, int celsius);
@@ -109,6 +121,10 @@ class InstallationMonitor {
     int channel;     // 1..4
   };
   void startRound();
+  // Takes the link's state from the owner's word and the link itself.
+  void followLink();
+  // What the devices said is old: whether each answers, and its readings.
+  void forgetReadings();
   void handle(const Visit& visit, const Exchange& exchange);
   void presence(DeviceHealth& h, const Exchange& exchange);
   void temperature(DeviceHealth& h, int channel, int value);
@@ -128,6 +144,7 @@ class InstallationMonitor {
 
   bool enabled_ = false;
   bool linkUp_ = true;
+  bool ownerSaysUp_ = true;
   std::vector<Visit> round_;
   std::size_t next_ = 0;
   std::optional<std::int64_t> roundStartedMs_;

@@ -70,19 +70,28 @@ std::string metricsText(const MetricsSnapshot& m) {
            "Whether any amplifier channel is above its temperature threshold.");
   e.sample("morvaline_alarm_active", "", m.alarm ? 1 : 0);
 
+  // What is not known is not exposed: a device's series are absent while
+  // the link is lost and until the monitor's first probe of it has ended
+  // (after a comeback too), rather than a 0 that says "down" or the last
+  // value before the loss.
+  const auto known = [&m](const DeviceHealth& d) { return m.linkUp && d.checked; };
   e.family("morvaline_device_up", "gauge",
-           "Whether the device answered the monitor's last presence probes.");
+           "Whether the device answered the monitor's last presence probes; absent while the "
+           "link is lost and before its first probe.");
   for (const DeviceHealth& d : m.devices) {
+    if (!known(d)) continue;
     e.sample("morvaline_device_up", deviceLabel(d) + ",type=\"" + typeName(d.address.type) + "\"",
              d.answering ? 1 : 0);
   }
   e.family("morvaline_device_state_info", "gauge",
-           "The state code a device answered last, with its text and colour class; always 1.");
+           "The state code a device answered last, with a source controller's text and colour "
+           "class; always 1.");
   for (const DeviceHealth& d : m.devices) {
-    if (d.stateCode.empty()) continue;
+    if (d.stateCode.empty() || !known(d)) continue;
+    const std::string colour = d.address.type == 'Z' ? stateColourName(d.stateCode) : "";
     e.sample("morvaline_device_state_info",
              deviceLabel(d) + ",code=\"" + escaped(d.stateCode) + "\",text=\"" +
-                 escaped(d.stateText) + "\",colour=\"" + stateColourName(d.stateCode) + "\"",
+                 escaped(d.stateText) + "\",colour=\"" + colour + "\"",
              1);
   }
   const auto perChannel =
@@ -90,7 +99,7 @@ std::string metricsText(const MetricsSnapshot& m) {
           const std::function<std::optional<int>(const DeviceHealth&, std::size_t)>& value) {
         e.family(name, "gauge", help);
         for (const DeviceHealth& d : m.devices) {
-          if (d.address.type != 'A') continue;
+          if (d.address.type != 'A' || !m.linkUp) continue;
           for (std::size_t c = 0; c < static_cast<std::size_t>(d.channels) && c < 4; ++c) {
             if (const std::optional<int> v = value(d, c)) {
               e.sample(name, deviceLabel(d) + ",channel=\"" + std::to_string(c + 1) + "\"", *v);
@@ -103,10 +112,12 @@ std::string metricsText(const MetricsSnapshot& m) {
              [](const DeviceHealth& d, std::size_t c) { return d.temperatures[c]; });
   perChannel("morvaline_amplifier_meter", "The meter an amplifier channel answered last (0..99).",
              [](const DeviceHealth& d, std::size_t c) { return d.meters[c]; });
-  perChannel(
-      "morvaline_amplifier_over_threshold",
-      "Whether an amplifier channel is above its temperature threshold.",
-      [](const DeviceHealth& d, std::size_t c) -> std::optional<int> { return d.hot[c] ? 1 : 0; });
+  perChannel("morvaline_amplifier_over_threshold",
+             "Whether an amplifier channel is above its temperature threshold.",
+             [](const DeviceHealth& d, std::size_t c) -> std::optional<int> {
+               if (!d.temperatures[c]) return std::nullopt;
+               return d.hot[c] ? 1 : 0;
+             });
   e.family("morvaline_amplifier_temperature_threshold_celsius", "gauge",
            "The temperature above which an amplifier channel raises an alarm.");
   for (const DeviceHealth& d : m.devices) {

@@ -125,6 +125,14 @@ void BusSession::linkOpened() {
   if (adapter_.usable()) bus_.drainEarlierAnswers();
   linkState_.kind = adapter_.kind();
   setLinkPhase(adapter_.usable() ? LinkPhase::Connected : LinkPhase::Incompatible);
+  if (!readAgainWhenBack_ || !adapter_.usable()) return;
+  readAgainWhenBack_ = false;
+  // What the page showed is of before the loss: the device may have changed
+  // meanwhile (or be another one). It counts as current only once read
+  // again. A backup or restore that holds the bus reads its devices itself.
+  if (!busHeld_ && SelectedDevice(table_, model_.devices.selectedRow)) {
+    selectRow(model_.devices.selectedRow);
+  }
 }
 
 void BusSession::setLinkPhase(LinkPhase phase) {
@@ -170,6 +178,13 @@ void BusSession::linkLost() {
   reconnectRechecks_ = 0;
   timers_.setInterval(TimerId::Reconnect, reconnectPauseMs_);
   timers_.start(TimerId::Reconnect);
+  // Nothing the page shows can be checked any more: greyed as not read
+  // until the device is read again when the link is back.
+  if (const std::optional<DeviceAddress> device =
+          SelectedDevice(table_, model_.devices.selectedRow)) {
+    markPageNotRead(model_, device->type);
+    readAgainWhenBack_ = true;
+  }
   setLinkPhase(LinkPhase::Lost);
 }
 
@@ -225,6 +240,7 @@ void BusSession::linkReplaced() {
   // The rows name devices on the old bus; a click on one must not address
   // whatever answers at that address on the new one.
   watchLostLink_ = false;
+  readAgainWhenBack_ = false;
   table_.clear();
   model_.devices.rows.clear();
   model_.devices.selectedRow = -1;
@@ -310,6 +326,7 @@ void BusSession::discover() {
   }
   const DeviceTable tableBefore = table_;
   const MainWindowModel modelBefore = model_;
+  const std::optional<DeviceAddress> selected = SelectedDevice(table_, model_.devices.selectedRow);
   if (!DiscoverDevices(
           bus_, table_, model_.devices, [this] { resetShowingPanel(); }, gone)) {
     table_ = tableBefore;
@@ -317,7 +334,42 @@ void BusSession::discover() {
     log_.appendAs(
         kLineError,
         "Discovery stopped: the connection to the bus was lost; the device list is kept.");
+    return;
   }
+  // A device still on the bus stays selected, with its page as it was: what
+  // it showed is the device's, read before the discovery.
+  if (const std::optional<int> row = selected ? rowOf(*selected) : std::nullopt) {
+    DeviceList found = model_.devices;
+    model_ = modelBefore;
+    model_.devices = std::move(found);
+    model_.devices.selectedRow = *row;
+  }
+}
+
+std::optional<int> BusSession::rowOf(DeviceAddress device) const {
+  for (int i = 0; i < table_.DeviceCount && i < static_cast<int>(model_.devices.rows.size()); ++i) {
+    if (table_.slots[static_cast<std::size_t>(i)] == device) return i;
+  }
+  return std::nullopt;
+}
+
+void BusSession::returnToSelection(std::optional<DeviceAddress> device) {
+  if (updateHoldsLink()) return;
+  const std::optional<int> row = device ? rowOf(*device) : std::nullopt;
+  if (!row) {
+    model_.devices.selectedRow = -1;
+    resetShowingPanel();
+    return;
+  }
+  if (!adapter_.link().gone()) {
+    selectRow(*row);
+    return;
+  }
+  // Nothing can be read now: the device's page, greyed, until the link is
+  // back and the watch reads it again.
+  selectDevice(*device, false);
+  markPageNotRead(model_, device->type);
+  readAgainWhenBack_ = true;
 }
 
 bool BusSession::probeDevice(DeviceAddress address) {

@@ -146,6 +146,12 @@ class BusSession : private UpdateHost {
   // discovery has not found it. With `readState` as a click on its row does;
   // without, only the selection hook runs and its page is shown.
   void selectDevice(DeviceAddress address, bool readState);
+  // Selects `device` again after an operation that read other devices
+  // through the selection (a backup, verify or restore of the whole
+  // installation): its state read runs again, since the operation may have
+  // changed it. None, or a device no longer listed, leaves nothing
+  // selected; on a lost link the page is greyed until the link is back.
+  void returnToSelection(std::optional<DeviceAddress> device);
   void showPage(Page page);
   // The name box of `page` changed: the text becomes the selected device's
   // stored name.
@@ -186,6 +192,11 @@ class BusSession : private UpdateHost {
   // amplifier poll before it. For a restore that has read the device just
   // before; the window's changes go through the cycle.
   Exchange sendSettingNow(SettingId id, std::size_t item, int position);
+  // Asks the selected device for one setting (one query, once) and shows
+  // the value it gives; the device's value, or none when it gave no value
+  // in range. For a change whose acknowledgement was unclear: what the
+  // device holds now says whether it took it.
+  std::optional<int> readSettingBack(SettingId id, std::size_t item);
   const KeyValueList& ValueListEditor3() const { return configuration_; }
   // Why a restore cannot be made now; none when it can.
   std::optional<std::string> restoreRefusal() const;
@@ -261,6 +272,8 @@ class BusSession : private UpdateHost {
  private:
   std::array<std::uint64_t, kTimerCount> timerRuns_{};
   void resetShowingPanel();
+  // The row of `device` in the device list; none when it is not listed.
+  std::optional<int> rowOf(DeviceAddress device) const;
   void resetPanelSettings(char deviceType);
   // The update's line on ProgressBar1 while it runs; none otherwise.
   void showUpdateProgress();
@@ -325,6 +338,9 @@ class BusSession : private UpdateHost {
   // Detections of a comeback that gave another interface kind than the lost
   // link had, in a row.
   int reconnectRechecks_ = 0;
+  // The link was lost with a device selected: its state read runs again
+  // when the link is back.
+  bool readAgainWhenBack_ = false;
 };
 
 }  // namespace mlink

@@ -14,12 +14,6 @@ namespace {
 constexpr const char* kNothingSelected =
     "restore from PC: no device is selected; select the source controller to restore first";
 
-std::string joined(const std::vector<std::string>& words) {
-  std::string text;
-  for (const std::string& w : words) text += (text.empty() ? "" : ", ") + w;
-  return text;
-}
-
 }  // namespace
 
 void BusSession::selectDevice(DeviceAddress address, bool readState) {
@@ -64,20 +58,20 @@ void BusSession::takeConfigurationKeys() {
 }
 
 bool BusSession::saveConfigurationTo(const std::filesystem::path& path) {
+  // Only values the device gave or the technician set go into a file: a
+  // control's empty value saved would be taken for the device's setting,
+  // and a restore refuses it half-way (Label2=-1). Nothing is written then.
+  if (const std::optional<std::string> refusal =
+          saveRefusal(model_, SelectedDevice(table_, model_.devices.selectedRow))) {
+    log_.append(*refusal);
+    dialogs_.showError(*refusal);
+    return false;
+  }
   setConfigurationKeys(model_, configuration_);
   if (std::optional<std::string> error = writeConfigurationFile(configuration_, path)) {
     log_.append(*error);
     dialogs_.showError(*error);
     return false;
-  }
-  // The file holds what the window shows; say which of it the device did not
-  // give, so that nobody takes those values for the device's settings.
-  const std::optional<DeviceAddress> device = SelectedDevice(table_, model_.devices.selectedRow);
-  const StateReadResult& read =
-      device && lastStateRead_.device == device ? lastStateRead_ : StateReadResult{};
-  if (const std::vector<std::string> keys = unreadConfigurationKeys(read); !keys.empty()) {
-    log_.append("saved as shown, not read from " +
-                (device ? device->key() : std::string("the device")) + ": " + joined(keys));
   }
   return true;
 }
@@ -130,6 +124,18 @@ Exchange BusSession::sendSettingNow(SettingId id, std::size_t item, int position
   return bus_.BusTransact(s.type == 'R' ? 'R' : target->type, target->index, s.parameter,
                           s.channelToSet(item),
                           static_cast<std::uint8_t>(controlDeviceValue(model_, s, item)));
+}
+
+std::optional<int> BusSession::readSettingBack(SettingId id, std::size_t item) {
+  const Setting& s = setting(id);
+  const std::optional<DeviceAddress> target = SelectedDevice(table_, model_.devices.selectedRow);
+  if (updateHoldsLink() || !target || item >= s.items()) return std::nullopt;
+  const Exchange e = bus_.BusTransact(s.type == 'R' ? 'R' : target->type, target->index,
+                                      s.parameter, s.queryChannel(item), kQueryValue);
+  if (!e.acknowledged()) return std::nullopt;
+  const std::optional<int> value = answeredValue(s, e.answer.tens(), e.answer.ones());
+  if (value) setControlPosition(model_, id, item, positionOf(s, *value));
+  return value;
 }
 
 RestoreResult BusSession::restoreConfigurationList(KeyValueList list,

@@ -230,7 +230,7 @@ TForm1::TForm1(std::unique_ptr<Link> link, LinkRequest request,
   installationMenu->addAction(installation->restoreAction());
   InstallationButton->setMenu(installationMenu);
   addLinkControl(InstallationButton);
-  new InstallationWindow(*this);
+  installationWindow_ = new InstallationWindow(*this);
   busMonitor_ = new BusMonitor(*this);
   connect(BusMonitorButton, &QPushButton::clicked, busMonitor_, [this] {
     busMonitor_->show();
@@ -676,7 +676,12 @@ void TForm1::refresh(bool userControls) {
 
 void TForm1::closeEvent(QCloseEvent* event) {
   if (closeDone_) {
+    // The program ends with its main window: the windows it opened go with
+    // it, or a view left open would keep a program without a session
+    // running (and showing values nothing updates any more).
     if (form2_) form2_->hide();
+    if (busMonitor_) busMonitor_->close();
+    if (installationWindow_) installationWindow_->view()->close();
     event->accept();
     return;
   }

@@ -36,6 +36,7 @@
 namespace mlink::ui {
 
 class BusMonitor;
+class InstallationWindow;
 class TForm2;
 class ConnectionDialog;
 
@@ -262,6 +263,7 @@ class TForm1 final : public QWidget {
   // The decoded bus monitor and its button beside the sniffer's.
   QPushButton* BusMonitorButton = nullptr;
   BusMonitor* busMonitor_ = nullptr;
+  InstallationWindow* installationWindow_ = nullptr;
 
   // The shortcuts that stand for buttons (Unit1_keyboard.cpp).
   QAction* DiscoverAction = nullptr;

@@ -102,11 +102,14 @@ void MonitorModel::addRows(const std::vector<MonitorRow>& rows) {
     const MonitorRow& row = rows[i];
     const std::uint64_t number = firstNumber_ + rows_.size();
     rows_.push_back(row);
-    const MonitorCells c = cellsOf(row);
-    for (const std::string* device : {&c.from, &c.to}) {
+    const auto [from, to] = partiesOf(row);
+    for (const std::string* device : {&from, &to}) {
       if (!device->empty() && devices_.insert(*device).second) grew = true;
     }
-    if (!c.setting.empty() && settings_.insert(c.setting).second) grew = true;
+    if (const std::string setting = subjectName(row);
+        !setting.empty() && settings_.insert(setting).second) {
+      grew = true;
+    }
     if (passes(row)) passing.push_back(number);
   }
   if (!passing.empty()) {
@@ -180,7 +183,7 @@ BusMonitor::BusMonitor(TForm1& form1) : QWidget(&form1, Qt::Window), form1_(form
   table_->verticalHeader()->setDefaultSectionSize(table_->fontMetrics().height() + 6);
   table_->horizontalHeader()->setStretchLastSection(true);
   const int digit = table_->fontMetrics().horizontalAdvance(QLatin1Char('0'));
-  const int widths[MonitorModel::Columns] = {14, 6, 6, 14, 8, 12, 30, 18};
+  const int widths[MonitorModel::Columns] = {14, 13, 13, 14, 8, 12, 30, 18};
   for (int c = 0; c < MonitorModel::Columns; ++c) table_->setColumnWidth(c, widths[c] * digit);
 
   auto* bar = new QHBoxLayout;

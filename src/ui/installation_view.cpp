@@ -57,7 +57,9 @@ QString clockText(std::int64_t ms) {
   return QDateTime::fromMSecsSinceEpoch(ms).toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
 }
 
-QString stateText(const DeviceHealth& d) {
+QString stateText(const DeviceHealth& d, bool linkUp) {
+  if (!linkUp) return QStringLiteral("link lost");
+  if (!d.checked) return QStringLiteral("not checked yet");
   if (!d.answering) {
     if (!d.silentSinceMs)
       return d.everAnswered ? QStringLiteral("not answering") : QStringLiteral("not seen yet");
@@ -171,7 +173,8 @@ void InstallationView::showHistoryNote(const QString& text) {
   note_->setText(text);
 }
 
-void InstallationView::showDevices(const std::vector<DeviceHealth>& devices, bool alarm) {
+void InstallationView::showDevices(const std::vector<DeviceHealth>& devices, bool alarm,
+                                   bool linkUp) {
   devices_ = devices;
   for (const DeviceHealth& d : devices) {
     if (auto it = setHere_.find(d.address.key());
@@ -199,8 +202,8 @@ void InstallationView::showDevices(const std::vector<DeviceHealth>& devices, boo
     };
     QTableWidgetItem* name = cell(kDeviceColumn, QString::fromStdString(deviceRowText(d.address)));
     name->setData(Qt::UserRole, QString::fromStdString(d.address.key()));
-    QTableWidgetItem* state = cell(kStateColumn, stateText(d));
-    if (!d.answering) {
+    QTableWidgetItem* state = cell(kStateColumn, stateText(d, linkUp));
+    if (!linkUp || !d.checked || !d.answering) {
       state->setForeground(QBrush(Qt::gray));
     } else if (d.address.type == 'Z' && d.stateColour) {
       state->setBackground(QColor(d.stateColour->red, d.stateColour->green, d.stateColour->blue));

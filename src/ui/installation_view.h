@@ -35,8 +35,9 @@ class InstallationView final : public QWidget {
 
   explicit InstallationView(QWidget* parent = nullptr);
 
-  // The devices as the monitor knows them; `nowMs` dates "not answering since".
-  void showDevices(const std::vector<DeviceHealth>& devices, bool alarm);
+  // The devices as the monitor knows them; without `linkUp` every row says
+  // "link lost", since nothing of them is known then.
+  void showDevices(const std::vector<DeviceHealth>& devices, bool alarm, bool linkUp = true);
   // The stored samples of the plotted amplifier, oldest first, up to `nowMs`.
   void showSamples(const std::string& device, std::vector<Sample> samples, std::int64_t nowMs);
   // New samples of the plotted amplifier as the monitor reads them; the plot

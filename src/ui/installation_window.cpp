@@ -75,7 +75,7 @@ void InstallationWindow::ensureMonitor() {
     WindowMonitor::Sinks sinks;
     sinks.snapshot = [context, this](const MonitorSnapshot& s) mutable {
       context.toWindow([this, s] {
-        view_->showDevices(s.devices, s.alarm);
+        view_->showDevices(s.devices, s.alarm, s.linkUp);
         view_->showMonitoring(s.enabled);
       });
     };

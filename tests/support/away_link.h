@@ -33,6 +33,8 @@ class AwayLink final : public ForwardingLink, public LinkNoticeSource {
     return sim_->open(deviceNumber);
   }
   bool gone() const override { return loss_.gone(); }
+  // The bus behind the adapter now (a fresh one after each comeback).
+  sim::SimBus& bus() { return sim_->bus(); }
   LinkPlace place() const override { return sim_->place(); }
   void setNoticeSink(LinkNoticeSink sink) override { notices_.setSink(std::move(sink)); }
 

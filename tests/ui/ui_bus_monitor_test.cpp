@@ -100,12 +100,12 @@ TEST_P(BusMonitorWindowTest, AnExchangeARefusalAndAReportBecomeDecodedRows) {
   // The level bar: 13 from the top is the device's 20.
   f.find<QScrollBar>("ScrollBar1")->setValue(10);
   f.find<QScrollBar>("ScrollBar1")->setValue(13);
-  EXPECT_TRUE(waitForRow({"R0", "Z0", "Level", "A", "20", "ack"}));
-  EXPECT_TRUE(waitForRow({"Z0", "R0", "Level", "A", "20", "ack"}));
+  EXPECT_TRUE(waitForRow({"PC as R0", "Z0", "Level", "A", "20", "ack"}));
+  EXPECT_TRUE(waitForRow({"Z0", "PC as R0", "Level", "A", "20", "ack"}));
 
   sendRaw("<Z0.R0,LA-40>");
-  EXPECT_TRUE(waitForRow({"R0", "Z0", "Level", "A", "40", "refused: INVALID VALUE"}));
-  EXPECT_TRUE(waitForRow({"Z0", "R0", "Level", "A", "", "refused: INVALID VALUE"}));
+  EXPECT_TRUE(waitForRow({"PC as R0", "Z0", "Level", "A", "40", "refused: INVALID VALUE"}));
+  EXPECT_TRUE(waitForRow({"Z0", "PC as R0", "Level", "A", "", "refused: INVALID VALUE"}));
 
   report("<Z0.R0,LA-15>");
   EXPECT_TRUE(waitForRow({"R0", "Z0", "Level", "A", "15", "report"}));
@@ -113,15 +113,15 @@ TEST_P(BusMonitorWindowTest, AnExchangeARefusalAndAReportBecomeDecodedRows) {
   // The state read of Z0 asked its settings by name, and the temperature
   // of an amplifier reads in degrees.
   const std::vector<Shown> rows = tableRows(table);
-  EXPECT_TRUE(has(rows, {"R0", "Z0", "Mic", "1", "query", "ack"}));
-  EXPECT_TRUE(has(rows, {"R0", "R0", "R-Backlight", "1", "query", "ack"}));
+  EXPECT_TRUE(has(rows, {"PC as R0", "Z0", "Mic", "1", "query", "ack"}));
+  EXPECT_TRUE(has(rows, {"PC as R0", "R0", "R-Backlight", "1", "query", "ack"}));
   const auto z0 = f.sim([](SimBus& b) { return b.sourceController('0')->state(); });
-  EXPECT_TRUE(has(rows, {"Z0", "R0", "Mic", "1", std::to_string(z0.mic), "ack"}));
+  EXPECT_TRUE(has(rows, {"Z0", "PC as R0", "Mic", "1", std::to_string(z0.mic), "ack"}));
 }
 
 TEST_P(BusMonitorWindowTest, TheFilterShowsOneDeviceAndOneSettingAndHidesNothingForGood) {
   f.find<QScrollBar>("ScrollBar1")->setValue(10);
-  ASSERT_TRUE(waitForRow({"Z0", "R0", "Level", "A", "23", "ack"}));
+  ASSERT_TRUE(waitForRow({"Z0", "PC as R0", "Level", "A", "23", "ack"}));
   ui::MonitorModel& model = monitor->model();
   const std::size_t all = model.shownCount();
   ASSERT_EQ(all, model.keptCount());
@@ -144,7 +144,7 @@ TEST_P(BusMonitorWindowTest, TheFilterShowsOneDeviceAndOneSettingAndHidesNothing
     EXPECT_EQ(r.setting, "Level");
     EXPECT_TRUE(r.from == "Z0" || r.to == "Z0");
   }
-  EXPECT_TRUE(has(rows, {"R0", "Z0", "Level", "A", "23", "ack"}));
+  EXPECT_TRUE(has(rows, {"PC as R0", "Z0", "Level", "A", "23", "ack"}));
 
   device->setCurrentIndex(0);
   setting->setCurrentIndex(0);
@@ -171,7 +171,7 @@ TEST_P(BusMonitorWindowTest, RowsThatArriveWhilePausedWaitAndShowOnResume) {
 
 TEST_P(BusMonitorWindowTest, TheExportWritesTheShownRowsAsCsv) {
   sendRaw("<Z0.R0,LA-40>");
-  ASSERT_TRUE(waitForRow({"Z0", "R0", "Level", "A", "", "refused: INVALID VALUE"}));
+  ASSERT_TRUE(waitForRow({"Z0", "PC as R0", "Level", "A", "", "refused: INVALID VALUE"}));
   auto* device = monitor->findChild<QComboBox*>("BusMonitorDevice");
   device->setCurrentIndex(device->findText("Z0"));
   const std::size_t shown = monitor->model().shownCount();
@@ -192,7 +192,7 @@ TEST_P(BusMonitorWindowTest, TheExportWritesTheShownRowsAsCsv) {
   ASSERT_EQ(lines.size(), shown + 1);
   EXPECT_EQ(lines[0], "time,from,to,setting,channel,value,answer,frame");
   const auto refused = std::find_if(lines.begin(), lines.end(), [](const std::string& l) {
-    return l.find(",R0,Z0,Level,A,40,refused: INVALID VALUE,\"<Z0.R0,LA-40>\"") !=
+    return l.find(",PC as R0,Z0,Level,A,40,refused: INVALID VALUE,\"<Z0.R0,LA-40>\"") !=
            std::string::npos;
   });
   EXPECT_NE(refused, lines.end());
@@ -227,7 +227,7 @@ TEST_P(BusMonitorWindowTest, ClosingTheMonitorTakesTheTapOffTheBus) {
 // the file; on the packet interface only).
 TEST_P(BusMonitorWindowTest, Screenshot) {
   f.find<QScrollBar>("ScrollBar1")->setValue(10);
-  ASSERT_TRUE(waitForRow({"Z0", "R0", "Level", "A", "23", "ack"}));
+  ASSERT_TRUE(waitForRow({"Z0", "PC as R0", "Level", "A", "23", "ack"}));
   sendRaw("<Z0.R0,LA-40>");
   report("<Z0.R0,LA-15>");
   ASSERT_TRUE(waitForRow({"R0", "Z0", "Level", "A", "15", "report"}));

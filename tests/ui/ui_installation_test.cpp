@@ -259,6 +259,53 @@ TEST_F(InstallationWindowTest, RestoreAsksWithItsChangesAndEndsWithASummary) {
   });
 }
 
+// The runs read every device through the selection; the technician's own
+// stays where it was, read again, and so does a discovery's.
+TEST_F(InstallationWindowTest, TheSelectionStaysWhereItWasAcrossTheRunsAndADiscovery) {
+  auto* list = form1->findChild<QListWidget*>("ListBox1");
+  QTest::mouseClick(form1->findChild<QPushButton*>("Button1"), Qt::LeftButton);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return list->count() == 5; }, 20000));
+  QTest::mouseClick(list->viewport(), Qt::LeftButton, {},
+                    list->visualItemRect(list->item(1)).center());
+  form1->settle();
+  ASSERT_EQ(form1->view().model.devices.selectedRow, 1);  // Z2
+  const auto z2Level = [&] {
+    int level = -1;
+    onSim([&](SimBus& bus) { level = bus.sourceController('2')->state().level; });
+    return positionOf(setting(SettingId::Level), level);
+  };
+  const auto shown = [&] {
+    const MainWindowModel& m = form1->view().model;
+    return std::pair(m.devices.selectedRow, m.source.level);
+  };
+  const auto z2Shown = [&] { return std::pair(1, z2Level()); };
+
+  ASSERT_TRUE(backup());
+  EXPECT_EQ(shown(), z2Shown());
+  EXPECT_EQ(form1->view().model.page, Page::SourceController);
+  EXPECT_EQ(list->currentRow(), 1);
+
+  onSim([](SimBus& bus) { bus.sourceController('2')->state().level = 3; });
+  EXPECT_FALSE(verify());
+  // Read again at the end: the page shows what the device holds now.
+  EXPECT_EQ(shown(), z2Shown());
+  form1->findChild<ui::DifferencesDialog*>("VerifyDialog")->close();
+
+  EXPECT_TRUE(restore());
+  onSim([](SimBus& bus) { EXPECT_NE(bus.sourceController('2')->state().level, 3); });
+  EXPECT_EQ(shown(), z2Shown());
+
+  EXPECT_FALSE(form1->view().model.notRead.setting(SettingId::Level));
+  const NotRead before = form1->view().model.notRead;
+  QTest::mouseClick(form1->findChild<QPushButton*>("Button1"), Qt::LeftButton);
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] { return logLines("Discovery finished.") >= 4 && list->count() == 5; }, 20000));
+  form1->settle();
+  EXPECT_EQ(shown(), z2Shown());
+  EXPECT_EQ(list->currentRow(), 1);
+  EXPECT_EQ(form1->view().model.notRead, before);
+}
+
 TEST_F(InstallationWindowTest, AFileThatIsNotAnInstallationIsRefused) {
   test::writeFile(file(), "Type=Z\r\nSource=1\r\n");
   // Refused before its dry run: nothing to confirm.

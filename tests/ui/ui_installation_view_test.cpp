@@ -13,6 +13,7 @@
 #include "session/timer_loop.h"
 #include "session/timer_schedule.h"
 #include "sim/sim_link_factory.h"
+#include "support/away_link.h"
 #include "support/build_paths.h"
 #include "ui/installation_view.h"
 #include "ui_fixture.h"
@@ -41,9 +42,12 @@ struct MonitoredBus {
   std::unique_ptr<InstallationMonitor> monitor;
   std::vector<Sample> samples;
 
-  MonitoredBus() {
+  // `makeLink`: another link than the overheating bus.
+  explicit MonitoredBus(const std::function<std::unique_ptr<Link>(VirtualClock&)>& makeLink = {}) {
     std::string error;
-    link = makeSimLink(mlink::test::sourceDir() + "/data/sim/overheat.json", false, clock, error);
+    link = makeLink ? makeLink(clock)
+                    : makeSimLink(mlink::test::sourceDir() + "/data/sim/overheat.json", false,
+                                  clock, error);
     session = std::make_unique<BusSession>(*link, clock, log, timers, dialogs,
                                            SessionOptions{dir.path(), 1});
     session->open();
@@ -53,8 +57,14 @@ struct MonitoredBus {
                                                     session->StateTexts(), clock, log);
     monitor->setWallClock([this] { return kWallBase + clock.nowMs(); });
     monitor->onSample([this](const Sample& s) { samples.push_back(s); });
-    session->setIdleTickHook([this] { monitor->idleTick(); });
+    session->setIdleTickHook([this] {
+      monitor->linkChanged(session->linkState().phase != LinkPhase::Lost);
+      monitor->idleTick();
+    });
     monitor->setEnabled(true);
+  }
+  void show(InstallationView& view) {
+    view.showDevices(monitor->devices(), monitor->alarmActive(), monitor->linkUp());
   }
   void runUntil(std::int64_t ms) { runTimerLoop(*session, timers, ms); }
   std::int64_t now() { return kWallBase + clock.nowMs(); }
@@ -111,6 +121,41 @@ TEST(UiInstallationViewTest, RowsShowAnsweringSilentAndHotDevices) {
   EXPECT_TRUE(alarms.front().front().toBool());
   view.showDevices(bus.monitor->devices(), bus.monitor->alarmActive());
   EXPECT_EQ(alarms.count(), 1);  // still on: said once
+}
+
+TEST(UiInstallationViewTest, ALostLinkAndADeviceNotCheckedYetAreNotShownAsAnswering) {
+  MonitoredBus bus(
+      [](VirtualClock& clock) { return std::make_unique<test::AwayLink>(clock, 30'000, 45'000); });
+  InstallationView view;
+  view.resize(900, 700);
+  bus.show(view);
+  ASSERT_EQ(view.table()->rowCount(), 5);
+  for (int r = 0; r < 5; ++r) {
+    EXPECT_EQ(cellText(view, r, 1), "not checked yet") << r;
+    EXPECT_EQ(view.table()->item(r, 1)->foreground().color(), QColor(Qt::gray));
+  }
+
+  bus.runUntil(29'000);
+  bus.show(view);
+  for (int r = 0; r < 5; ++r) {
+    EXPECT_NE(cellText(view, r, 1), "not checked yet") << r;
+    EXPECT_NE(cellText(view, r, 1), "link lost") << r;
+  }
+  const int a1 = rowOf(view, "A1");
+  EXPECT_FALSE(cellText(view, a1, 2).isEmpty());
+
+  bus.runUntil(40'000);  // away
+  bus.show(view);
+  for (int r = 0; r < 5; ++r) {
+    EXPECT_EQ(cellText(view, r, 1), "link lost") << r;
+    EXPECT_EQ(view.table()->item(r, 1)->foreground().color(), QColor(Qt::gray));
+  }
+  EXPECT_EQ(cellText(view, a1, 2), "");
+
+  bus.runUntil(75'000);  // back, and a round since
+  bus.show(view);
+  EXPECT_EQ(cellText(view, a1, 1), "answering");
+  EXPECT_FALSE(cellText(view, a1, 2).isEmpty());
 }
 
 TEST(UiInstallationViewTest, PlotOfAnAmplifierWithItsThresholdAndCsvOfWhatItShows) {

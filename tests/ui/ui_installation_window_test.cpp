@@ -41,7 +41,7 @@ TEST(UiInstallationWindowTest, ButtonOpensTheViewAndItsSwitchStartsTheMonitor) {
         QTableWidget* t = view->table();
         if (t->rowCount() != 5) return false;
         for (int r = 0; r < 5; ++r) {
-          if (t->item(r, 1)->text() == "not seen yet") return false;
+          if (t->item(r, 1)->text() == "not checked yet") return false;
         }
         return !t->item(3, 2)->text().isEmpty();
       },
@@ -81,7 +81,7 @@ TEST(UiInstallationWindowTest, ClosingTheWindowWithTheMonitorOnEndsItsHistory) {
     ASSERT_TRUE(QTest::qWaitFor(
         [&] {
           QTableWidget* t = window->view()->table();
-          return t->rowCount() == 5 && !t->item(0, 1)->text().startsWith("not seen");
+          return t->rowCount() == 5 && t->item(0, 1)->text() != "not checked yet";
         },
         20000));
   }
@@ -92,6 +92,29 @@ TEST(UiInstallationWindowTest, ClosingTheWindowWithTheMonitorOnEndsItsHistory) {
   ASSERT_FALSE(events.empty());
   EXPECT_EQ(events.front().kind, EventKind::MonitorStarted);
   EXPECT_EQ(events.back().kind, EventKind::MonitorStopped);
+}
+
+TEST(UiInstallationWindowTest, ClosingTheMainWindowClosesTheWindowsItOpened) {
+  test::TempDir data;
+  test::ScopedEnv xdg("XDG_DATA_HOME", data.path().string());
+  test::WindowFixture f;
+  f.open();
+  ASSERT_TRUE(f.waitForInterface());
+  f.find<QPushButton>("MonitorButton")->click();
+  f.find<QPushButton>("BusMonitorButton")->click();
+  auto* window = f.form1->findChild<InstallationWindow*>("InstallationWindow");
+  auto* monitor = f.form1->findChild<QWidget*>("BusMonitor");
+  ASSERT_TRUE(window->view()->isVisible());
+  ASSERT_TRUE(monitor->isVisible());
+
+  f.form1->close();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !f.form1->isVisible(); }, 5000));
+  EXPECT_FALSE(window->view()->isVisible());
+  EXPECT_FALSE(monitor->isVisible());
+  // Nothing of the program stays on the screen to keep it running.
+  for (QWidget* w : QApplication::topLevelWidgets()) {
+    EXPECT_FALSE(w->isVisible()) << w->objectName().toStdString();
+  }
 }
 
 }  // namespace

@@ -74,7 +74,7 @@ class FakeChip final : public FtdiPipe {
   }
   bool clearStall(bool) override { return clears; }
   bool answers() override { return answersControl; }
-  std::string errorName(Result) const override { return "LIBUSB_ERROR_X"; }
+  std::string lastErrorName() const override { return "LIBUSB_ERROR_X"; }
 
   bool clears = true;
   bool answersControl = true;

@@ -83,7 +83,7 @@ class LibusbPipe final : public FtdiPipe {
     unsigned short status = 0;
     return ftdi_poll_modem_status(ctx_, &status) == 0;
   }
-  std::string errorName(Result) const override { return libusb_error_name(lastError_); }
+  std::string lastErrorName() const override { return libusb_error_name(lastError_); }
 
  private:
   Result transfer(int endpoint, std::uint8_t* data, std::size_t size, int timeoutMs,

@@ -38,7 +38,7 @@ std::size_t FtdiStream::take(std::uint8_t* buffer, std::size_t wanted) {
 }
 
 bool FtdiStream::goneAfter(FtdiPipe::Result result, bool in) {
-  const std::string name = pipe_.errorName(result);
+  const std::string name = pipe_.lastErrorName();
   switch (result) {
     case FtdiPipe::Result::Ok:
     case FtdiPipe::Result::TimedOut:

@@ -34,7 +34,7 @@ class FtdiPipe {
   // Whether the chip still answers a control request (its modem status).
   virtual bool answers() = 0;
   // libusb's name of the last error, for the technician.
-  virtual std::string errorName(Result result) const = 0;
+  virtual std::string lastErrorName() const = 0;
 };
 
 // The bytes that travel through an FTDI chip, on its bulk pipes: the status
@@ -53,6 +53,7 @@ class FtdiStream {
   // How long a purge of the receive side reads what was already on its way.
   static constexpr int kDrainMs = 20;
 
+  // (Clock qualified: test sources name std::chrono's steady clock Clock.)
   FtdiStream(FtdiPipe& pipe, ::mlink::Clock& clock) : pipe_(pipe), clock_(clock) {}
 
   // A new chip, or one just reset: nothing it sent before is kept.

@@ -102,6 +102,9 @@ class Rig {
   virtual std::optional<termios> deviceLine() { return std::nullopt; }
   // Whether the link can set the line (false for a raw TCP server).
   virtual bool setsLine() const { return true; }
+  // Empty when a purge of the transmit side leaves what came in; else why
+  // this device side cannot show it.
+  virtual std::string purgeGap() const { return {}; }
 
  private:
   std::thread later_;
@@ -339,6 +342,14 @@ class LoopbackRig final : public Rig {
   std::string withoutDevices() const override {
     return "a loopback plug has no devices: the link reads back what it wrote";
   }
+  // The rig of tests/usb/ftdi-rig names its emulated chip.
+  std::string purgeGap() const override {
+    if (device_.rfind("ftdi:", 0) == 0 && std::getenv("MLINK_TEST_LOOPBACK_QEMU") != nullptr) {
+      return "QEMU's FT232 model empties its queue towards the host on purge request 1, which "
+             "libftdi sends for the transmit side";
+    }
+    return {};
+  }
 
  private:
   std::string device_;
@@ -450,6 +461,20 @@ TEST_P(LinkContract, PurgeDiscardsWhatWaitsAndLeavesTheLineWorking) {
   rig->deviceSends(bytesOf("fresh"));
   ASSERT_EQ(link->setTimeouts(1000, kWriteMs), ft::kOk);
   EXPECT_EQ(readBytes(5), bytesOf("fresh"));
+}
+
+TEST_P(LinkContract, EachSideIsPurgedOnItsOwn) {
+  rig->deviceSends(bytesOf("stale"));
+  letBytesArrive();
+  EXPECT_EQ(link->purge(kPurgeRx), ft::kOk);
+  EXPECT_TRUE(readBytes(5).empty());
+
+  if (const std::string why = rig->purgeGap(); !why.empty()) GTEST_SKIP() << why;
+  rig->deviceSends(bytesOf("kept!"));
+  letBytesArrive();
+  EXPECT_EQ(link->purge(kPurgeTx), ft::kOk);
+  ASSERT_EQ(link->setTimeouts(1000, kWriteMs), ft::kOk);
+  EXPECT_EQ(readBytes(5), bytesOf("kept!"));
 }
 
 TEST_P(LinkContract, LineSettingsReachTheDeviceOneByOne) {

@@ -262,6 +262,40 @@ TEST(SerialPortLinkFollowTest, ReopenAfterLossFollowsTheSerialToTheNewNode) {
   EXPECT_TRUE(after.waitForReceived(1, 2000));
 }
 
+// Pulled, and another adapter plugged in first takes the node: the link
+// waits for its own adapter instead of reconnecting to the other one.
+TEST(SerialPortLinkFollowTest, ReopenAfterLossLeavesAnotherAdapterOnTheOldNodeAlone) {
+  for (const bool byPath : {true, false}) {  // --port ttyUSB0, and the default link
+    SCOPED_TRACE(byPath ? "by path" : "the first FTDI adapter");
+    PtyPeer before;
+    before.start();
+    PtyPeer other;
+    other.start();
+    PtyPeer after;
+    after.start();
+    test::FakePortTree tree;
+    tree.addUsbTty("ttyUSB0", kAdapter, before.slavePath());
+    SerialPortLink link(byPath ? tree.node("ttyUSB0") : "", tree.roots());
+    ASSERT_EQ(link.open(0), ft::kOk);
+    before.unplug();
+    tree.removeTty("ttyUSB0");
+    std::array<std::uint8_t, 1> buf{};
+    std::size_t got = 0;
+    link.setTimeouts(1000, 1000);
+    EXPECT_NE(link.read(buf.data(), buf.size(), got), ft::kOk);
+    ASSERT_TRUE(link.gone());
+
+    tree.addUsbTty("ttyUSB0", {"0403", "6001", "OTHER001", "FTDI", "FT232R USB UART"},
+                   other.slavePath());
+    EXPECT_EQ(link.open(0), ft::kDeviceNotFound);
+    EXPECT_TRUE(link.gone());
+    tree.addUsbTty("ttyUSB1", kAdapter, after.slavePath());
+    ASSERT_EQ(link.open(0), ft::kOk) << link.openProblem();
+    EXPECT_EQ(link.devicePath(), tree.node("ttyUSB1"));
+    EXPECT_EQ(link.adapterSerial(), "A10K1ABC");
+  }
+}
+
 TEST(SerialPortLinkFollowTest, RememberedSerialWinsOverThePathWhilePresent) {
   PtyPeer other;
   other.start();

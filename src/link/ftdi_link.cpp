@@ -20,9 +20,6 @@ namespace {
 // many milliseconds pass; its default of 16 would eat a third of a 50 ms
 // answer time-out.
 constexpr unsigned char kLatencyTimerMs = 2;
-// One USB packet of a full-speed chip: a write that runs into its time-out
-// still knows how much went out.
-constexpr int kWriteChunk = 64;
 
 constexpr std::uint16_t kFtdiFlowRtsCts = 0x0100;
 constexpr std::uint16_t kFtdiFlowDtrDsr = 0x0200;
@@ -63,9 +60,59 @@ std::string usbNode(libusb_device* device) {
   return node;
 }
 
-int clampMs(std::int64_t ms) {
-  return static_cast<int>(std::clamp<std::int64_t>(ms, 1, INT_MAX));
-}
+// The chip's bulk pipes through libusb on the handle libftdi opened. libftdi
+// names the endpoints from the chip's side: it reads from out_ep.
+class LibusbPipe final : public FtdiPipe {
+ public:
+  explicit LibusbPipe(ftdi_context* ctx) : ctx_(ctx) {}
+
+  Result bulkIn(std::uint8_t* data, std::size_t size, int timeoutMs,
+                std::size_t& transferred) override {
+    return transfer(ctx_->out_ep, data, size, timeoutMs, transferred);
+  }
+  Result bulkOut(const std::uint8_t* data, std::size_t size, int timeoutMs,
+                 std::size_t& transferred) override {
+    // libusb takes the buffer as writable for both ways; it only reads it here.
+    return transfer(ctx_->in_ep, const_cast<std::uint8_t*>(data), size, timeoutMs, transferred);
+  }
+  bool clearStall(bool in) override {
+    return libusb_clear_halt(ctx_->usb_dev,
+                             static_cast<unsigned char>(in ? ctx_->out_ep : ctx_->in_ep)) == 0;
+  }
+  bool answers() override {
+    unsigned short status = 0;
+    return ftdi_poll_modem_status(ctx_, &status) == 0;
+  }
+  std::string lastErrorName() const override { return libusb_error_name(lastError_); }
+
+ private:
+  Result transfer(int endpoint, std::uint8_t* data, std::size_t size, int timeoutMs,
+                  std::size_t& transferred) {
+    int actual = 0;
+    const int rc = libusb_bulk_transfer(ctx_->usb_dev, static_cast<unsigned char>(endpoint), data,
+                                        static_cast<int>(std::min<std::size_t>(size, INT_MAX)),
+                                        &actual, static_cast<unsigned>(timeoutMs));
+    transferred = actual > 0 ? static_cast<std::size_t>(actual) : 0;
+    if (rc != 0) lastError_ = rc;
+    switch (rc) {
+      case 0:
+        return Result::Ok;
+      case LIBUSB_ERROR_TIMEOUT:
+        return Result::TimedOut;
+      case LIBUSB_ERROR_PIPE:
+        return Result::Stalled;
+      case LIBUSB_ERROR_IO:
+        return Result::IoError;
+      case LIBUSB_ERROR_NO_DEVICE:
+        return Result::NoDevice;
+      default:
+        return Result::Other;
+    }
+  }
+
+  ftdi_context* ctx_;
+  int lastError_ = 0;
+};
 
 }  // namespace
 
@@ -147,6 +194,9 @@ FtStatus FtdiLink::open(int /*deviceNumber*/) {
   }
   release();
   ctx_ = ctx;
+  pipe_ = std::make_unique<LibusbPipe>(ctx_);
+  stream_ = std::make_unique<FtdiStream>(*pipe_, clock_);
+  stream_->start(ctx_->max_packet_size);
   loss_.reset();
   readTimeoutMs_ = 0;
   writeTimeoutMs_ = 0;
@@ -165,13 +215,14 @@ FtStatus FtdiLink::applyDefaults() {
   return ft::kOk;
 }
 
-FtStatus FtdiLink::lose() {
-  return loss_.lose(notices_, "FTDI device " + std::to_string(deviceIndex_),
-                    ftdi_get_error_string(ctx_));
+FtStatus FtdiLink::lose(const std::string& why) {
+  return loss_.lose(notices_, "FTDI device " + std::to_string(deviceIndex_), why);
 }
 
 FtStatus FtdiLink::close() {
   if (ctx_ == nullptr) return ft::kInvalidHandle;
+  stream_.reset();
+  pipe_.reset();
   ftdi_usb_close(ctx_);
   ftdi_free(ctx_);
   ctx_ = nullptr;
@@ -182,46 +233,21 @@ FtStatus FtdiLink::read(std::uint8_t* buffer, std::size_t wanted, std::size_t& g
   got = 0;
   if (ctx_ == nullptr) return ft::kInvalidHandle;
   if (loss_.gone()) return ft::kIoError;
-  // libftdi's read returns at once with what the chip had; the wait for the
-  // rest is ours.
-  const std::int64_t deadline = clock_.nowMs() + readTimeoutMs_;
-  while (got < wanted) {
-    const std::int64_t before = clock_.nowMs();
-    ctx_->usb_read_timeout = clampMs(deadline - before);
-    const int n = ftdi_read_data(ctx_, buffer + got,
-                                 static_cast<int>(std::min<std::size_t>(wanted - got, INT_MAX)));
-    if (n < 0) return lose();  // unplugged, or the USB transfer failed
-    got += static_cast<std::size_t>(n);
-    const std::int64_t now = clock_.nowMs();
-    if (got == wanted || now >= deadline) break;
-    if (n == 0 && now == before) clock_.sleepMs(1);
-  }
-  return ft::kOk;
+  return stream_->read(buffer, wanted, got, readTimeoutMs_) ? ft::kOk : lose(stream_->why());
 }
 
 FtStatus FtdiLink::write(const std::uint8_t* data, std::size_t length, std::size_t& written) {
   written = 0;
   if (ctx_ == nullptr) return ft::kInvalidHandle;
   if (loss_.gone()) return ft::kIoError;
-  const std::int64_t deadline = clock_.nowMs() + writeTimeoutMs_;
-  while (written < length) {
-    ctx_->usb_write_timeout = clampMs(deadline - clock_.nowMs());
-    const int chunk = static_cast<int>(std::min<std::size_t>(length - written, kWriteChunk));
-    const int n = ftdi_write_data(ctx_, data + written, chunk);
-    if (n < 0) {
-      // A transfer that ran into the write time-out is a short write; one
-      // that failed before it is a device that is gone.
-      return clock_.nowMs() >= deadline ? ft::kOk : lose();
-    }
-    written += static_cast<std::size_t>(n);
-  }
-  return ft::kOk;
+  return stream_->write(data, length, written, writeTimeoutMs_) ? ft::kOk : lose(stream_->why());
 }
 
 FtStatus FtdiLink::resetDevice() {
   if (ctx_ == nullptr) return ft::kInvalidHandle;
   if (loss_.gone()) return ft::kIoError;
   if (ftdi_usb_reset(ctx_) < 0) return ft::kIoError;
+  stream_->start(ctx_->max_packet_size);
   // The chip comes back from a reset at 9600 8N1 without flow control; say
   // so to it, in case the reset did not reach it.
   return applyDefaults();
@@ -275,10 +301,15 @@ FtStatus FtdiLink::setFlowControl(std::uint16_t flow, std::uint8_t xon, std::uin
 FtStatus FtdiLink::purge(std::uint32_t mask) {
   if (ctx_ == nullptr) return ft::kInvalidHandle;
   if (loss_.gone()) return ft::kIoError;
-  // ftdi_usb_purge_rx_buffer and _tx_buffer are named from the chip's side
-  // and flush the opposite queue; these are named as tcflush names them.
+  // libftdi's tciflush sends the request that empties a real chip's queue
+  // towards the host; QEMU's FT232 model reads the same value as the other
+  // queue and keeps what came in. So the receive side is also read empty:
+  // what the chip had queued or had already sent is dropped on either.
   int r = 0;
-  if ((mask & kPurgeRx) != 0) r |= ftdi_tciflush(ctx_) < 0 ? 1 : 0;
+  if ((mask & kPurgeRx) != 0) {
+    r |= ftdi_tciflush(ctx_) < 0 ? 1 : 0;
+    if (!stream_->discardInput()) return lose(stream_->why());
+  }
   if ((mask & kPurgeTx) != 0) r |= ftdi_tcoflush(ctx_) < 0 ? 1 : 0;
   return r == 0 ? ft::kOk : ft::kIoError;
 }

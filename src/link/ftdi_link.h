@@ -2,10 +2,12 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "link/clock.h"
+#include "link/ftdi_stream.h"
 #include "link/link.h"
 #include "link/link_notice.h"
 
@@ -67,13 +69,17 @@ class FtdiLink final : public Link, public LinkNoticeSource {
   void setNoticeSink(LinkNoticeSink sink) override { notices_.setSink(std::move(sink)); }
 
  private:
-  FtStatus lose();
+  FtStatus lose(const std::string& why);
   LinkNotices notices_;
   LinkLoss loss_;
   FtStatus applyDefaults();
 
   int deviceIndex_;
   ftdi_context* ctx_ = nullptr;
+  // The bytes go through libusb on libftdi's device handle: libftdi's own
+  // read turns a time-out into an error and loses what it had copied.
+  std::unique_ptr<FtdiPipe> pipe_;
+  std::unique_ptr<FtdiStream> stream_;
   std::string problem_;
   std::uint32_t readTimeoutMs_ = 0;
   std::uint32_t writeTimeoutMs_ = 0;

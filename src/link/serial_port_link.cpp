@@ -103,13 +103,21 @@ FtStatus SerialPortLink::open(int /*deviceNumber*/) {
   applyRawDefaults();
   if (std::string serial = serialOfTty(roots_, openedPath_); !serial.empty()) {
     serial_ = std::move(serial);
+    hadSerial_ = true;
   }
   return ft::kOk;
 }
 
 std::string SerialPortLink::nodeToOpen() const {
   if (std::string node = findTtyBySerial(roots_, serial_); !node.empty()) return node;
-  return path_.empty() ? findFirstFtdiTty(roots_) : path_;
+  std::string node = path_.empty() ? findFirstFtdiTty(roots_) : path_;
+  // The kernel gives a pulled adapter's node to the next one plugged in: a
+  // link that lost its adapter waits for it rather than take another.
+  if (hadSerial_) {
+    const std::string there = serialOfTty(roots_, node);
+    if (!there.empty() && there != serial_) return {};
+  }
+  return node;
 }
 
 FtStatus SerialPortLink::applyRawDefaults() {

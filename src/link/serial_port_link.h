@@ -49,7 +49,8 @@ class SerialPortLink final : public Link, public LinkNoticeSource {
 
   // Looks for the adapter with this USB serial number first at every open
   // (a remembered adapter, wherever the kernel put it this time); the path
-  // given to the constructor stands when it is not plugged in.
+  // given to the constructor stands when it is not plugged in, unless this
+  // link had the adapter open and another one sits on that path now.
   void followSerial(std::string serial) { serial_ = std::move(serial); }
   // The serial number followed: the one given, or the one learned at the
   // last open of a node that has one.
@@ -68,6 +69,7 @@ class SerialPortLink final : public Link, public LinkNoticeSource {
   std::string path_;
   PortRoots roots_;
   std::string serial_;
+  bool hadSerial_ = false;  // an open of this link reached the adapter with serial_
   std::string openedPath_;
   std::string problem_;
   int fd_ = -1;

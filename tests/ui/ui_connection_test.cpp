@@ -1,8 +1,9 @@
 // The window's connections, offscreen: the link's state in the status line,
 // a link that goes away and comes back (the simulator's terminal, a serial
 // server in front of it), the connection dialog switching links, the
-// remembered connection (and the menu's demo action, which never becomes it)
-// and "Search again".
+// remembered connection (and the menu's demo action, which never becomes it),
+// "Search again", and an emulated FTDI adapter on a real kernel when the
+// rig of tests/usb/ftdi-rig runs these tests in its guest.
 #include <QDialogButtonBox>
 #include <QListWidget>
 #include <QPushButton>
@@ -11,6 +12,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <fstream>
 #include <optional>
 #include <sstream>
@@ -927,6 +929,85 @@ TEST(ConnectionWindowTest, SearchAgainRunsTheSearchThatGaveUp) {
   ASSERT_TRUE(w.waitForStatus("connected: ")) << w.status();
   EXPECT_FALSE(again->isEnabled());
   EXPECT_EQ(w.discover(), kDemoRows);
+}
+
+// ---- An emulated FTDI adapter (tests/usb/ftdi-rig) ----
+
+// What the rig tells of the adapter its guest has: where the kernel put it,
+// what it calls itself, and the commands that pull it and plug it in again.
+// Elsewhere these tests are skipped.
+struct EmulatedAdapter {
+  std::string serial;       // MLINK_TEST_RIG_ADAPTER
+  std::string node;         // MLINK_TEST_RIG_NODE: /dev/ttyUSBn
+  std::string byId;         // MLINK_TEST_RIG_BY_ID: /dev/serial/by-id/...
+  std::string description;  // MLINK_TEST_RIG_DESCRIPTION: maker and product
+  std::string unplug;       // MLINK_TEST_RIG_UNPLUG
+  std::string plug;         // MLINK_TEST_RIG_PLUG
+
+  static std::optional<EmulatedAdapter> fromEnvironment() {
+    auto get = [](const char* name) {
+      const char* value = std::getenv(name);
+      return std::string(value != nullptr ? value : "");
+    };
+    EmulatedAdapter a{get("MLINK_TEST_RIG_ADAPTER"), get("MLINK_TEST_RIG_NODE"),
+                      get("MLINK_TEST_RIG_BY_ID"),   get("MLINK_TEST_RIG_DESCRIPTION"),
+                      get("MLINK_TEST_RIG_UNPLUG"),  get("MLINK_TEST_RIG_PLUG")};
+    if (a.serial.empty() || a.node.empty() || a.unplug.empty() || a.plug.empty()) {
+      return std::nullopt;
+    }
+    return a;
+  }
+};
+
+constexpr const char* kRigOnly =
+    "runs in the guest of tests/usb/ftdi-rig, which names its adapter in MLINK_TEST_RIG_*";
+
+// The adapter as the connection dialog gives it: its node and serial number.
+class EmulatedAdapterRig final : public Rig {
+ public:
+  EmulatedAdapterRig() : adapter_(EmulatedAdapter::fromEnvironment()) {}
+  std::string unavailable() const override { return adapter_ ? "" : kRigOnly; }
+  LinkRequest request() const override {
+    return LinkRequest{.link = {LinkType::Port, adapter_->node, adapter_->serial}, .chosen = 1};
+  }
+  void vanish() override {
+    ASSERT_EQ(std::system(adapter_->unplug.c_str()), 0) << adapter_->unplug;
+  }
+  void comeBack() override { ASSERT_EQ(std::system(adapter_->plug.c_str()), 0) << adapter_->plug; }
+  std::string lostLine() const override { return "connection to " + adapter_->node + " lost: "; }
+  std::string backLine() const override { return "connection to " + adapter_->node + " back"; }
+
+ private:
+  std::optional<EmulatedAdapter> adapter_;
+};
+
+TEST(EmulatedAdapterTest, TheConnectionDialogListsItByDescriptionAndSerialNumber) {
+  const std::optional<EmulatedAdapter> adapter = EmulatedAdapter::fromEnvironment();
+  if (!adapter) GTEST_SKIP() << kRigOnly;
+  test::AnsweringDialogs dialogs;
+  ui::ConnectionDialog dialog(LinkRequest{}, {}, dialogs);
+  auto* ports = inDialog<QListWidget>(&dialog, "PortList");
+  const std::string text =
+      adapter->description + ", serial number " + adapter->serial + " (" + adapter->node + ")";
+  int row = -1;
+  Lines rows;
+  for (int i = 0; i < ports->count(); ++i) {
+    rows.push_back(ports->item(i)->text().toStdString());
+    if (rows.back() == text) row = i;
+  }
+  ASSERT_GE(row, 0) << text << " not among " << ::testing::PrintToString(rows);
+  EXPECT_EQ(ports->item(row)->toolTip().toStdString(),
+            "--port " + adapter->node + "\n" + adapter->byId);
+  ports->setCurrentRow(row);
+  EXPECT_EQ(dialog.choice(),
+            std::optional(LinkSpec{LinkType::Port, adapter->node, adapter->serial}));
+}
+
+// Pulled by QEMU's monitor while the window polls an amplifier through it,
+// and plugged in again: the window says so once and polls again.
+TEST(EmulatedAdapterTest, TheWindowFollowsTheAdapterOutAndBack) {
+  EmulatedAdapterRig rig;
+  lostAndBack(rig);
 }
 
 }  // namespace

@@ -1,11 +1,12 @@
 #!/usr/bin/env bash
-# Makes the README's pictures under a virtual X server: docs/morvaline-link.png,
-# the main window on the demo bus, docs/morvaline-link-enlarged.png, the
-# window enlarged on an amplifier's page, docs/verify-installation.png, the table
-# of a verify, docs/restore-installation.png, the question before a restore,
-# docs/bus-monitor.png, the decoded bus monitor, and docs/morvaline-link-200.png,
-# the window at 200 %. Needs a build with the Qt tests (default: build/default; another
-# build folder as the first argument).
+# Makes the pictures of the README and the manual under a virtual X server:
+# docs/morvaline-link.png, the main window on the demo bus,
+# docs/morvaline-link-enlarged.png, the window enlarged on an amplifier's
+# page, docs/verify-installation.png, the table of a verify,
+# docs/restore-installation.png, the question before a restore,
+# docs/bus-monitor.png, the decoded bus monitor, and
+# docs/morvaline-link-200.png, the window at 200 %. Needs a build with the Qt
+# tests (default: build/default; another build folder as the first argument).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=${1:-build/default}

@@ -1,6 +1,6 @@
 // The working folder of a start from the desktop menu: where it is, how its
-// first start gets the demo's settings file, and that a user's own settings
-// file is never replaced.
+// first start gets the demo's files, and that a user's own file is never
+// replaced.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -61,27 +61,48 @@ class UserFolderTest : public ::testing::Test {
   fs::path data = dir / "share";
   fs::path demoSettings = data / "demo" / "pelloway.ini";
   fs::path folder = dir / "xdg" / "morvaline-link";
-  void SetUp() override { writeFile(demoSettings, "ALLOW_CONFIG\r\nALLOW_UPDATE\r\n"); }
+  void SetUp() override {
+    writeFile(demoSettings, "ALLOW_CONFIG\r\nALLOW_UPDATE\r\n");
+    writeFile(data / "demo" / "devnames.lst", "Z0=Hall\r\n");
+    writeFile(data / "demo" / "states.txt", "00=Ready\r\n");
+  }
 };
 
-TEST_F(UserFolderTest, FirstStartMakesTheFolderWithTheDemoSettings) {
+TEST_F(UserFolderTest, FirstStartMakesTheFolderWithTheDemosFiles) {
   const UserFolder made = openUserFolder((dir / "xdg").c_str(), "/nonexistent", {data});
   EXPECT_EQ(made.error, "");
   EXPECT_EQ(made.notice, "");
   EXPECT_EQ(made.folder, folder);
   EXPECT_TRUE(fs::is_directory(folder));
   EXPECT_EQ(readFile(folder / "pelloway.ini"), "ALLOW_CONFIG\r\nALLOW_UPDATE\r\n");
+  EXPECT_EQ(readFile(folder / "devnames.lst"), "Z0=Hall\r\n");
+  EXPECT_EQ(readFile(folder / "states.txt"), "00=Ready\r\n");
   // Written under a temporary name and renamed: nothing else is left there.
-  EXPECT_EQ(std::distance(fs::directory_iterator(folder), fs::directory_iterator()), 1);
+  EXPECT_EQ(std::distance(fs::directory_iterator(folder), fs::directory_iterator()), 3);
 }
 
-TEST_F(UserFolderTest, TheUsersOwnSettingsFileStays) {
+// A folder of an earlier start keeps every file it has and gets only the
+// demo's files it lacks.
+TEST_F(UserFolderTest, TheUsersOwnFilesStay) {
   writeFile(folder / "pelloway.ini", "ALLOW_UPDATE\n");
   writeFile(folder / "devnames.lst", "Z0=Lobby\r\n");
   const UserFolder opened = openUserFolder((dir / "xdg").c_str(), nullptr, {data});
   EXPECT_EQ(opened.error, "");
+  EXPECT_EQ(opened.notice, "");
   EXPECT_EQ(readFile(folder / "pelloway.ini"), "ALLOW_UPDATE\n");
   EXPECT_EQ(readFile(folder / "devnames.lst"), "Z0=Lobby\r\n");
+  EXPECT_EQ(readFile(folder / "states.txt"), "00=Ready\r\n");
+}
+
+TEST_F(UserFolderTest, ADemoWithoutNamesOrTextsGivesTheSettingsFileAlone) {
+  fs::remove(data / "demo" / "devnames.lst");
+  fs::remove(data / "demo" / "states.txt");
+  const UserFolder made = openUserFolder((dir / "xdg").c_str(), nullptr, {data});
+  EXPECT_EQ(made.error, "");
+  EXPECT_EQ(made.notice, "");
+  EXPECT_EQ(readFile(folder / "pelloway.ini"), "ALLOW_CONFIG\r\nALLOW_UPDATE\r\n");
+  EXPECT_FALSE(fs::exists(folder / "devnames.lst"));
+  EXPECT_FALSE(fs::exists(folder / "states.txt"));
 }
 
 TEST_F(UserFolderTest, TheFirstDataFolderThatHasTheDemoSettingsIsTaken) {

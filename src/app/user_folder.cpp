@@ -29,20 +29,37 @@ UserFolder prepareUserFolder(const fs::path& folder, const fs::path& settingsTem
     return result;
   }
 
-  const fs::path settings = folder / kSettingsFileName;
-  if (fs::exists(fs::symlink_status(settings, ec))) return result;
   if (settingsTemplate.empty()) {
-    result.notice = "no demo settings file found to copy into " + folder.string();
+    if (!fs::exists(fs::symlink_status(folder / kSettingsFileName, ec))) {
+      result.notice = "no demo settings file found to copy into " + folder.string();
+    }
     return result;
   }
-  const FileContent content = readWholeFile(settingsTemplate);
-  if (content.status != ReadStatus::Ok) {
-    result.notice = "cannot read " + settingsTemplate.string() + ": " +
-                    (content.error.empty() ? std::string("no such file") : content.error);
-    return result;
-  }
-  if (std::optional<std::string> failed = replaceFileAtomically(settings, content.bytes)) {
-    result.notice = "cannot write " + settings.string() + ": " + *failed;
+  // The settings file must come with the demo; a demo folder without a name
+  // list or state texts just gives none.
+  const fs::path demo = settingsTemplate.parent_path();
+  struct DemoFile {
+    fs::path source;
+    const char* name;
+    bool required;
+  };
+  const DemoFile files[] = {{settingsTemplate, kSettingsFileName, true},
+                            {demo / kDefaultNameListFileName, kDefaultNameListFileName, false},
+                            {demo / kStateTextsFileName, kStateTextsFileName, false}};
+  for (const auto& [source, name, required] : files) {
+    const fs::path target = folder / name;
+    if (fs::exists(fs::symlink_status(target, ec))) continue;
+    const FileContent content = readWholeFile(source);
+    if (content.status != ReadStatus::Ok) {
+      if (required || fs::exists(fs::symlink_status(source, ec))) {
+        result.notice = "cannot read " + source.string() + ": " +
+                        (content.error.empty() ? std::string("no such file") : content.error);
+      }
+      continue;
+    }
+    if (std::optional<std::string> failed = replaceFileAtomically(target, content.bytes)) {
+      result.notice = "cannot write " + target.string() + ": " + *failed;
+    }
   }
   return result;
 }

@@ -23,9 +23,11 @@ struct UserFolder {
   std::string notice;  // something the user should know, the folder is still usable
 };
 
-// Makes `folder` (and its parents) when missing and, when it has no
-// "pelloway.ini", gives it a copy of `settingsTemplate`, written whole under a
-// temporary name and renamed. An existing settings file is never touched.
+// Makes `folder` (and its parents) when missing and gives it a copy of each
+// file of the demo that it has none of: the settings file `settingsTemplate`
+// and, from the same folder, the name list and the state texts, so that the
+// menu's demo shows the demo's names and texts. Each is written whole under a
+// temporary name and renamed; a file the folder has is never touched.
 UserFolder prepareUserFolder(const std::filesystem::path& folder,
                              const std::filesystem::path& settingsTemplate);
 

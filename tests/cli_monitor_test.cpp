@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <nlohmann/json.hpp>
 
-#include "link/sqlite_database.h"
+#include "system/sqlite_database.h"
 #include "monitor/monitor_record.h"
 #include "sim/sim_link_factory.h"
 #include "support/away_link.h"

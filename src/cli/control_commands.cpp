@@ -7,7 +7,7 @@
 #include "cli/panel_values.h"
 #include "cli/setting_change.h"
 #include "devices/text_codec.h"
-#include "link/file_io.h"
+#include "system/file_io.h"
 #include "session/timer_loop.h"
 
 namespace mlink {

@@ -7,7 +7,7 @@
 #include <filesystem>
 
 #include "link/d2xx_link.h"
-#include "link/file_io.h"
+#include "system/file_io.h"
 #include "link/ftdi_link.h"
 
 namespace mlink {

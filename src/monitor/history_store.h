@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "link/sqlite_database.h"
+#include "system/sqlite_database.h"
 #include "monitor/monitor_record.h"
 
 namespace mlink {

@@ -27,9 +27,10 @@ double measure(PacedWindow& window, const SimProcess& sim, const char* what, int
   PacedWindow::run(seconds * 1000);
   const double used = cpuSeconds() - cpu;
   const double elapsed = static_cast<double>(wall.elapsed()) / 1000.0;
-  std::printf("%-34s window %.3f s CPU in %.1f s (%.2f %% of a core), mlink-sim %.3f s; %ld writes\n",
-              what, used, elapsed, 100.0 * used / elapsed, processCpuSeconds(sim.pid()) - simCpu,
-              link.writes - writes);
+  std::printf(
+      "%-34s window %.3f s CPU in %.1f s (%.2f %% of a core), mlink-sim %.3f s; %ld writes\n", what,
+      used, elapsed, 100.0 * used / elapsed, processCpuSeconds(sim.pid()) - simCpu,
+      link.writes - writes);
   std::fflush(stdout);
   return 100.0 * used / elapsed;
 }

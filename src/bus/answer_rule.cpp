@@ -61,10 +61,10 @@ std::optional<OwedAnswers::Paid> OwedAnswers::pay(BusAddress device, std::int64_
 }
 
 void OwedAnswers::heard(BusAddress device) {
-  const auto it = books_.find(device);
-  if (it == books_.end()) return;
-  it->second.heardSince = true;
-  it->second.silent = false;
+  Book& book = books_[device];
+  book.heardSince = true;
+  book.heardEver = true;
+  book.silent = false;
 }
 
 std::optional<std::int64_t> OwedAnswers::listenUntil(BusAddress device, std::int64_t nowMs) {
@@ -102,7 +102,7 @@ std::vector<BusAddress> OwedAnswers::debtors(std::int64_t nowMs) {
   std::vector<BusAddress> devices;
   for (auto& [device, book] : books_) {
     age(book, nowMs);
-    if (owes(book)) devices.push_back(device);
+    if (owes(book) && book.heardEver) devices.push_back(device);
   }
   return devices;
 }

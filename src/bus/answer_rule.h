@@ -97,7 +97,8 @@ class OwedAnswers {
   // needs no listening first, until it is heard again.
   void writeOff(BusAddress device);
   std::size_t owed(BusAddress device, std::int64_t nowMs);
-  // Every device that owes something now.
+  // Every device that owes something now and has been heard at all: one
+  // never heard (an address nobody answers from) has nothing to send.
   std::vector<BusAddress> debtors(std::int64_t nowMs);
 
  private:
@@ -109,6 +110,7 @@ class OwedAnswers {
   struct Book {
     std::vector<Debt> debts;  // oldest first
     bool heardSince = false;
+    bool heardEver = false;
     bool silent = false;
   };
   // Debts past their bound lapse (answers to the program's requests, for

@@ -39,8 +39,9 @@ struct BusContext {
   void publish();
 };
 
-// Now, as milliseconds since midnight, local time: a log line's stamp.
-std::uint32_t logTimeNow();
+// A wall-clock time (ms since 1970) as milliseconds since midnight, local
+// time: a log line's stamp.
+std::uint32_t logTimeOf(std::int64_t wallMs);
 
 // The window's bus thread: the one thread that owns the link and the bus
 // session. The window's thread posts jobs (clicks, changes) and takes back

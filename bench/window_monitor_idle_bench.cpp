@@ -56,13 +56,13 @@ int main(int argc, char** argv) {
     window.select({'A', '1'});
     PacedWindow::run(1500);
     const double off = measure(window, sim, "monitor off, A1 polling", seconds);
-    auto* button = window.form().findChild<QPushButton*>("InstallationButton");
+    // Its own button, by the window's accessor: a rename breaks the build.
     auto* installation = window.form().findChild<ui::InstallationWindow*>("InstallationWindow");
-    if (!button || !installation) {
-      std::fprintf(stderr, "no Installation button\n");
+    if (!installation) {
+      std::fprintf(stderr, "no Installation window\n");
       status = 1;
     } else {
-      button->click();
+      installation->button()->click();
       installation->view()->findChild<QCheckBox*>("MonitorCheckBox")->click();
       PacedWindow::run(1500);
       const double on = measure(window, sim, "monitor on (view open), A1 polling", seconds);

@@ -208,7 +208,7 @@ void BusThread::watchFrames(bool on) {
 
 void BusThread::passFrames() {
   if (!frames_ || frames_->empty()) return;
-  push(MonitorRows{frames_->take()});
+  push(FrameRows{frames_->take()});
 }
 
 void BusThread::run(Make make) {

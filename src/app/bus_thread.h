@@ -66,10 +66,10 @@ class BusThread {
   };
   using WindowCall = std::function<void()>;
   // The frames the decoded bus monitor saw during one job or tick.
-  struct MonitorRows {
-    std::vector<MonitorRow> rows;
+  struct FrameRows {
+    std::vector<FrameRow> rows;
   };
-  using Item = std::variant<LogLine, SessionView, WindowCall, MonitorRows>;
+  using Item = std::variant<LogLine, SessionView, WindowCall, FrameRows>;
 
   // Starts the thread, which makes its session with `make`. `windowDialogs`
   // answers the session's questions; it is called on the window's thread

@@ -161,7 +161,7 @@ const LinkKind* typedLinkKind(LinkGroup group) {
 std::string linkText(const LinkSpec& link) {
   const LinkKind* kind = linkKindOf(link.type);
   if (kind == nullptr) return "the first FTDI adapter";
-  const std::string option(kind->option);
+  std::string option(kind->option);
   if (link.value.empty()) return option;
   return option + (kind->value == LinkValue::Required ? " " : "=") + link.value;
 }

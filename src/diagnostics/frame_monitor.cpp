@@ -198,7 +198,7 @@ std::string valueOf(const FrameRow& row, const BusFrame& f) {
   const bool answer = isAnswerMark(f.marker());
   if (answer && f.refused()) return {};
   if (!answer && f.tens() == '?' && f.ones() == '?') return "query";
-  const std::string raw = printable(std::span(row.bytes).subspan(10, 2));
+  std::string raw = printable(std::span(row.bytes).subspan(10, 2));
   switch (row.subject) {
     case FrameSubject::Setting: {
       const Setting& s = setting(row.setting);

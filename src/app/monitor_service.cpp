@@ -76,15 +76,37 @@ MonitorSnapshot MonitorService::snapshot() const {
 bool MonitorService::closeHistory() {
   if (!history_.isOpen()) return true;
   const bool closed = history_.close();
-  report(closed);
+  if (!closed) {
+    storeFailure_ = history_.error();
+  } else if (history_.dropped() > 0) {
+    storeFailure_ = "history " + history_.path().string() + ": " +
+                    std::to_string(history_.dropped()) +
+                    " records were lost while the file could not take them";
+  }
   return closed;
 }
 
 void MonitorService::report(bool ok) {
-  // Once per kind of failure: a full disk would otherwise fill the log.
-  if (ok || history_.error() == storeFailure_) return;
-  storeFailure_ = history_.error();
-  if (sinks_.storeFailure) sinks_.storeFailure(storeFailure_);
+  // Once per kind of failure (a full disk), whatever the number of records
+  // that wait: it would otherwise be said at every batch. Said again only
+  // once it was over, and that it is over is said too.
+  if (!ok) {
+    if (failing_ && history_.failureKind() == failureKind_) return;
+    failing_ = true;
+    failureKind_ = history_.failureKind();
+    storeFailure_ = history_.error();
+    if (sinks_.storeFailure) sinks_.storeFailure(storeFailure_);
+    return;
+  }
+  if (!failing_) return;
+  failing_ = false;
+  failureKind_.clear();
+  storeFailure_.clear();
+  std::string text = "history " + history_.path().string() + ": writing again; ";
+  text += history_.dropped() == 0
+              ? "every record that waited is in the file"
+              : std::to_string(history_.dropped()) + " records gave way while it could not";
+  if (sinks_.storeFailure) sinks_.storeFailure(text);
 }
 
 }  // namespace mlink

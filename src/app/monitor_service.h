@@ -69,9 +69,11 @@ class MonitorService {
   // Hands the snapshot on when it changed since the last one.
   void publish();
   MonitorSnapshot snapshot() const;
-  // Writes what waits and closes the history; false when that failed (said).
+  // Writes what waits and closes the history; false when that failed
+  // (storeFailure() then says how many records are lost).
   bool closeHistory();
-  // The last failure of the history that was said; empty while none.
+  // What is wrong with the history now: a failure not over yet, or after
+  // the close the records that were lost; empty while none.
   const std::string& storeFailure() const { return storeFailure_; }
 
  private:
@@ -82,8 +84,9 @@ class MonitorService {
   InstallationMonitor monitor_;
   HistoryStore history_;
   std::string storeFailure_;
+  std::string failureKind_;
+  bool failing_ = false;
   std::uint64_t shownRevision_ = 0;
-  bool shownOnce_ = false;
 };
 
 }  // namespace mlink

@@ -1,6 +1,11 @@
 #include "monitor/history_store.h"
 
 #include <algorithm>
+#include <array>
+#include <chrono>
+#include <thread>
+
+#include "system/file_io.h"
 
 namespace mlink {
 namespace {
@@ -28,6 +33,29 @@ CREATE TABLE IF NOT EXISTS events (
 CREATE INDEX IF NOT EXISTS events_by_time ON events (time_ms);
 )";
 
+// The tables and indexes of a history and the columns of each table: a file
+// with only these (some of them, when an earlier version was killed while
+// it made the file) is one of ours.
+struct OwnTable {
+  std::string_view name;
+  std::string_view columns;  // in order, comma-separated
+};
+constexpr std::array<OwnTable, 2> kOwnTables = {{
+    {"samples", "time_ms,device,quantity,channel,value"},
+    {"events", "time_ms,device,kind,text"},
+}};
+constexpr std::array<std::string_view, 3> kOwnIndexes = {"samples_by_device_time",
+                                                         "samples_by_time", "events_by_time"};
+
+// What a file holds, read before anything is written to it.
+enum class FileKind : std::uint8_t {
+  New,      // no table at all: an empty file, or an empty database
+  Ours,     // the mark, or an earlier version's tables without it
+  Later,    // a later version's format
+  Foreign,  // another program's database
+  Unreadable,
+};
+
 // WHERE clause of a query, its parameters bound in order by bindQuery.
 std::string whereOf(const HistoryQuery& q) {
   std::string where = " WHERE 1";
@@ -44,6 +72,78 @@ void bindQuery(SqliteStatement& s, const HistoryQuery& q) {
   if (q.untilMs) s.bind(i++, *q.untilMs);
 }
 
+// What the file holds. `format` is its user_version.
+struct FileLook {
+  FileKind kind = FileKind::Unreadable;
+  std::int64_t format = 0;
+  bool marked = false;
+};
+
+// The columns of a table as "a,b,c"; empty when it has none.
+std::string columnsOf(SqliteDatabase& db, std::string_view table) {
+  SqliteStatement s;
+  std::string columns;
+  if (!s.prepare(db, "SELECT name FROM pragma_table_info(?) ORDER BY cid")) return columns;
+  s.bind(1, table);
+  while (s.step() == SqliteStatement::Step::Row) {
+    if (!columns.empty()) columns += ',';
+    columns += s.text(0);
+  }
+  return columns;
+}
+
+// Reads what the file is without writing a byte of it.
+FileLook look(SqliteDatabase& db) {
+  FileLook look;
+  // The first read of the header tells a database from anything else.
+  const std::optional<std::int64_t> id = db.queryInteger("PRAGMA application_id");
+  const std::optional<std::int64_t> format = db.queryInteger("PRAGMA user_version");
+  if (!id || !format) return look;
+  look.format = *format;
+  look.marked = *id == kHistoryApplicationId;
+  if (*id != 0 && !look.marked) {
+    look.kind = FileKind::Foreign;
+    return look;
+  }
+  if (*format > kHistoryFormat) {
+    look.kind = FileKind::Later;
+    return look;
+  }
+  SqliteStatement s;
+  if (!s.prepare(db, "SELECT type, name FROM sqlite_master")) return look;
+  int own = 0;
+  bool other = false;
+  SqliteStatement::Step step;
+  while ((step = s.step()) == SqliteStatement::Step::Row) {
+    const std::string type = s.text(0);
+    const std::string name = s.text(1);
+    const auto table = std::find_if(kOwnTables.begin(), kOwnTables.end(),
+                                    [&](const OwnTable& t) { return t.name == name; });
+    if (type == "table" && table != kOwnTables.end()) {
+      ++own;
+    } else if (type != "index" ||
+               std::find(kOwnIndexes.begin(), kOwnIndexes.end(), name) == kOwnIndexes.end()) {
+      other = true;
+    }
+  }
+  if (step == SqliteStatement::Step::Error) return look;
+  if (!other) {
+    // A table of ours by name is ours only with our columns.
+    for (const OwnTable& t : kOwnTables) {
+      const std::string columns = columnsOf(db, t.name);
+      if (!columns.empty() && columns != t.columns) other = true;
+    }
+  }
+  if (other) {
+    look.kind = FileKind::Foreign;
+  } else if (own == 0 && !look.marked && *format == 0) {
+    look.kind = FileKind::New;
+  } else {
+    look.kind = FileKind::Ours;
+  }
+  return look;
+}
+
 }  // namespace
 
 HistoryStore::~HistoryStore() {
@@ -57,6 +157,14 @@ bool HistoryStore::fail(const std::string& what) {
     why = "it is not a history database, or it is damaged (" + db_.error() + ")";
   }
   error_ = "history " + path_.string() + ": " + what + ": " + why;
+  failureKind_ = why;
+  return false;
+}
+
+bool HistoryStore::refuse(const std::string& why) {
+  error_ = "history " + path_.string() + ": " + why;
+  failureKind_ = why;
+  db_.close();
   return false;
 }
 
@@ -66,55 +174,43 @@ bool HistoryStore::open(const std::filesystem::path& path, bool create, HistoryO
   path_ = path;
   options_ = options;
   error_.clear();
-  if (!create && !std::filesystem::exists(path)) {
-    error_ = "history " + path.string() + ": no such file";
-    return false;
-  }
-  if (!db_.open(path, create)) return fail("cannot open");
-  // The first read of the header tells a database from anything else.
-  const std::optional<std::int64_t> format = db_.queryInteger("PRAGMA user_version");
-  if (!format) {
-    fail("cannot read");
-    db_.close();
-    return false;
-  }
-  if (*format > kHistoryFormat) {
-    error_ = "history " + path.string() + ": written by a later version of the program (format " +
-             std::to_string(*format) + "; this one reads format " + std::to_string(kHistoryFormat) +
-             " and older); nothing was changed in it";
-    db_.close();
-    return false;
-  }
-  if (*format == 0 && !create) {
-    error_ = "history " + path.string() + ": not a history of this program (it holds no records)";
-    db_.close();
-    return false;
-  }
-  if (*format == 0) {
-    // A file of ours has its format; an SQLite file of someone else's with
-    // tables of its own is not to be written into.
-    const std::optional<std::int64_t> tables =
-        db_.queryInteger("SELECT count(*) FROM sqlite_master WHERE type = 'table'");
-    if (tables && *tables > 0) {
-      error_ = "history " + path.string() +
-               ": an SQLite database, but not a history of this program; nothing was changed in it";
+  failureKind_.clear();
+  dropped_ = 0;
+  // Only a regular file, or a new one: a database written over a disk's
+  // first pages or into a FIFO is lost data, and a link another user
+  // planted in a shared folder chooses which of our files is written.
+  const WriteTarget target = regularTargetOf(path);
+  if (target.way == WriteWay::Refused) return refuse(target.problem + "; nothing was changed");
+  if (target.way == WriteWay::Create && !create) return refuse("no such file");
+  if (!db_.open(target.path, create)) return fail("cannot open");
+  const FileLook first = look(db_);
+  switch (first.kind) {
+    case FileKind::Unreadable:
+      fail("cannot read");
       db_.close();
       return false;
-    }
+    case FileKind::Later:
+      return refuse("written by a later version of the program (format " +
+                    std::to_string(first.format) + "; this one reads format " +
+                    std::to_string(kHistoryFormat) + " and older); nothing was changed in it");
+    case FileKind::Foreign:
+      return refuse(
+          "an SQLite database, but not a history of this program; nothing was changed in it");
+    case FileKind::New:
+      if (!create) return refuse("not a history of this program (it holds no records)");
+      break;
+    case FileKind::Ours:
+      break;
   }
-  const std::optional<std::int64_t> wal = [&]() -> std::optional<std::int64_t> {
-    SqliteStatement s;
-    if (!s.prepare(db_, "PRAGMA journal_mode = WAL") || s.step() != SqliteStatement::Step::Row)
-      return std::nullopt;
-    return s.text(0) == "wal" ? 1 : 0;
-  }();
-  if (!wal) {
+  if (!first.marked || first.format != kHistoryFormat || first.kind == FileKind::New) {
+    if (!make()) return false;
+  }
+  if (!switchToWal()) {
     fail("cannot switch to write-ahead logging");
     db_.close();
     return false;
   }
-  if (!db_.execute("PRAGMA synchronous = NORMAL") || !db_.execute(kSchema) ||
-      !db_.execute("PRAGMA user_version = " + std::to_string(kHistoryFormat))) {
+  if (!db_.execute("PRAGMA synchronous = NORMAL")) {
     fail("cannot set up its tables");
     db_.close();
     return false;
@@ -127,6 +223,50 @@ bool HistoryStore::open(const std::filesystem::path& path, bool create, HistoryO
   }
   if (nowMs > 0) applyRetention(nowMs);
   return true;
+}
+
+bool HistoryStore::make() {
+  // Tables, mark and format in one transaction: a kill at any moment leaves
+  // no history or a whole one. Another monitor may be making the same file
+  // now: the lock waits for it, and what it made is looked at again.
+  if (!db_.execute("BEGIN IMMEDIATE")) {
+    fail("cannot set up its tables");
+    db_.close();
+    return false;
+  }
+  const FileLook now = look(db_);
+  if (now.kind != FileKind::New && now.kind != FileKind::Ours) {
+    db_.execute("ROLLBACK");
+    return refuse(now.kind == FileKind::Later
+                      ? "written by a later version of the program meanwhile; nothing was changed"
+                      : "an SQLite database, but not a history of this program; nothing was "
+                        "changed in it");
+  }
+  if (!db_.execute(kSchema) ||
+      !db_.execute("PRAGMA application_id = " + std::to_string(kHistoryApplicationId)) ||
+      !db_.execute("PRAGMA user_version = " + std::to_string(kHistoryFormat)) ||
+      !db_.execute("COMMIT")) {
+    fail("cannot set up its tables");
+    db_.execute("ROLLBACK");
+    db_.close();
+    return false;
+  }
+  return true;
+}
+
+bool HistoryStore::switchToWal() {
+  // The switch needs the file to itself for a moment; a second monitor
+  // starting at the same instant holds it as briefly, so it is asked again
+  // for a while rather than given up at once.
+  const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  for (;;) {
+    SqliteStatement s;
+    if (s.prepare(db_, "PRAGMA journal_mode = WAL") && s.step() == SqliteStatement::Step::Row)
+      return s.text(0) == "wal";
+    if (db_.errorKind() != SqliteError::Busy || std::chrono::steady_clock::now() > giveUp)
+      return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
 }
 
 bool HistoryStore::prepareStatements() {
@@ -143,6 +283,13 @@ bool HistoryStore::prepareStatements() {
 bool HistoryStore::close() {
   bool ok = true;
   if (db_.isOpen()) ok = flush();
+  if (!ok) {
+    // Nothing waits any more after the end: say what that costs.
+    error_ = "history " + path_.string() + ": " + std::to_string(waiting()) +
+             " records could not be written and are lost: " + failureKind_;
+  }
+  samples_.clear();
+  events_.clear();
   insertSample_ = SqliteStatement();
   insertEvent_ = SqliteStatement();
   db_.close();
@@ -150,12 +297,18 @@ bool HistoryStore::close() {
 }
 
 void HistoryStore::add(const Sample& sample) {
-  if (samples_.size() >= options_.maxWaiting) samples_.erase(samples_.begin());
+  if (samples_.size() >= options_.maxWaiting) {
+    samples_.erase(samples_.begin());
+    ++dropped_;
+  }
   samples_.push_back(sample);
 }
 
 void HistoryStore::add(const MonitorEvent& event) {
-  if (events_.size() >= options_.maxWaiting) events_.erase(events_.begin());
+  if (events_.size() >= options_.maxWaiting) {
+    events_.erase(events_.begin());
+    ++dropped_;
+  }
   events_.push_back(event);
 }
 
@@ -245,6 +398,10 @@ std::vector<Sample> HistoryStore::samples(const HistoryQuery& query) {
   bindQuery(s, query);
   SqliteStatement::Step step;
   while ((step = s.step()) == SqliteStatement::Step::Row) {
+    if (!recordTimeValid(s.integer(0))) {
+      ++badRecords_;
+      continue;
+    }
     out.push_back({s.integer(0), s.text(1),
                    quantityNamed(s.text(2)).value_or(Quantity::Temperature),
                    static_cast<int>(s.integer(3)), s.real(4)});
@@ -264,6 +421,10 @@ std::vector<MonitorEvent> HistoryStore::events(const HistoryQuery& query) {
   bindQuery(s, query);
   SqliteStatement::Step step;
   while ((step = s.step()) == SqliteStatement::Step::Row) {
+    if (!recordTimeValid(s.integer(0))) {
+      ++badRecords_;
+      continue;
+    }
     out.push_back({s.integer(0), s.text(1),
                    eventKindNamed(s.text(2)).value_or(EventKind::MonitorStarted), s.text(3)});
   }

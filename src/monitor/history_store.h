@@ -12,6 +12,9 @@
 namespace mlink {
 
 inline constexpr int kHistoryFormat = 1;
+// The mark of this program's history in the file's header (SQLite's
+// application_id): "MLhs".
+inline constexpr std::int32_t kHistoryApplicationId = 0x4D4C6873;
 inline constexpr int kDefaultRetentionDays = 30;
 
 struct HistoryOptions {
@@ -37,9 +40,10 @@ struct HistoryQuery {
 
 // The monitor's history: one SQLite file (WAL), with a table of samples
 // (time, device, quantity, channel, value) and one of events (time, device,
-// kind, text). Writes go in batches; what a batch held is either all in the
-// file or still waiting, so a failed write loses nothing already written.
-// Every failure is a value with a sentence in error(); nothing throws.
+// kind, text), and this program's mark in its header. Writes go in batches;
+// what a batch held is either all in the file or still waiting, so a failed
+// write loses nothing already written. Every failure is a value with a
+// sentence in error(); nothing throws.
 class HistoryStore {
  public:
   HistoryStore() = default;
@@ -48,8 +52,12 @@ class HistoryStore {
   HistoryStore& operator=(const HistoryStore&) = delete;
 
   // Opens (with `create`, makes) the file and checks that this program can
-  // read it: not a later format, not something else. `nowMs` (ms since
-  // 1970) dates the retention.
+  // read it: a regular file (links followed only as the protected-symlinks
+  // rule allows) that holds this program's mark, or the tables of an
+  // earlier version, which are completed and given the mark; not a later
+  // format, not another program's database, which are left as they were.
+  // A new file is made in one transaction. `nowMs` (ms since 1970) dates
+  // the retention.
   bool open(const std::filesystem::path& path, bool create, HistoryOptions options = {},
             std::int64_t nowMs = 0);
   bool isOpen() const { return db_.isOpen(); }
@@ -72,10 +80,22 @@ class HistoryStore {
 
   // Why the last operation failed, as one sentence naming the file.
   const std::string& error() const { return error_; }
+  // The same failure again has the same kind (the disk is full), whatever
+  // the number of records it names: what is said once.
+  const std::string& failureKind() const { return failureKind_; }
+  // Records that gave way while the file could not take them.
+  std::uint64_t dropped() const { return dropped_; }
+  // Records read whose time lies outside ±10 000 years of 1970: a damaged
+  // or foreign row, left out of what samples() and events() give.
+  std::uint64_t badRecords() const { return badRecords_; }
   const std::filesystem::path& path() const { return path_; }
 
  private:
   bool fail(const std::string& what);
+  // Says why, closes, false.
+  bool refuse(const std::string& why);
+  bool make();
+  bool switchToWal();
   bool prepareStatements();
   bool writeBatch();
 
@@ -89,6 +109,9 @@ class HistoryStore {
   std::optional<std::int64_t> lastFlushMs_;
   std::int64_t lastRetentionMs_ = 0;
   std::string error_;
+  std::string failureKind_;
+  std::uint64_t dropped_ = 0;
+  std::uint64_t badRecords_ = 0;
 };
 
 }  // namespace mlink

@@ -58,6 +58,7 @@ std::optional<EventKind> eventKindNamed(std::string_view name) {
 }
 
 std::string utcText(std::int64_t timeMs) {
+  if (!recordTimeValid(timeMs)) return "invalid time";
   using namespace std::chrono;
   const sys_days day = floor<days>(sys_time<milliseconds>(milliseconds(timeMs)));
   const year_month_day ymd(day);

@@ -50,7 +50,16 @@ struct MonitorEvent {
   bool operator==(const MonitorEvent&) const = default;
 };
 
-// "2026-12-16T21:50:07.250Z": a time of the history as UTC text.
+// The times a record may carry: within 10 000 years (of 365.2425 days) of
+// 1970 either way. A time beyond, read from a file, is a damaged or foreign
+// record: its arithmetic would overflow, and no monitor ran then.
+inline constexpr std::int64_t kMaxRecordTimeMs = 10'000LL * 31'556'952'000LL;
+constexpr bool recordTimeValid(std::int64_t timeMs) {
+  return timeMs >= -kMaxRecordTimeMs && timeMs <= kMaxRecordTimeMs;
+}
+
+// "2026-12-16T21:50:07.250Z": a time of the history as UTC text; "invalid
+// time" for one that is not recordTimeValid().
 std::string utcText(std::int64_t timeMs);
 
 // "90s", "15m", "2h", "7d" or a number of seconds, in ms; none otherwise.

@@ -182,6 +182,15 @@ WriteTarget writeTargetOf(const fs::path& path) {
   }
 }
 
+WriteTarget regularTargetOf(const fs::path& path) {
+  WriteTarget t = writeTargetOf(path);
+  if (t.way != WriteWay::WriteInto) return t;
+  struct stat st {};
+  t.way = WriteWay::Refused;
+  t.problem = ::stat(t.path.c_str(), &st) == 0 ? notAFile(st.st_mode) : "is not a regular file";
+  return t;
+}
+
 std::optional<std::string> writeProblem(const fs::path& path) {
   const WriteTarget target = writeTargetOf(path);
   switch (target.way) {

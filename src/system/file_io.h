@@ -60,6 +60,11 @@ struct WriteTarget {
 // the folder's owner nor to this user.
 WriteTarget writeTargetOf(const std::filesystem::path& path);
 
+// The same for a file that is written in place and must be a regular file
+// (the monitor's database): what writeTargetOf writes into (a terminal, a
+// pipe, a FIFO, a character device) is refused too.
+WriteTarget regularTargetOf(const std::filesystem::path& path);
+
 // Why a whole-file write to `path` would fail now (a missing or read-only
 // folder, a target that is refused); none when it looks possible. Asked
 // before long work whose result is to go there.

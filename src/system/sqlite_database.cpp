@@ -2,6 +2,7 @@
 
 #include <sqlite3.h>
 
+#include <cstring>
 #include <utility>
 
 namespace mlink {
@@ -48,7 +49,8 @@ SqliteDatabase& SqliteDatabase::operator=(SqliteDatabase&& other) noexcept {
 
 bool SqliteDatabase::open(const std::filesystem::path& path, bool create) {
   close();
-  const int flags = SQLITE_OPEN_READWRITE | (create ? SQLITE_OPEN_CREATE : 0);
+  const int flags =
+      SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOFOLLOW | (create ? SQLITE_OPEN_CREATE : 0);
   const int rc = sqlite3_open_v2(path.c_str(), &db_, flags, nullptr);
   if (rc != SQLITE_OK) {
     errorKind_ = errorOf(rc);
@@ -57,8 +59,34 @@ bool SqliteDatabase::open(const std::filesystem::path& path, bool create) {
     return false;
   }
   // A writer in another process (a second monitor on the same file) holds
-  // the lock for a batch at most; waiting a little beats failing the batch.
-  sqlite3_busy_timeout(db_, 2000);
+  // the lock for a batch or the file's making at most; waiting a little
+  // beats failing.
+  sqlite3_busy_timeout(db_, 5000);
+  sqlite3_extended_result_codes(db_, 0);
+  return true;
+}
+
+bool SqliteDatabase::openImage(std::span<const std::uint8_t> bytes) {
+  close();
+  int rc = sqlite3_open_v2(":memory:", &db_, SQLITE_OPEN_READWRITE, nullptr);
+  if (rc == SQLITE_OK) {
+    // SQLite keeps the copy and frees it with the connection.
+    auto* copy = static_cast<unsigned char*>(sqlite3_malloc64(bytes.size() ? bytes.size() : 1));
+    if (copy == nullptr) {
+      rc = SQLITE_NOMEM;
+    } else {
+      if (!bytes.empty()) std::memcpy(copy, bytes.data(), bytes.size());
+      rc = sqlite3_deserialize(db_, "main", copy, static_cast<sqlite3_int64>(bytes.size()),
+                               static_cast<sqlite3_int64>(bytes.size()),
+                               SQLITE_DESERIALIZE_FREEONCLOSE | SQLITE_DESERIALIZE_READONLY);
+    }
+  }
+  if (rc != SQLITE_OK) {
+    errorKind_ = errorOf(rc);
+    error_ = sqlite3_errstr(rc);
+    close();
+    return false;
+  }
   sqlite3_extended_result_codes(db_, 0);
   return true;
 }

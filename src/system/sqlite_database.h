@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -35,8 +36,12 @@ class SqliteDatabase {
   SqliteDatabase(SqliteDatabase&& other) noexcept;
   SqliteDatabase& operator=(SqliteDatabase&& other) noexcept;
 
-  // Opens `path`, creating it when `create` and it is missing.
+  // Opens `path`, creating it when `create` and it is missing. The name must
+  // not be a symbolic link (the caller has followed the links it accepts).
   bool open(const std::filesystem::path& path, bool create);
+  // Opens a copy of a whole database file's bytes in memory, for reading:
+  // what a file would hold, without the file (the fuzz target's way in).
+  bool openImage(std::span<const std::uint8_t> bytes);
   void close();
   bool isOpen() const { return db_ != nullptr; }
 

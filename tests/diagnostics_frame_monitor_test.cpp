@@ -415,7 +415,7 @@ TEST(FrameMonitorCsvTest, AHeaderAndOneLinePerRowWithDateAndTime) {
   monitor.frame(FrameWay::Answer, test::bytesOf("<R0.Z0,NL-03>"));
   const std::vector<FrameRow> rows = monitor.take();
   ASSERT_EQ(rows.size(), 2u);
-  EXPECT_EQ(monitorCsvHeader(), "time,from,to,setting,channel,value,answer,frame\r\n");
+  EXPECT_EQ(frameCsvHeader(), "time,from,to,setting,channel,value,answer,frame\r\n");
   EXPECT_EQ(frameCsvLine(rows[0]),
             "1970-01-01 01:02:03.004,PC as R0,Z0,Level,A,40,refused: INVALID "
             "VALUE,\"<Z0.R0,LA-40>\"\r\n");

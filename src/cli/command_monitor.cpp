@@ -8,8 +8,8 @@
 
 #include "app/monitor_service.h"
 #include "cli/mlink_command.h"
-#include "devices/csv_text.h"
 #include "link/host_port.h"
+#include "monitor/history_export.h"
 #include "monitor/history_store.h"
 #include "monitor/installation_monitor.h"
 #include "monitor/metrics_text.h"
@@ -52,26 +52,6 @@ class StopSignals {
 // The history in the user's data folder, or the file --db names.
 std::filesystem::path historyPath(const std::string& given) {
   return given.empty() ? defaultHistoryPath({}) : std::filesystem::path(given);
-}
-
-nlohmann::json eventJson(const MonitorEvent& e) {
-  return {{"time", utcText(e.timeMs)},
-          {"timeMs", e.timeMs},
-          {"device", e.device},
-          {"event", eventKindName(e.kind)},
-          {"text", e.text}};
-}
-
-nlohmann::json sampleJson(const Sample& s) {
-  return {{"time", utcText(s.timeMs)}, {"timeMs", s.timeMs},
-          {"device", s.device},        {"quantity", quantityName(s.quantity)},
-          {"channel", s.channel},      {"value", s.value}};
-}
-
-std::string number(double v) {
-  std::ostringstream s;
-  s << v;
-  return s.str();
 }
 
 class MonitorCommands final : public MlinkCommand {
@@ -124,12 +104,12 @@ class MonitorCommands final : public MlinkCommand {
   }
 
   int run(CliSession& session, bool, std::ostream& out, std::ostream& err) override {
-    return monitor_->parsed() ? runMonitor(session, out, err) : runHistory(session, out);
+    return monitor_->parsed() ? runMonitor(session, out, err) : runHistory(session, out, err);
   }
 
  private:
   int runMonitor(CliSession& session, std::ostream& out, std::ostream& err);
-  int runHistory(CliSession& session, std::ostream& out);
+  int runHistory(CliSession& session, std::ostream& out, std::ostream& err);
 
   CLI::App* monitor_ = nullptr;
   CLI::App* history_ = nullptr;
@@ -171,9 +151,7 @@ int MonitorCommands::runMonitor(CliSession& session, std::ostream& out, std::ost
              if (session.json) {
                session.result["events"].push_back(eventJson(e));
              } else if (jsonLines_) {
-               out << eventJson(e).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace)
-                   << '\n'
-                   << std::flush;
+               out << jsonText(eventJson(e)) << '\n' << std::flush;
              } else {
                out << utcText(e.timeMs) << ' ' << e.text << '\n' << std::flush;
              }
@@ -246,7 +224,7 @@ int MonitorCommands::runMonitor(CliSession& session, std::ostream& out, std::ost
   return kExitOk;
 }
 
-int MonitorCommands::runHistory(CliSession& session, std::ostream& out) {
+int MonitorCommands::runHistory(CliSession& session, std::ostream& out, std::ostream& err) {
   const std::filesystem::path path = historyPath(db_);
   HistoryStore history;
   HistoryOptions options;
@@ -260,42 +238,26 @@ int MonitorCommands::runHistory(CliSession& session, std::ostream& out) {
   const std::vector<MonitorEvent> events = history.events(query);
   if (!history.error().empty()) return session.fail(history.error());
 
-  if (session.json || jsonHistory_) {
+  if (history.badRecords() > 0) {
+    // A damaged or foreign row is no reason to withhold the others.
+    err << "mlink: history " << path.string() << ": " << history.badRecords()
+        << " records with a time outside 10 000 years of 1970 were left out\n";
+  }
+
+  if (session.json) {
     nlohmann::json s = nlohmann::json::array();
     nlohmann::json e = nlohmann::json::array();
     for (const Sample& x : samples) s.push_back(sampleJson(x));
     for (const MonitorEvent& x : events) e.push_back(eventJson(x));
     session.result["samples"] = s;
     session.result["events"] = e;
-    if (!session.json) out << nlohmann::json{{"samples", s}, {"events", e}}.dump(2) << '\n';
     return kExitOk;
   }
-  // Samples and events in one list by time, as they happened.
-  std::size_t i = 0;
-  std::size_t j = 0;
-  if (csv_) out << "time,device,record,channel,value,text\n";
-  while (i < samples.size() || j < events.size()) {
-    const bool sampleFirst =
-        j >= events.size() || (i < samples.size() && samples[i].timeMs <= events[j].timeMs);
-    if (sampleFirst) {
-      const Sample& s = samples[i++];
-      if (csv_) {
-        out << utcText(s.timeMs) << ',' << s.device << ',' << quantityName(s.quantity) << ','
-            << s.channel << ',' << number(s.value) << ",\n";
-      } else {
-        out << utcText(s.timeMs) << ' ' << s.device << ' ' << quantityName(s.quantity) << ' '
-            << s.channel << ' ' << number(s.value) << '\n';
-      }
-    } else {
-      const MonitorEvent& e = events[j++];
-      if (csv_) {
-        out << utcText(e.timeMs) << ',' << e.device << ',' << eventKindName(e.kind) << ",,,"
-            << csvField(e.text) << '\n';
-      } else {
-        out << utcText(e.timeMs) << ' ' << e.text << '\n';
-      }
-    }
+  if (jsonHistory_) {
+    out << historyJson(samples, events) << '\n';
+    return kExitOk;
   }
+  out << historyTable(samples, events, csv_ ? HistoryTable::Csv : HistoryTable::Lines);
   return kExitOk;
 }
 

@@ -302,7 +302,7 @@ std::string dateTimeText(std::int64_t epochMs) {
   return text;
 }
 
-std::string monitorCsvHeader() {
+std::string frameCsvHeader() {
   return "time,from,to,setting,channel,value,answer,frame\r\n";
 }
 

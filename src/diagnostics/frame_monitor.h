@@ -83,7 +83,7 @@ std::string dateTimeText(std::int64_t epochMs);
 // The export: a header row, then one line per row, each field quoted as
 // RFC 4180 asks when it holds a comma, a quote or a line break, lines ended
 // by CR LF.
-std::string monitorCsvHeader();
+std::string frameCsvHeader();
 std::string frameCsvLine(const FrameRow& row);
 
 // The decoded bus monitor's tap: turns every frame the transactions and the

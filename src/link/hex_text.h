@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <span>
 #include <string>
+#include <string_view>
 
 namespace mlink {
 
@@ -20,5 +21,13 @@ std::string hexBytes(std::span<const std::uint8_t> bytes);
 // LF can never split a log line or forge one.
 void appendLogByte(std::string& line, std::uint8_t byte);
 void appendLogBytes(std::string& line, std::span<const std::uint8_t> bytes);
+
+// Text that should be UTF-8 but comes from a file or a device (a history
+// written by someone else, a list in another encoding) as UTF-8 for the
+// writers that need it (JSON, the metrics): every well-formed UTF-8
+// sequence stands as it is, every other byte is shown as \xNN.
+std::string utf8Text(std::string_view text);
+// Whether the text is well-formed UTF-8 already.
+bool isUtf8(std::string_view text);
 
 }  // namespace mlink

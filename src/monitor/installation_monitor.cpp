@@ -1,8 +1,11 @@
 #include "monitor/installation_monitor.h"
 
 #include <algorithm>
+#include <array>
+#include <cstdint>
 
 #include "control/status_display.h"
+#include "link/hex_text.h"
 
 namespace mlink {
 namespace {
@@ -273,7 +276,12 @@ void InstallationMonitor::presence(DeviceHealth& h, const Exchange& e) {
     announce(EventKind::AnswersAgain, key, key + " answers again");
   }
   if (!e.acknowledged()) return;
-  const std::string code{static_cast<char>(e.answer.tens()), static_cast<char>(e.answer.ones())};
+  // Text from the bus is bytes until it is shown: a code that is not two
+  // printable ASCII characters (a bit error, a hostile device) is kept as
+  // \xNN per byte, so no history, metrics or JSON reader meets raw bytes.
+  std::string code;
+  appendLogBytes(code, std::array{static_cast<std::uint8_t>(e.answer.tens()),
+                                  static_cast<std::uint8_t>(e.answer.ones())});
   if (code == h.stateCode) return;
   const bool first = h.stateCode.empty();
   h.stateCode = code;

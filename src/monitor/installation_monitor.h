@@ -45,7 +45,9 @@ struct DeviceHealth {
   int misses = 0;
   std::optional<std::int64_t> silentSinceMs;  // since when it has not answered
   std::int64_t lastAnswerMs = 0;
-  std::string stateCode;  // the two characters of its status answer
+  // The two characters of its status answer; a byte that is not printable
+  // ASCII as \xNN ("\xFF\xFE").
+  std::string stateCode;
   // A source controller's: from the status texts, empty when not listed.
   // The texts and colours are a zone's; an amplifier's or a sequencer's
   // code has none.

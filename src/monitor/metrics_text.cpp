@@ -3,13 +3,17 @@
 #include <cstdint>
 #include <functional>
 
+#include "link/hex_text.h"
+
 namespace mlink {
 namespace {
 
-// A label value with backslash, quote and line feed escaped.
+// A label value as the text format takes it: UTF-8 (a byte that is not,
+// from a state text or a name of another encoding, as \xNN), backslash,
+// quote and line feed escaped.
 std::string escaped(const std::string& value) {
   std::string out;
-  for (char c : value) {
+  for (char c : utf8Text(value)) {
     if (c == '\\') {
       out += "\\\\";
     } else if (c == '"') {

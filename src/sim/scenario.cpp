@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <charconv>
 #include <cstring>
 #include <limits>
 #include <nlohmann/json.hpp>
@@ -183,6 +184,25 @@ void intArray(Fields& f, const std::string& key, std::array<int, N>& out, std::s
 }
 
 void statusCode(Fields& f, std::string& out) {
+  // Bytes that are no text (a bit error, a hostile device), for what the
+  // program makes of them: "statusBytes": "FFFE" instead of "status".
+  if (const json* raw = f.find("statusBytes")) {
+    const std::string hex = raw->is_string() ? raw->get<std::string>() : std::string();
+    std::string bytes;
+    for (std::size_t i = 0; hex.size() == 4 && i < 4; i += 2) {
+      unsigned value = 0;
+      const auto [end, error] = std::from_chars(hex.data() + i, hex.data() + i + 2, value, 16);
+      if (error != std::errc() || end != hex.data() + i + 2) break;
+      bytes.push_back(static_cast<char>(value));
+    }
+    const auto framing = [](char c) { return c == '<' || c == '>'; };
+    if (bytes.size() != 2 || framing(bytes[0]) || framing(bytes[1])) {
+      return f.fail(f.pathOf("statusBytes"),
+                    "must be two bytes in hexadecimal, such as \"FFFE\" (no < or >)");
+    }
+    out = bytes;
+    return;
+  }
   std::string s = out;
   f.text("status", s);
   if (!f.ok()) return;

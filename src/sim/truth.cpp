@@ -93,7 +93,9 @@ json busTruth(SimBus& bus) {
 }
 
 bool writeTruthFile(SimBus& bus, const std::string& path, std::string& error) {
-  const std::string text = busTruth(bus).dump(2) + '\n';
+  // A status given as raw bytes is no UTF-8: replaced, not thrown at.
+  const std::string text =
+      busTruth(bus).dump(2, ' ', false, nlohmann::json::error_handler_t::replace) + '\n';
   if (const std::optional<std::string> problem = replaceFileAtomically(
           path, std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()))) {
     error = path + ": cannot write (" + *problem + ")";

@@ -142,7 +142,7 @@ void FrameRowModel::clear() {
 }
 
 std::string FrameRowModel::csv() const {
-  std::string text = monitorCsvHeader();
+  std::string text = frameCsvHeader();
   for (std::size_t i = 0; i < shown_.size(); ++i) text += frameCsvLine(shownRow(i));
   return text;
 }

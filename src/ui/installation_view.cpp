@@ -17,6 +17,7 @@
 #include <array>
 #include <sstream>
 
+#include "devices/csv_text.h"
 #include "devices/device_table.h"
 #include "devices/whole_file.h"
 
@@ -358,8 +359,11 @@ std::string InstallationView::shownCsv() const {
   const std::int64_t from = nowMs_ - spanMs(range());
   for (const Sample& s : samples_) {
     if (s.device != plotted_ || s.timeMs < from || s.timeMs > nowMs_) continue;
-    out << utcText(s.timeMs) << ',' << s.device << ',' << quantityName(s.quantity) << ','
-        << s.channel << ',' << s.value << '\n';
+    std::ostringstream value;
+    value << s.value;
+    out << csvLine({utcText(s.timeMs), s.device, quantityName(s.quantity),
+                    std::to_string(s.channel), value.str()})
+        << '\n';
   }
   return out.str();
 }

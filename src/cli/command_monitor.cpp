@@ -182,7 +182,10 @@ int MonitorCommands::runMonitor(CliSession& session, std::ostream& out, std::ost
             error)) {
       return session.fail(error);
     }
-    err << "monitor: metrics on http://" << where.host << ':' << server.port() << "/metrics\n";
+    // An IPv6 address in brackets, as a URL needs it; a wildcard named for
+    // what it is: the site's health open to every network of the computer.
+    err << "monitor: metrics on http://" << HostPort{where.host, server.port()}.text() << "/metrics"
+        << (everyInterface(where.host) ? " (every interface)" : "") << '\n';
   }
 
   // The monitor's own exchanges and discovery's would fill the output with

@@ -58,6 +58,15 @@ bool isDescriptorName(const fs::path& path) {
   return text.rfind("/proc/", 0) == 0 || text.rfind("/dev/fd/", 0) == 0;
 }
 
+// The rename itself is on the disk only once the folder is: a file system
+// that cannot sync a folder (some network ones) is left as it is.
+void syncFolderOf(const fs::path& file) {
+  const int fd = ::open(folderOf(file).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return;
+  ::fsync(fd);
+  ::close(fd);
+}
+
 std::string largerThan(std::uintmax_t maxBytes) {
   return maxBytes >= 1024 ? "larger than " + std::to_string(maxBytes / 1024) + " KiB"
                           : "larger than " + std::to_string(maxBytes) + " bytes";
@@ -244,7 +253,9 @@ std::optional<std::string> writeNewFile(const fs::path& path, std::span<const st
   const int fd =
       ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC, 0666);
   if (fd < 0) return errnoText(errno);
-  const bool written = writeAll(fd, bytes);
+  // On the disk before the rename makes it the file: a power loss right
+  // after the rename must not leave an empty file where the old one was.
+  const bool written = writeAll(fd, bytes) && ::fsync(fd) == 0;
   const int writeError = errno;
   if (::close(fd) != 0 || !written) {
     const int error = written ? errno : writeError;
@@ -258,7 +269,10 @@ std::optional<std::string> renameFile(const fs::path& from, const fs::path& to, 
   const int result =
       replace ? ::rename(from.c_str(), to.c_str())
               : ::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE);
-  if (result == 0) return std::nullopt;
+  if (result == 0) {
+    syncFolderOf(to);
+    return std::nullopt;
+  }
   const int error = errno;
   if (error == EEXIST) return std::string("something else appeared under the name meanwhile");
   return errnoText(error);

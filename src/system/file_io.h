@@ -79,12 +79,14 @@ int openToWriteInto(const std::filesystem::path& path, std::string& error);
 bool writeAll(int fd, std::span<const std::uint8_t> bytes);
 
 // Writes the bytes into a new file that must not exist yet (a temporary
-// under a name of our own); a link in its place is not followed.
+// under a name of our own) and syncs them to the disk; a link in its place
+// is not followed.
 std::optional<std::string> writeNewFile(const std::filesystem::path& path,
                                         std::span<const std::uint8_t> bytes);
 
-// Renames `from` to `to`. Without `replace` it fails when a file appeared
-// under `to` meanwhile.
+// Renames `from` to `to` and syncs the folder, so that the new name is on
+// the disk. Without `replace` it fails when a file appeared under `to`
+// meanwhile.
 std::optional<std::string> renameFile(const std::filesystem::path& from,
                                       const std::filesystem::path& to, bool replace);
 

@@ -21,6 +21,7 @@
 #include "ui/Unit1.h"
 #include "ui/Unit2.h"
 #include "ui/start_connection.h"
+#include "ui/stop_signals.h"
 
 namespace {
 
@@ -111,6 +112,7 @@ int runProgram(int argc, char** argv) {
     if (!start.notice.empty()) Form1.addToLog(start.notice);
     mlink::ui::TForm2 Form2(Form1, &Form1);
     Form1.attachConfigDialog(&Form2);
+    mlink::ui::closeOnStopSignals(Form1);
     Form1.show();
     return application.exec();
   } catch (const std::exception& e) {

@@ -231,9 +231,30 @@ bool validFrame(const std::string& s) {
   if (s.size() != 13 || s[0] != '<' || s[12] != '>') return false;
   if (s[3] != '.' || s[6] != ',' || s[9] != '-') return false;
   for (std::size_t i = 1; i < 12; ++i) {
-    if (!isFrameCharacter(s[i])) return false;
+    // The value's two bytes may be any but the frame's own marks: a device
+    // with a bit error, or a hostile one, sends such bytes.
+    const bool value = i == 10 || i == 11;
+    if (value ? (s[i] == '<' || s[i] == '>') : !isFrameCharacter(s[i])) return false;
   }
   return true;
+}
+
+// A frame text with \xNN for a byte that is no text ("<R1.A1,s1-\xFF\xFE>");
+// JSON strings carry text only.
+std::string frameBytes(const std::string& text) {
+  std::string bytes;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    unsigned value = 0;
+    if (text.compare(i, 2, "\\x") == 0 && i + 4 <= text.size() &&
+        std::from_chars(text.data() + i + 2, text.data() + i + 4, value, 16).ptr ==
+            text.data() + i + 4) {
+      bytes.push_back(static_cast<char>(value));
+      i += 3;
+    } else {
+      bytes.push_back(text[i]);
+    }
+  }
+  return bytes;
 }
 
 void readLoader(const json& v, const std::string& path, LoaderConfig& out, bool needsProductId,
@@ -477,10 +498,10 @@ void readReport(const json& v, const std::string& path, ReportConfig& out, std::
   out.timed = timeGiven || out.insideRate == 0;
   std::string one;
   f.text("frame", one);
-  if (!one.empty()) out.frames.push_back(one);
+  if (!one.empty()) out.frames.push_back(frameBytes(one));
   forEach(f, "frames", [&](const json& item, const std::string& p) {
     if (!item.is_string()) return f.fail(p, "must be a frame text such as \"<Z0.R0,LA-12>\"");
-    out.frames.push_back(item.get<std::string>());
+    out.frames.push_back(frameBytes(item.get<std::string>()));
   });
   f.boolean("answered", out.answered);
   if (!f.ok()) return;

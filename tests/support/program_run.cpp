@@ -14,7 +14,7 @@ namespace mlink::test {
 namespace {
 
 pid_t spawn(const std::vector<std::string>& args, const std::string& outPath,
-            const std::string& errPath) {
+            const std::string& errPath, const std::string& inPath = "/dev/null") {
   std::vector<char*> argv;
   for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
   argv.push_back(nullptr);
@@ -22,7 +22,7 @@ pid_t spawn(const std::vector<std::string>& args, const std::string& outPath,
     const int out = ::open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     const int err =
         errPath == outPath ? out : ::open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    const int in = ::open("/dev/null", O_RDONLY);
+    const int in = ::open(inPath.c_str(), O_RDONLY);
     ::dup2(in, 0);
     ::dup2(out, 1);
     ::dup2(err, 2);
@@ -54,12 +54,13 @@ int waitFor(pid_t pid, int timeoutMs, int& signal) {
 
 }  // namespace
 
-ProgramRun runProgram(const std::vector<std::string>& argv, int timeoutMs) {
+ProgramRun runProgram(const std::vector<std::string>& argv, int timeoutMs,
+                      const std::filesystem::path& input) {
   TempDir dir;
   const std::string out = (dir / "out").string();
   const std::string err = (dir / "err").string();
   ProgramRun run;
-  const pid_t pid = spawn(argv, out, err);
+  const pid_t pid = spawn(argv, out, err, input.empty() ? "/dev/null" : input.string());
   if (pid < 0) return run;
   run.status = waitFor(pid, timeoutMs, run.signal);
   run.out = readFile(out);

@@ -18,8 +18,10 @@ struct ProgramRun {
 };
 
 // Runs `argv` (argv[0] a path) to its end, at most `timeoutMs` (then it is
-// killed and the run says SIGKILL).
-ProgramRun runProgram(const std::vector<std::string>& argv, int timeoutMs = 60'000);
+// killed and the run says SIGKILL), its standard input from `input` (none:
+// /dev/null).
+ProgramRun runProgram(const std::vector<std::string>& argv, int timeoutMs = 60'000,
+                      const std::filesystem::path& input = {});
 
 // Starts `argv` with its standard output and error going to `log`; the
 // caller waits for it (waitProgram) or ends it (endChild).

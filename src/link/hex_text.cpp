@@ -87,6 +87,19 @@ std::string utf8Text(std::string_view text) {
   return out;
 }
 
+std::string oneLineText(std::string_view text) {
+  std::string out;
+  for (const char c : utf8Text(text)) {
+    const auto byte = static_cast<std::uint8_t>(c);
+    if (byte < 0x20 || byte == 0x7F) {
+      appendLogByte(out, byte);
+    } else {
+      out.push_back(c);
+    }
+  }
+  return out;
+}
+
 bool isUtf8(std::string_view text) {
   while (!text.empty()) {
     const std::size_t n = sequenceAt(text);

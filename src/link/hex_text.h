@@ -27,6 +27,10 @@ void appendLogBytes(std::string& line, std::span<const std::uint8_t> bytes);
 // writers that need it (JSON, the metrics): every well-formed UTF-8
 // sequence stands as it is, every other byte is shown as \xNN.
 std::string utf8Text(std::string_view text);
+// The same for a text that is to stand on one line (a log line, an error
+// that quotes a file): control characters too are shown as \xNN, so the
+// text can neither split the line nor move a terminal's cursor.
+std::string oneLineText(std::string_view text);
 // Whether the text is well-formed UTF-8 already.
 bool isUtf8(std::string_view text);
 

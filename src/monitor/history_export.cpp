@@ -14,21 +14,6 @@ std::string number(double v) {
   return s.str();
 }
 
-// A text for a line of its own: UTF-8, and no control character that would
-// end the line or move the terminal's cursor.
-std::string lineText(std::string_view text) {
-  std::string out;
-  for (const char c : utf8Text(text)) {
-    const auto byte = static_cast<std::uint8_t>(c);
-    if (byte < 0x20 || byte == 0x7F) {
-      appendLogByte(out, byte);
-    } else {
-      out.push_back(c);
-    }
-  }
-  return out;
-}
-
 }  // namespace
 
 std::string historyTable(const std::vector<Sample>& samples,
@@ -49,8 +34,8 @@ std::string historyTable(const std::vector<Sample>& samples,
       if (csv) {
         out += csvLine({time, s.device, quantityName(s.quantity), channel, value, ""});
       } else {
-        out += time + ' ' + lineText(s.device) + ' ' + std::string(quantityName(s.quantity)) + ' ' +
-               channel + ' ' + value;
+        out += time + ' ' + oneLineText(s.device) + ' ' + std::string(quantityName(s.quantity)) +
+               ' ' + channel + ' ' + value;
       }
     } else {
       const MonitorEvent& e = events[j++];
@@ -58,7 +43,7 @@ std::string historyTable(const std::vector<Sample>& samples,
       if (csv) {
         out += csvLine({time, e.device, eventKindName(e.kind), "", "", e.text});
       } else {
-        out += time + ' ' + lineText(e.text);
+        out += time + ' ' + oneLineText(e.text);
       }
     }
     out += '\n';

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <thread>
 
+#include "link/hex_text.h"
 #include "system/file_io.h"
 
 namespace mlink {
@@ -156,6 +157,8 @@ bool HistoryStore::fail(const std::string& what) {
   if (db_.errorKind() == SqliteError::NotADatabase || db_.errorKind() == SqliteError::Corrupt) {
     why = "it is not a history database, or it is damaged (" + db_.error() + ")";
   }
+  // SQLite's words may quote the file (its schema's text): one line.
+  why = oneLineText(why);
   error_ = "history " + path_.string() + ": " + what + ": " + why;
   failureKind_ = why;
   return false;
@@ -222,6 +225,30 @@ bool HistoryStore::open(const std::filesystem::path& path, bool create, HistoryO
     return false;
   }
   if (nowMs > 0) applyRetention(nowMs);
+  return true;
+}
+
+bool HistoryStore::openImage(std::span<const std::uint8_t> bytes, const std::string& name) {
+  close();
+  path_ = name;
+  options_ = {};
+  error_.clear();
+  failureKind_.clear();
+  if (!db_.openImage(bytes)) return fail("cannot open");
+  const FileLook first = look(db_);
+  switch (first.kind) {
+    case FileKind::Unreadable:
+      fail("cannot read");
+      db_.close();
+      return false;
+    case FileKind::Later:
+      return refuse("written by a later version of the program");
+    case FileKind::Foreign:
+    case FileKind::New:
+      return refuse("not a history of this program");
+    case FileKind::Ours:
+      break;
+  }
   return true;
 }
 

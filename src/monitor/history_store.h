@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -60,6 +61,10 @@ class HistoryStore {
   // the retention.
   bool open(const std::filesystem::path& path, bool create, HistoryOptions options = {},
             std::int64_t nowMs = 0);
+  // Opens the bytes of a whole history file in memory, for reading only,
+  // with the same checks (nothing is made or completed): the fuzz target's
+  // way in. `name` stands for the file in the sentences.
+  bool openImage(std::span<const std::uint8_t> bytes, const std::string& name = "(image)");
   bool isOpen() const { return db_.isOpen(); }
   // Writes what waits and closes.
   bool close();

@@ -87,21 +87,23 @@ bool MonitorService::closeHistory() {
 }
 
 void MonitorService::report(bool ok) {
-  // Once per kind of failure (a full disk), whatever the number of records
-  // that wait: it would otherwise be said at every batch. Said again only
-  // once it was over, and that it is over is said too.
+  // Each kind of failure (a full disk) is said once in a run, whatever the
+  // number of records that wait and however often a nearly full disk takes
+  // a small batch in between: it would otherwise be said at every batch.
+  // That it is over is said once after it was said.
   if (!ok) {
-    if (failing_ && history_.failureKind() == failureKind_) return;
     failing_ = true;
-    failureKind_ = history_.failureKind();
     storeFailure_ = history_.error();
+    if (!saidKinds_.insert(history_.failureKind()).second) return;
+    failureSaid_ = true;
     if (sinks_.storeFailure) sinks_.storeFailure(storeFailure_);
     return;
   }
-  if (!failing_) return;
+  if (!failing_ || history_.waiting() > 0) return;
   failing_ = false;
-  failureKind_.clear();
   storeFailure_.clear();
+  if (!failureSaid_) return;
+  failureSaid_ = false;
   std::string text = "history " + history_.path().string() + ": writing again; ";
   text += history_.dropped() == 0
               ? "every record that waited is in the file"

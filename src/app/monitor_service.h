@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -84,8 +85,9 @@ class MonitorService {
   InstallationMonitor monitor_;
   HistoryStore history_;
   std::string storeFailure_;
-  std::string failureKind_;
+  std::set<std::string> saidKinds_;
   bool failing_ = false;
+  bool failureSaid_ = false;
   std::uint64_t shownRevision_ = 0;
 };
 

@@ -26,8 +26,21 @@ constexpr auto kBass = static_cast<SettingId>(200);
 
 std::vector<Setting> tableWithBass() {
   std::vector<Setting> table(programSettingsTable().begin(), programSettingsTable().end());
-  table.push_back({kBass, 'A', 'A', 'B', "1234", 0, 0, 24, AnswerDigits::Two, ControlMap::Same,
-                   false, "amp-bass", "Bass", -1, 1, Changes::Live, 1, "bass of channel A..D"});
+  table.push_back({.id = kBass,
+                   .deviceType = DeviceType::Amplifier,
+                   .type = DeviceType::Amplifier,
+                   .parameter = 'B',
+                   .queryChannels = "1234",
+                   .min = 0,
+                   .max = 24,
+                   .digits = AnswerDigits::Two,
+                   .map = ControlMap::Same,
+                   .cliName = "amp-bass",
+                   .fileKey = "Bass",
+                   .readOrder = 1,
+                   .changes = Changes::Live,
+                   .sendOrder = 1,
+                   .meaning = "bass of channel A..D"});
   return table;
 }
 

@@ -229,7 +229,7 @@ TEST_P(BusTruthTest, BackupStoresAndVerifyComparesOnlyTrueValues) {
     const std::string address = d.address.key();
     stored.insert(address);
     complete = complete && d.incomplete.empty();
-    if (d.address.type == 'A') {
+    if (d.address.type == DeviceType::Amplifier) {
       EXPECT_EQ(d.channels, t[address]["channels"]) << address;
     }
     for (const InstallationKey& k : installationKeys(d.address.type, d.channels)) {

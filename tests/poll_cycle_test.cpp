@@ -25,7 +25,7 @@ struct PollFixture : BusFixture {
     table.DeviceCount = 1;
     model.devices.rows = {deviceRowText(selected)};
     model.devices.selectedRow = 0;
-    model.page = selected.type == 'A' ? Page::Amplifier : Page::SourceController;
+    model.page = selected.type == DeviceType::Amplifier ? Page::Amplifier : Page::SourceController;
     model.source.sourceEntries = {"Line 1", "Line 2",   "Line 3",    "Line 4",
                                   "Line 5", "External", "Emergency", "Paging"};
   }

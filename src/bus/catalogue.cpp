@@ -26,13 +26,13 @@ std::vector<CatalogueEntry> buildCatalogue() {
     if (s.setChannel != 0) {
       // Set on a channel of its own (the zone's "A"), queried on the item's.
       entries.push_back(
-          {s.type, s.parameter, s.queryChannels, ParamUse::Query, min, max, s.meaning});
+          {letterOf(s.type), s.parameter, s.queryChannels, ParamUse::Query, min, max, s.meaning});
       // The row lives in a static table, so its channel character outlives the view.
-      entries.push_back({s.type, s.parameter, std::string_view(&s.setChannel, 1), ParamUse::Set,
-                         min, max, s.meaning});
+      entries.push_back({letterOf(s.type), s.parameter, std::string_view(&s.setChannel, 1),
+                         ParamUse::Set, min, max, s.meaning});
     } else {
-      entries.push_back(
-          {s.type, s.parameter, s.queryChannels, ParamUse::QueryAndSet, min, max, s.meaning});
+      entries.push_back({letterOf(s.type), s.parameter, s.queryChannels, ParamUse::QueryAndSet, min,
+                         max, s.meaning});
     }
   }
   return entries;

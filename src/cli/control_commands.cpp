@@ -17,8 +17,9 @@ namespace {
 // as the window would; a bus that reports without pause gives up after these.
 constexpr int kSetTicks = 10;
 
+// The address the option's check has let through.
 DeviceAddress addressOf(const std::string& text) {
-  return DeviceAddress{text[0], text[1]};
+  return deviceAddressOf(text).value_or(DeviceAddress{});
 }
 
 std::string joined(const std::vector<std::string>& words) {
@@ -236,10 +237,10 @@ bool ControlCommands::parsed() const {
 
 std::string ControlCommands::check() const {
   if (set_->parsed()) {
-    const auto change = parseSettingChange(address_[0], setArgs_);
+    const auto change = parseSettingChange(addressOf(address_).type, setArgs_);
     if (const std::string* error = std::get_if<std::string>(&change)) return "set: " + *error;
   }
-  if (saveConfig_->parsed() && address_[0] != 'Z') {
+  if (saveConfig_->parsed() && addressOf(address_).type != DeviceType::SourceController) {
     return "save-config: " + address_ + " is not a source controller";
   }
   return {};

@@ -8,7 +8,7 @@
 namespace mlink {
 namespace {
 
-void addSettings(PanelValues& v, const MainWindowModel& model, char deviceType) {
+void addSettings(PanelValues& v, const MainWindowModel& model, DeviceType deviceType) {
   for (const Setting& s : settingsTable()) {
     if (s.deviceType != deviceType) continue;
     for (std::size_t item = 0; item < s.items(); ++item) {
@@ -31,16 +31,16 @@ void addSettings(PanelValues& v, const MainWindowModel& model, char deviceType) 
 PanelValues panelValues(const MainWindowModel& model, const PollState& poll, DeviceAddress device) {
   PanelValues v;
   switch (device.type) {
-    case 'Z':
+    case DeviceType::SourceController:
       v = {{"name", model.source.name},
            {"status", model.source.status.text, ValueSource::Status, std::nullopt}};
-      addSettings(v, model, 'Z');
+      addSettings(v, model, DeviceType::SourceController);
       break;
-    case 'A': {
+    case DeviceType::Amplifier: {
       const AmplifierPanel& a = model.amplifier;
       v = {{"name", a.name},
            {"channels", std::to_string(poll.AmpChannelCount), ValueSource::ChannelCount}};
-      addSettings(v, model, 'A');
+      addSettings(v, model, DeviceType::Amplifier);
       for (std::size_t c = 0; c < kAmpChannels; ++c) {
         v.push_back({"temperature-" + std::to_string(c + 1), a.temperatures[c],
                      ValueSource::Measurement, std::nullopt});
@@ -51,7 +51,7 @@ PanelValues panelValues(const MainWindowModel& model, const PollState& poll, Dev
       }
       break;
     }
-    case 'S':
+    case DeviceType::PowerSequencer:
       v = {{"name", model.sequencer.name}};
       break;
     default:

@@ -128,8 +128,6 @@ RestoreResult applyConfiguration(Bus& bus, MainWindowModel& model, const KeyValu
     return result;
   }
 
-  const char t = target.type;
-  const char i = target.index;
   const auto stop = [&](const std::string& key, const std::string& why) {
     result.status = RestoreStatus::Stopped;
     result.message = why + " for " + key + "; restore stopped there";
@@ -170,8 +168,8 @@ RestoreResult applyConfiguration(Bus& bus, MainWindowModel& model, const KeyValu
       position = static_cast<int>(v);
     }
     setControlPosition(model, s.id, r.item, position);
-    const Exchange e = bus.BusTransact(s.type == 'R' ? 'R' : t, i, s.parameter,
-                                       s.channelToSet(r.item), static_cast<std::uint8_t>(sent));
+    const Exchange e = bus.BusTransact(s.addressOn(target), s.parameter, s.channelToSet(r.item),
+                                       static_cast<std::uint8_t>(sent));
     if (!e.acknowledged()) result.notAcknowledged.push_back(r.key);
     result.sentKeys.push_back(r.key);
     ++result.rowsSent;

@@ -7,6 +7,7 @@
 #include <set>
 #include <string>
 
+#include "bus/device_kinds.h"
 #include "bus/settings_table.h"
 #include "control/config_dialog_model.h"
 #include "control/panel_models.h"
@@ -14,9 +15,6 @@
 #include "devices/device_table.h"
 
 namespace mlink {
-
-// The pages of PageControl1, in tab order. "Status" is never shown.
-enum class Page : std::uint8_t { SourceController, Amplifier, PowerSequencer, Status, Update };
 
 // The "Update" page: image choice, progress and the diagnostic tools.
 struct UpdatePageModel {

@@ -27,7 +27,7 @@ Exchange sendSetting(const ControlContext& c, SettingId id, char index, std::siz
 // Sends the first pending change of the device's page, in the table's send
 // order. A list that chooses no entry (typed text that names none) has
 // nothing to send: the change is taken all the same.
-std::optional<Exchange> sendPendingChange(const ControlContext& c, char deviceType, char x) {
+std::optional<Exchange> sendPendingChange(const ControlContext& c, DeviceType deviceType, char x) {
   const std::optional<SettingRef> next = c.model.pending.first(deviceType);
   if (!next) return std::nullopt;
   c.model.pending.drop(*next);
@@ -49,12 +49,14 @@ std::optional<Exchange> amplifierStep(const ControlContext& c, char x) {
     c.model.notRead.temperatures.fill(true);
     const std::size_t channels = poll.AmpChannelCount == 4 ? 4 : 2;
     for (std::size_t ch = 1; ch <= channels; ++ch) {
-      if (const Exchange t = c.bus.BusTransact('A', x, 't', digitChar(ch), kQueryValue);
+      if (const Exchange t =
+              c.bus.BusTransact(DeviceType::Amplifier, x, 't', digitChar(ch), kQueryValue);
           t.acknowledged()) {
         amp.temperatures[ch - 1] = temperatureText(t.answer.tens(), t.answer.ones());
         c.model.notRead.temperatures[ch - 1] = false;
       }
-      if (const Exchange v = c.bus.BusTransact('A', x, 'v', digitChar(ch), kQueryValue);
+      if (const Exchange v =
+              c.bus.BusTransact(DeviceType::Amplifier, x, 'v', digitChar(ch), kQueryValue);
           v.acknowledged()) {
         if (v.answer.value() < 100) {
           amp.meters[ch - 1] = v.answer.value();
@@ -63,7 +65,7 @@ std::optional<Exchange> amplifierStep(const ControlContext& c, char x) {
       }
     }
   } else {
-    sent = sendPendingChange(c, 'A', x);
+    sent = sendPendingChange(c, DeviceType::Amplifier, x);
   }
   // Counting ticks keeps temperatures and meters fresh (about every 3 s)
   // while the page shows, instead of reading them once per selection.
@@ -86,9 +88,10 @@ void applyReport(const ControlContext& c, char index, const BusBuffer& capture) 
   BusFrame f = BusFrame::fromBytes(capture);
   // A frame addressed to a wall remote counts for the device type that sent it;
   // one addressed to every index ("A") counts for the selected one.
-  const char type = f.type() == 'R' ? static_cast<char>(capture[4]) : f.type();
-  const char target = f.index() == 'A' ? index : f.index();
-  if (type != 'Z' || target != index) return;
+  const auto type = static_cast<DeviceType>(
+      f.type() == letterOf(DeviceType::WallRemote) ? static_cast<char>(capture[4]) : f.type());
+  const char target = f.index() == kEveryIndex ? index : f.index();
+  if (type != DeviceType::SourceController || target != index) return;
 
   if (f.parameter() == 's') {
     if (f.channel() == '1') {
@@ -102,7 +105,8 @@ void applyReport(const ControlContext& c, char index, const BusBuffer& capture) 
   // "A"). The device's value replaces every change of them that waits.
   std::vector<const Setting*> rows;
   for (const Setting& s : settingsTable()) {
-    if (s.deviceType == 'Z' && s.changes == Changes::Live && s.parameter == f.parameter())
+    if (s.deviceType == DeviceType::SourceController && s.changes == Changes::Live &&
+        s.parameter == f.parameter())
       rows.push_back(&s);
   }
   for (const Setting* s : rows) {
@@ -115,14 +119,14 @@ std::optional<Exchange> servePollTick(const ControlContext& c, bool captured,
                                       const BusBuffer& capture) {
   const std::optional<DeviceAddress> device = SelectedDevice(c.table, c.model.devices.selectedRow);
   if (!device) return std::nullopt;
-  if (device->type == 'Z' && c.model.page == Page::SourceController) {
+  if (device->type == DeviceType::SourceController && c.model.page == Page::SourceController) {
     if (captured) {
       applyReport(c, device->index, capture);
       return std::nullopt;
     }
-    return sendPendingChange(c, 'Z', device->index);
+    return sendPendingChange(c, DeviceType::SourceController, device->index);
   }
-  if (device->type == 'A' && c.model.page == Page::Amplifier)
+  if (device->type == DeviceType::Amplifier && c.model.page == Page::Amplifier)
     return amplifierStep(c, device->index);
   return std::nullopt;
 }

@@ -11,11 +11,9 @@ namespace {
 
 // Channels 3 and 4 (items 2 and 3) are there only on a four-channel amplifier.
 constexpr std::size_t kFirstOptionalChannel = 2;
-constexpr int kTwoChannels = 2;
-constexpr int kFourChannels = 4;
 
 // The settings of a device type in the order the state read asks them.
-std::vector<const Setting*> readOrderOf(char deviceType) {
+std::vector<const Setting*> readOrderOf(DeviceType deviceType) {
   std::vector<const Setting*> rows;
   for (const Setting& s : settingsTable()) {
     if (s.deviceType == deviceType) rows.push_back(&s);
@@ -47,11 +45,11 @@ void readStatus(const ControlContext& c, char x, StateReadResult& result);
 void readSourceController(const ControlContext& c, char x, StateReadResult& result) {
   MainWindowModel& m = c.model;
   m.page = Page::SourceController;
-  m.source.name = c.deviceNames.lookup(std::string{'Z', x});
-  markPageNotRead(m, 'Z');
+  m.source.name = c.deviceNames.lookup(DeviceAddress{DeviceType::SourceController, x}.key());
+  markPageNotRead(m, DeviceType::SourceController);
   // Entry names this zone has not given are no other zone's either.
   for (const Setting& s : settingsTable()) {
-    if (s.deviceType != 'Z' || !s.namesEntriesOf) continue;
+    if (s.deviceType != DeviceType::SourceController || !s.namesEntriesOf) continue;
     std::vector<std::string>* entries = controlEntries(m, *s.namesEntriesOf);
     for (std::size_t i = 0; entries && i < s.items() && i < entries->size(); ++i) {
       if (m.notRead.setting(s.id, i)) (*entries)[i].clear();
@@ -60,7 +58,7 @@ void readSourceController(const ControlContext& c, char x, StateReadResult& resu
 
   // The status code is asked after the configuration, before the live values.
   bool statusAsked = false;
-  for (const Setting* s : readOrderOf('Z')) {
+  for (const Setting* s : readOrderOf(DeviceType::SourceController)) {
     if (!statusAsked && s->changes == Changes::Live) {
       statusAsked = true;
       readStatus(c, x, result);
@@ -75,10 +73,10 @@ void readSourceController(const ControlContext& c, char x, StateReadResult& resu
 void readAmplifier(const ControlContext& c, char x, StateReadResult& result) {
   MainWindowModel& m = c.model;
   m.page = Page::Amplifier;
-  m.amplifier.name = c.deviceNames.lookup(std::string{'A', x});
-  markPageNotRead(m, 'A');
+  m.amplifier.name = c.deviceNames.lookup(DeviceAddress{DeviceType::Amplifier, x}.key());
+  markPageNotRead(m, DeviceType::Amplifier);
   c.poll.AmpChannelCount = kTwoChannels;
-  for (const Setting* s : readOrderOf('A')) {
+  for (const Setting* s : readOrderOf(DeviceType::Amplifier)) {
     for (std::size_t item = 0; item < s->items(); ++item) {
       result.settings.push_back(readSetting(c, *s, item, x));
     }
@@ -90,14 +88,14 @@ void showChannels(const ControlContext& c, const StateReadResult& result) {
   if (result.channelCount() == kFourChannels) c.poll.AmpChannelCount = kFourChannels;
   // Channels it refused are channels it does not have; silence tells
   // nothing, and leaves them not read.
-  const SettingId first = readOrderOf('A').front()->id;
+  const SettingId first = readOrderOf(DeviceType::Amplifier).front()->id;
   for (std::size_t item = kFirstOptionalChannel; item < kAmpChannels; ++item) {
     c.model.amplifier.channelAbsent[item] = result.absent({first, item});
   }
 }
 
 void readStatus(const ControlContext& c, char x, StateReadResult& result) {
-  const Exchange e = c.bus.BusTransact('Z', x, 's', '1', kQueryValue);
+  const Exchange e = c.bus.BusTransact(DeviceType::SourceController, x, 's', '1', kQueryValue);
   result.status = e.result;
   if (e.acknowledged()) {
     showStatusCode(c.model.source.status, c.stateTexts, e.answer.tens(), e.answer.ones());
@@ -109,21 +107,20 @@ void readStatus(const ControlContext& c, char x, StateReadResult& result) {
 // later query heard it) is waited for as long as it took from then on: what
 // it did not give in time is asked once more.
 void askAgainWhatCameLate(const ControlContext& c, DeviceAddress device, StateReadResult& result) {
-  const BusAddress address{device.type, device.index};
-  if (!c.bus.answerTimes().took(address) || c.bus.answerTimes().beyondWait(address)) return;
+  if (!c.bus.answerTimes().took(device) || c.bus.answerTimes().beyondWait(device)) return;
   if (result.status == TransactResult::NoAnswer) readStatus(c, device.index, result);
   for (SettingRead& r : result.settings) {
     if (r.result != TransactResult::NoAnswer) continue;
     r = readSetting(c, setting(r.ref.id), r.ref.item, device.index);
     addMoreEntries(c.model, r.ref.id);
   }
-  if (device.type == 'A') showChannels(c, result);
+  if (device.type == DeviceType::Amplifier) showChannels(c, result);
 }
 
 }  // namespace
 
 std::optional<int> StateReadResult::channelCount() const {
-  if (!device || device->type != 'A') return std::nullopt;
+  if (!device || device->type != DeviceType::Amplifier) return std::nullopt;
   int refused = 0;
   const auto firstAsked = std::find_if(settings.begin(), settings.end(), [](const SettingRead& r) {
     return setting(r.ref.id).items() > kFirstOptionalChannel;
@@ -139,7 +136,7 @@ std::optional<int> StateReadResult::channelCount() const {
 }
 
 bool StateReadResult::absent(SettingRef ref) const {
-  return setting(ref.id).deviceType == 'A' && ref.item >= kFirstOptionalChannel &&
+  return setting(ref.id).hasChannels() && ref.item >= kFirstOptionalChannel &&
          channelCount() == kTwoChannels;
 }
 
@@ -175,26 +172,29 @@ StateReadResult ReadDeviceState(const ControlContext& context) {
   result.device = device;
   context.poll.AmpPollCounter = kAmpPollDue;
   switch (device->type) {
-    case 'Z':
+    case DeviceType::SourceController:
       readSourceController(context, device->index, result);
       askAgainWhatCameLate(context, *device, result);
       break;
-    case 'A':
+    case DeviceType::Amplifier:
       readAmplifier(context, device->index, result);
       askAgainWhatCameLate(context, *device, result);
       break;
-    case 'S':
-      context.model.page = Page::PowerSequencer;
+    case DeviceType::PowerSequencer:
       context.model.sequencer.name = context.deviceNames.lookup(device->key());
-      markPageNotRead(context.model, 'S');
-      break;
+      [[fallthrough]];
     default:
+      // A kind without settings of its own: its page, at its empty values.
+      if (const DeviceKind* kind = deviceKind(device->type)) {
+        context.model.page = kind->page;
+        markPageNotRead(context.model, device->type);
+      }
       break;
   }
   return result;
 }
 
-void markPageNotRead(MainWindowModel& m, char deviceType) {
+void markPageNotRead(MainWindowModel& m, DeviceType deviceType) {
   NotRead& n = m.notRead;
   for (const Setting& s : settingsTable()) {
     if (s.deviceType != deviceType) continue;
@@ -206,11 +206,11 @@ void markPageNotRead(MainWindowModel& m, char deviceType) {
     }
   }
   switch (deviceType) {
-    case 'Z':
+    case DeviceType::SourceController:
       m.source.status = StatusBox{"", std::nullopt};
       n.sourceStatus = true;
       break;
-    case 'A':
+    case DeviceType::Amplifier:
       m.amplifier.status = StatusBox{"", std::nullopt};
       n.amplifierStatus = true;
       m.amplifier.temperatures.fill(kNoTemperatureText);
@@ -219,7 +219,7 @@ void markPageNotRead(MainWindowModel& m, char deviceType) {
       n.meters.fill(true);
       m.amplifier.channelAbsent.fill(false);
       break;
-    case 'S':
+    case DeviceType::PowerSequencer:
       m.sequencer.status = StatusBox{"", std::nullopt};
       n.sequencerStatus = true;
       break;

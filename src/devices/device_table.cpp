@@ -10,22 +10,21 @@ std::optional<DeviceAddress> SelectedDevice(const DeviceTable& table, int select
 }
 
 std::string deviceRowText(DeviceAddress address) {
-  const bool digit = address.index >= '0' && address.index <= '9';
-  switch (address.type) {
-    case 'Z': {
+  const DeviceKind* kind = deviceKind(address.type);
+  if (kind == nullptr) return address.key();
+  char shown = '?';
+  switch (kind->index) {
+    case IndexShown::Digit:
+      if (address.index >= '0' && address.index <= '9') shown = address.index;
+      break;
+    case IndexShown::ZoneLetter:
       // Source controllers are known by zone letters A..H.
-      const char zone = (address.index >= '0' && address.index <= '7')
-                            ? static_cast<char>('A' + (address.index - '0'))
-                            : '?';
-      return std::string("Source Control Z-") + zone;
-    }
-    case 'A':
-      return "Amplifier A" + (digit ? std::string(1, address.index) : std::string("?"));
-    case 'S':
-      return "Sequencer S" + (digit ? std::string(1, address.index) : std::string("?"));
-    default:
-      return address.key();
+      if (address.index >= '0' && address.index <= '7') {
+        shown = static_cast<char>('A' + (address.index - '0'));
+      }
+      break;
   }
+  return std::string(kind->rowText) + shown;
 }
 
 }  // namespace mlink

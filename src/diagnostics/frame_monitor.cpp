@@ -29,7 +29,7 @@ const Setting* settingOf(char type, char parameter, char channel) {
   const Setting* only = nullptr;
   int rows = 0;
   for (const Setting& s : settingsTable()) {
-    if (s.type != type || s.parameter != parameter) continue;
+    if (letterOf(s.type) != type || s.parameter != parameter) continue;
     if (s.queryChannels.find(channel) != std::string_view::npos || s.setChannel == channel) {
       return &s;
     }
@@ -90,7 +90,7 @@ void FrameMonitor::frame(FrameWay way, std::span<const std::uint8_t> bytes) {
     // A frame to a wall remote is about its zone's setting when the remote
     // has none of that parameter (the zone telling its remote's display).
     const Setting* s = settingOf(f.type(), f.parameter(), f.channel());
-    if (!s && f.type() == 'R')
+    if (!s && f.type() == letterOf(DeviceType::WallRemote))
       s = settingOf(static_cast<char>(row.bytes[4]), f.parameter(), f.channel());
     if (s) {
       row.subject = FrameSubject::Setting;

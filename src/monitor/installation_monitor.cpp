@@ -170,7 +170,7 @@ void InstallationMonitor::startRound() {
   for (std::size_t i = 0; i < table_.DeviceCount && i < table_.slots.size(); ++i) {
     const DeviceAddress a = table_.slots[i];
     round_.push_back({a, 's', 1});
-    if (a.type != 'A') continue;
+    if (a.type != DeviceType::Amplifier) continue;
     const int channels = healthOf(a).channels;
     for (int c = 1; c <= channels; ++c) {
       round_.push_back({a, 't', c});
@@ -212,8 +212,8 @@ bool InstallationMonitor::idleTick() {
   // line of them to tell the technician where they came from.
   FrameTap* tap = bus_.adapter().frameTap();
   if (tap) tap->askedBy(FrameAsker::Monitor);
-  const Exchange e = bus_.BusTransact(visit.device.type, visit.device.index, visit.parameter,
-                                      digitChar(visit.channel), kQueryValue);
+  const Exchange e =
+      bus_.BusTransact(visit.device, visit.parameter, digitChar(visit.channel), kQueryValue);
   if (tap) tap->askedBy(FrameAsker::Program);
   bus_.setTrafficLogged(logged);
   ++exchanges_;
@@ -286,7 +286,7 @@ void InstallationMonitor::presence(DeviceHealth& h, const Exchange& e) {
   h.stateCode = code;
   // The status texts and their colours name a zone's states; another
   // device's code is shown as it came.
-  const bool zone = h.address.type == 'Z';
+  const bool zone = h.address.type == DeviceType::SourceController;
   h.stateText = zone ? stateTexts_.lookup(code) : std::string();
   // A code whose first character names no colour keeps the last one, as the
   // status box of the panel does.

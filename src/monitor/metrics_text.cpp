@@ -23,17 +23,9 @@ std::string escaped(const std::string& value) {
   return out;
 }
 
-std::string typeName(char type) {
-  switch (type) {
-    case 'Z':
-      return "source_controller";
-    case 'A':
-      return "amplifier";
-    case 'S':
-      return "power_sequencer";
-    default:
-      return "unknown";
-  }
+std::string typeName(DeviceType type) {
+  const DeviceKind* kind = deviceKind(type);
+  return std::string(kind ? kind->metricType : "unknown");
 }
 
 class Exposition {
@@ -88,7 +80,8 @@ std::string metricsText(const MetricsSnapshot& m) {
            "class; always 1.");
   for (const DeviceHealth& d : m.devices) {
     if (d.stateCode.empty() || !known(d)) continue;
-    const std::string colour = d.address.type == 'Z' ? stateColourName(d.stateCode) : "";
+    const std::string colour =
+        d.address.type == DeviceType::SourceController ? stateColourName(d.stateCode) : "";
     e.sample("morvaline_device_state_info",
              deviceLabel(d) + ",code=\"" + escaped(d.stateCode) + "\",text=\"" +
                  escaped(d.stateText) + "\",colour=\"" + colour + "\"",
@@ -99,7 +92,7 @@ std::string metricsText(const MetricsSnapshot& m) {
           const std::function<std::optional<int>(const DeviceHealth&, std::size_t)>& value) {
         e.family(name, "gauge", help);
         for (const DeviceHealth& d : m.devices) {
-          if (d.address.type != 'A' || !m.linkUp) continue;
+          if (d.address.type != DeviceType::Amplifier || !m.linkUp) continue;
           for (std::size_t c = 0; c < static_cast<std::size_t>(d.channels) && c < 4; ++c) {
             if (const std::optional<int> v = value(d, c)) {
               e.sample(name, deviceLabel(d) + ",channel=\"" + std::to_string(c + 1) + "\"", *v);
@@ -121,7 +114,7 @@ std::string metricsText(const MetricsSnapshot& m) {
   e.family("morvaline_amplifier_temperature_threshold_celsius", "gauge",
            "The temperature above which an amplifier channel raises an alarm.");
   for (const DeviceHealth& d : m.devices) {
-    if (d.address.type == 'A')
+    if (d.address.type == DeviceType::Amplifier)
       e.sample("morvaline_amplifier_temperature_threshold_celsius", deviceLabel(d), d.threshold);
   }
 

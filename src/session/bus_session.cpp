@@ -378,7 +378,7 @@ bool BusSession::probeDevice(DeviceAddress address) {
 
 // The panel's controls of a device type at their reset: no entry chosen,
 // everything else at 0, none of them marked as not read.
-void BusSession::resetPanelSettings(char deviceType) {
+void BusSession::resetPanelSettings(DeviceType deviceType) {
   for (const Setting& s : settingsTable()) {
     if (s.deviceType != deviceType || s.changes != Changes::Live) continue;
     for (std::size_t item = 0; item < s.items(); ++item) {
@@ -394,7 +394,7 @@ void BusSession::resetShowingPanel() {
       p.status.setOffline();
       p.name.clear();
       // No device is selected now: the page shows the specified reset.
-      resetPanelSettings('Z');
+      resetPanelSettings(DeviceType::SourceController);
       model_.notRead.sourceStatus = false;
       break;
     }
@@ -402,7 +402,7 @@ void BusSession::resetShowingPanel() {
       AmplifierPanel& p = model_.amplifier;
       p.name.clear();
       p.status.setOffline();
-      resetPanelSettings('A');
+      resetPanelSettings(DeviceType::Amplifier);
       model_.notRead.amplifierStatus = false;
       break;
     }

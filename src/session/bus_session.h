@@ -274,7 +274,7 @@ class BusSession : private UpdateHost {
   void resetShowingPanel();
   // The row of `device` in the device list; none when it is not listed.
   std::optional<int> rowOf(DeviceAddress device) const;
-  void resetPanelSettings(char deviceType);
+  void resetPanelSettings(DeviceType deviceType);
   // The update's line on ProgressBar1 while it runs; none otherwise.
   void showUpdateProgress();
   ControlContext controlContext();

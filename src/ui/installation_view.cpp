@@ -65,7 +65,7 @@ QString stateText(const DeviceHealth& d, bool linkUp) {
       return d.everAnswered ? QStringLiteral("not answering") : QStringLiteral("not seen yet");
     return QStringLiteral("not answering since ") + clockText(*d.silentSinceMs);
   }
-  if (d.address.type == 'Z') {
+  if (d.address.type == DeviceType::SourceController) {
     const QString text = QString::fromStdString(d.stateText);
     return text.isEmpty() ? QStringLiteral("state ") + QString::fromStdString(d.stateCode) : text;
   }
@@ -205,7 +205,7 @@ void InstallationView::showDevices(const std::vector<DeviceHealth>& devices, boo
     QTableWidgetItem* state = cell(kStateColumn, stateText(d, linkUp));
     if (!linkUp || !d.checked || !d.answering) {
       state->setForeground(QBrush(Qt::gray));
-    } else if (d.address.type == 'Z' && d.stateColour) {
+    } else if (d.address.type == DeviceType::SourceController && d.stateColour) {
       state->setBackground(QColor(d.stateColour->red, d.stateColour->green, d.stateColour->blue));
       state->setForeground(QBrush(Qt::black));
     }
@@ -242,7 +242,9 @@ void InstallationView::pickRow() {
   const QTableWidgetItem* name = table_->item(items.front()->row(), kDeviceColumn);
   if (!name) return;
   const std::string key = name->data(Qt::UserRole).toString().toStdString();
-  if (key.empty() || key[0] != 'A' || key == plotted_) return;
+  // Only a device with channels has samples to plot.
+  const std::optional<DeviceAddress> device = deviceAddressOf(key);
+  if (!device || !hasChannels(device->type) || key == plotted_) return;
   plotted_ = key;
   samples_.clear();
   redraw();
@@ -299,7 +301,8 @@ void InstallationView::redraw() {
     const QSignalBlocker block(threshold_);
     threshold_->setValue(threshold);
   }
-  chart_->setTitle(QString::fromStdString(deviceRowText({plotted_[0], plotted_[1]})));
+  chart_->setTitle(
+      QString::fromStdString(deviceRowText(deviceAddressOf(plotted_).value_or(DeviceAddress{}))));
 
   const std::int64_t to = nowMs_;
   const std::int64_t from = to - spanMs(range());

@@ -126,7 +126,7 @@ TEST_P(WindowTruthTest, EverySelectionOfAZoneShowsThatZonesOwnValues) {
       f.settle();
     }
     for (const Setting& s : settingsTable()) {
-      if (s.deviceType != 'Z') continue;
+      if (s.deviceType != DeviceType::SourceController) continue;
       for (std::size_t item = 0; item < s.items(); ++item) {
         const std::optional<int> shown = shownPosition(controlOf(s, item));
         if (!shown) {

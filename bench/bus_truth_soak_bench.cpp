@@ -336,8 +336,8 @@ int main(int argc, char** argv) {
   const std::vector<SoakBus> buses = {
       {"busy.json", InterfaceType::Direct, {"Z0", "Z2", "A1", "A3", "S5"}},
       {"busy.json", InterfaceType::Packet, {"Z0", "Z2", "A1", "A3", "S5"}},
-      {"slow.json", InterfaceType::Direct, {"Z0", "Z2", "A1", "S5"}},
-      {"slow.json", InterfaceType::Packet, {"Z0", "Z2", "A1", "S5"}},
+      {"slow.json", InterfaceType::Direct, {"Z0", "Z2", "A1", "A3", "S5"}},
+      {"slow.json", InterfaceType::Packet, {"Z0", "Z2", "A1", "A3", "S5"}},
   };
   Tally all;
   for (const SoakBus& bus : buses) {

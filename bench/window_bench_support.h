@@ -134,12 +134,14 @@ class CountingLink final : public ForwardingLink {
 // Both windows on the simulator's terminal, in a working folder of their own.
 class PacedWindow {
  public:
-  explicit PacedWindow(const SimProcess& sim) {
+  explicit PacedWindow(const SimProcess& sim) : PacedWindow(sim.path()) {}
+  // On any simulator's terminal.
+  explicit PacedWindow(const std::string& port) {
     std::string error;
     std::unique_ptr<Link> serial =
-        makeLink(LinkRequest{.link = {LinkType::Port, sim.path()}}, clock_, error);
+        makeLink(LinkRequest{.link = {LinkType::Port, port}}, clock_, error);
     if (!serial) {
-      std::fprintf(stderr, "no link to %s: %s\n", sim.path().c_str(), error.c_str());
+      std::fprintf(stderr, "no link to %s: %s\n", port.c_str(), error.c_str());
       return;
     }
     link_ = std::make_unique<CountingLink>(std::move(serial));
@@ -168,6 +170,7 @@ class PacedWindow {
 
   bool ok() const { return form1_ != nullptr; }
   ui::TForm1& form() { return *form1_; }
+  ui::TForm2& dialog() { return *form2_; }
   CountingLink& link() { return *link_; }
 
   // Runs the event loop for `ms` milliseconds.

@@ -27,9 +27,10 @@ double measure(PacedWindow& window, const SimProcess& sim, const char* what, int
   PacedWindow::run(seconds * 1000);
   const double used = cpuSeconds() - cpu;
   const double elapsed = static_cast<double>(wall.elapsed()) / 1000.0;
-  std::printf("%-34s window %.3f s CPU in %.1f s (%.2f %% of a core), mlink-sim %.3f s; %ld writes\n",
-              what, used, elapsed, 100.0 * used / elapsed, processCpuSeconds(sim.pid()) - simCpu,
-              link.writes - writes);
+  std::printf(
+      "%-34s window %.3f s CPU in %.1f s (%.2f %% of a core), mlink-sim %.3f s; %ld writes\n", what,
+      used, elapsed, 100.0 * used / elapsed, processCpuSeconds(sim.pid()) - simCpu,
+      link.writes - writes);
   std::fflush(stdout);
   return 100.0 * used / elapsed;
 }
@@ -55,13 +56,13 @@ int main(int argc, char** argv) {
     window.select({'A', '1'});
     PacedWindow::run(1500);
     const double off = measure(window, sim, "monitor off, A1 polling", seconds);
-    auto* button = window.form().findChild<QPushButton*>("InstallationButton");
+    // Its own button, by the window's accessor: a rename breaks the build.
     auto* installation = window.form().findChild<ui::InstallationWindow*>("InstallationWindow");
-    if (!button || !installation) {
-      std::fprintf(stderr, "no Installation button\n");
+    if (!installation) {
+      std::fprintf(stderr, "no Installation window\n");
       status = 1;
     } else {
-      button->click();
+      installation->button()->click();
       installation->view()->findChild<QCheckBox*>("MonitorCheckBox")->click();
       PacedWindow::run(1500);
       const double on = measure(window, sim, "monitor on (view open), A1 polling", seconds);

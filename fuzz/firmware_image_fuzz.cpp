@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <cstring>
 #include <memory>
-#include <sstream>
+#include <span>
 #include <string>
 
 #include "update/firmware_image.h"
@@ -38,8 +38,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* input, std::size_t inp
               : withChecksum(input + 1, inputSize - 1);
   const auto* data = reinterpret_cast<const std::uint8_t*>(file.data());
   const std::size_t size = file.size();
-  std::istringstream in(file);
-  const mlink::ImageLoadResult result = mlink::LoadFirmwareImage(in, *image);
+  const mlink::ImageLoadResult result =
+      mlink::LoadFirmwareImage(std::span<const std::uint8_t>(data, size), *image);
   const std::string line = mlink::imageLoadLogLine(result);
   if (line.empty() || line.find('\n') != std::string::npos) __builtin_trap();
 

@@ -186,6 +186,12 @@ TEST_P(BookkeepingTest, TheDrainAndTheSettleKeepLateAnswersWithTheirProgram) {
   ASSERT_EQ(e, TransactResult::Ack);
   EXPECT_EQ(e.answer.value(), 16);
 
+  // An address nobody answers from owes nothing worth waiting for.
+  EXPECT_EQ(f.query("Z5s1"), TransactResult::NoAnswer);
+  const std::int64_t beforeSettle = f.clock.nowMs();
+  f.bus.settle();
+  EXPECT_EQ(f.clock.nowMs(), beforeSettle);
+
   // This program's own late answer is waited for before the line is left.
   f.lateness = [](const std::string&, int) { return 120; };
   EXPECT_EQ(f.query("A1L3"), TransactResult::NoAnswer);

@@ -10,8 +10,8 @@
 namespace mlink {
 namespace {
 
-using test::busFramePacket;
 using test::BusFixture;
+using test::busFramePacket;
 using Bytes = std::vector<std::uint8_t>;
 
 Bytes concat(std::initializer_list<Bytes> parts) {
@@ -31,7 +31,9 @@ struct ReceiveCase {
   std::string delivered;  // what lands in the destination; the rest keeps its '#' fill
 };
 
-void PrintTo(const ReceiveCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const ReceiveCase& c, std::ostream* os) {
+  *os << c.name;
+}
 
 class ReceivePacketTest : public ::testing::TestWithParam<ReceiveCase> {};
 
@@ -69,30 +71,32 @@ Bytes firstBytes(Bytes packet, std::size_t n) {
 INSTANTIATE_TEST_SUITE_P(
     Streams, ReceivePacketTest,
     ::testing::Values(
-        ReceiveCase{"NoiseAndDoubleStartMark",
-                    concat({{0x41, 0x7E}, busFramePacket(kFrame, 0x99)}), 5, 13,
-                    PacketResult::Received, kFrame},
-        ReceiveCase{"OtherCommandIsSkipped",
-                    concat({{0x7E, 0x0A, 0x02, 0x00, 0x00, 0x00, 0xE7}, busFramePacket(kFrame)}),
+        ReceiveCase{"NoiseAndDoubleStartMark", concat({{0x41, 0x7E}, busFramePacket(kFrame, 0x99)}),
                     5, 13, PacketResult::Received, kFrame},
+        ReceiveCase{"OtherCommandIsSkipped",
+                    concat({{0x7E, 0x0A, 0x02, 0x00, 0x00, 0x00, 0xE7}, busFramePacket(kFrame)}), 5,
+                    13, PacketResult::Received, kFrame},
         ReceiveCase{"HuntResumesInsideAForeignPayload",
                     concat({{0x7E, 0x0A, 0x13, 0x00}, busFramePacket(kFrame), {0xE7}}), 5, 13,
                     PacketResult::Received, kFrame},
         ReceiveCase{"CapacityCutsTheFrame", busFramePacket(kFrame), 5, 6, PacketResult::Received,
                     "<R0.Z0"},
-        ReceiveCase{"LongestPayload", payloadPacket(10, 512, 'p'), 10, 512,
-                    PacketResult::Received, std::string(512, 'p')},
+        ReceiveCase{"LongestPayload", payloadPacket(10, 512, 'p'), 10, 512, PacketResult::Received,
+                    std::string(512, 'p')},
         ReceiveCase{"PayloadTooLong", payloadPacket(10, 513, 'p'), 10, 600, PacketResult::TooLong,
                     ""},
         ReceiveCase{"WrongEndMark", withEnd(busFramePacket(kFrame), 0xE6), 5, 13,
                     PacketResult::Nothing, ""},
         ReceiveCase{"CutShort", firstBytes(busFramePacket(kFrame), 10), 5, 13,
                     PacketResult::Nothing, ""},
-        ReceiveCase{"EmptyBusFramePacket", {0x7E, 0x05, 0x00, 0x00, 0xE7}, 5, 13,
-                    PacketResult::Nothing, ""},
+        ReceiveCase{"EmptyBusFramePacket",
+                    {0x7E, 0x05, 0x00, 0x00, 0xE7},
+                    5,
+                    13,
+                    PacketResult::Nothing,
+                    ""},
         ReceiveCase{"Silence", {}, 5, 13, PacketResult::Nothing, ""},
-        ReceiveCase{"EndlessNoiseIsBounded", Bytes(20000, 0x55), 5, 13, PacketResult::Nothing,
-                    ""}),
+        ReceiveCase{"EndlessNoiseIsBounded", Bytes(20000, 0x55), 5, 13, PacketResult::Nothing, ""}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(ReceivePacketTest, EmptyBusFramePacketReadsNoPayload) {
@@ -119,9 +123,9 @@ TEST(SendPacketTest, WritesHeaderPayloadAndEndMark) {
   BusFixture f;
   const std::string frame = "<Z0.R0,s1-??>";
   EXPECT_TRUE(f.adapter.SendPacket(15, reinterpret_cast<const std::uint8_t*>(frame.data()), 13));
-  EXPECT_EQ(f.link.calls, (std::vector<std::string>{
-                              "write 7E 0F 0D 00",
-                              "write 3C 5A 30 2E 52 30 2C 73 31 2D 3F 3F 3E", "write E7"}));
+  EXPECT_EQ(f.link.calls,
+            (std::vector<std::string>{"write 7E 0F 0D 00",
+                                      "write 3C 5A 30 2E 52 30 2C 73 31 2D 3F 3F 3E", "write E7"}));
 }
 
 TEST(SendPacketTest, FailedWriteIsReported) {
@@ -132,8 +136,8 @@ TEST(SendPacketTest, FailedWriteIsReported) {
 }
 
 const std::vector<std::string> kDetectionPrologue = {
-    "open 0", "reset", "purge 1", "purge 2", "timeouts 50 100",
-    "write 7E 0A 02 00", "write 00 00", "write E7", "read 1"};
+    "open 0",      "reset",    "purge 1", "purge 2", "timeouts 50 100", "write 7E 0A 02 00",
+    "write 00 00", "write E7", "read 1"};
 
 TEST(DetectInterfaceTest, OpenFailureIsOneLogLineAndNothingElse) {
   BusFixture f;
@@ -161,7 +165,9 @@ struct IdentifyCase {
   std::vector<std::string> log;
 };
 
-void PrintTo(const IdentifyCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const IdentifyCase& c, std::ostream* os) {
+  *os << c.name;
+}
 
 class IdentifyTest : public ::testing::TestWithParam<IdentifyCase> {};
 
@@ -187,20 +193,21 @@ INSTANTIATE_TEST_SUITE_P(
                      {0x7E, 0x0A, 0x06, 0x00, 0x10, 0x32, 0x54, 0x76, 0x01, 0x41, 0xE7},
                      InterfaceKind::PacketInterface,
                      {"TESSAPORT QX-4 initialized", "   SN: 41 01 - 76 54 32 10"}},
-        IdentifyCase{"SmallMarkIsIncompatible",
-                     {0x7E, 0x0A, 0x06, 0x00, 0x10, 0x32, 0x54, 0x76, 0x01, 'a', 0xE7},
-                     InterfaceKind::NoInterface,
-                     {"detected interface is not compatible - sorry...",
-                      "   SN: 61 01 - 76 54 32 10"}},
-        IdentifyCase{"ShortReplyLeavesZeros",
-                     {0x7E, 0x0A, 0x03, 0x00, 0xAB, 0xCD, 0xEF, 0xE7},
-                     InterfaceKind::NoInterface,
-                     {"detected interface is not compatible - sorry...",
-                      "   SN: 00 00 - 00 EF CD AB"}},
-        IdentifyCase{"OversizedReplyCopiesNothing", {0x7E, 0x0A, 0x01, 0x02},
-                     InterfaceKind::NoInterface,
-                     {"detected interface is not compatible - sorry...",
-                      "   SN: 00 00 - 00 00 00 00"}}),
+        IdentifyCase{
+            "SmallMarkIsIncompatible",
+            {0x7E, 0x0A, 0x06, 0x00, 0x10, 0x32, 0x54, 0x76, 0x01, 'a', 0xE7},
+            InterfaceKind::NoInterface,
+            {"detected interface is not compatible - sorry...", "   SN: 61 01 - 76 54 32 10"}},
+        IdentifyCase{
+            "ShortReplyLeavesZeros",
+            {0x7E, 0x0A, 0x03, 0x00, 0xAB, 0xCD, 0xEF, 0xE7},
+            InterfaceKind::NoInterface,
+            {"detected interface is not compatible - sorry...", "   SN: 00 00 - 00 EF CD AB"}},
+        IdentifyCase{
+            "OversizedReplyCopiesNothing",
+            {0x7E, 0x0A, 0x01, 0x02},
+            InterfaceKind::NoInterface,
+            {"detected interface is not compatible - sorry...", "   SN: 00 00 - 00 00 00 00"}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -21,9 +21,9 @@ TEST(DecodeTest, TwoDigits) {
     const char* chars;
     int value;
   };
-  for (const Case& c : {Case{"00", 0}, Case{"07", 7}, Case{"33", 33}, Case{"99", 99},
-                        Case{"??", 100}, Case{"1?", 100}, Case{"?1", 100}, Case{"$$", 100},
-                        Case{"9:", 100}}) {
+  for (const Case& c :
+       {Case{"00", 0}, Case{"07", 7}, Case{"33", 33}, Case{"99", 99}, Case{"??", 100},
+        Case{"1?", 100}, Case{"?1", 100}, Case{"$$", 100}, Case{"9:", 100}}) {
     EXPECT_EQ(DecodeTwoDigits(c.chars[0], c.chars[1]), c.value) << c.chars;
   }
 }
@@ -45,9 +45,9 @@ TEST(CatalogueTest, RangesAndChannels) {
   ASSERT_TRUE(backlight);
   EXPECT_EQ(backlight->min, 5);
   EXPECT_EQ(backlight->max, 60);
-  EXPECT_FALSE(findCatalogueEntry('R', 'C', '3', false));     // the remote has no paging
-  EXPECT_FALSE(findCatalogueEntry('A', 't', '2', false));     // temperatures are read only
-  EXPECT_FALSE(findCatalogueEntry('S', 'L', '1', true));      // sequencers only answer 's'
+  EXPECT_FALSE(findCatalogueEntry('R', 'C', '3', false));  // the remote has no paging
+  EXPECT_FALSE(findCatalogueEntry('A', 't', '2', false));  // temperatures are read only
+  EXPECT_FALSE(findCatalogueEntry('S', 'L', '1', true));   // sequencers only answer 's'
   EXPECT_TRUE(findCatalogueEntry('A', 'v', '4', true));
   EXPECT_FALSE(findCatalogueEntry('A', 'v', '5', true));
 }

@@ -4,12 +4,12 @@
 #include <algorithm>
 #include <nlohmann/json.hpp>
 
-#include "link/sqlite_database.h"
 #include "monitor/monitor_record.h"
 #include "sim/sim_link_factory.h"
 #include "support/away_link.h"
 #include "support/build_paths.h"
 #include "support/cli_runner.h"
+#include "system/sqlite_database.h"
 
 namespace mlink {
 namespace {

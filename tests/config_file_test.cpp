@@ -25,8 +25,8 @@ struct ConfigFixture : BusFixture {
 
   ConfigFixture() {
     detectSerialAdapter();
-    model.source.sourceEntries = {"Line 1", "Line 2", "Line 3", "Line 4", "Line 5",
-                                  "External", "Emergency", "Paging"};
+    model.source.sourceEntries = {"Line 1", "Line 2",   "Line 3",    "Line 4",
+                                  "Line 5", "External", "Emergency", "Paging"};
   }
   RestoreResult restore(const std::string& content, DeviceAddress target = {'Z', '2'}) {
     test::writeFile(dir / "zone.cfg", content);

@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <fstream>
 #include <map>
+#include <nlohmann/json.hpp>
 
 #include "app_fixture.h"
 #include "monitor/history_store.h"
@@ -109,6 +111,58 @@ TEST(MonitorHistoryTest, StoredSamplesAreTheValuesTheSimulatedAmplifiersGave) {
   EXPECT_EQ(perDevice["A3 temperature 3"], 0);
   EXPECT_EQ(perDevice["A3 meter 4"], 0);
 }
+
+// An amplifier that answers every third query late (data/sim/late.json, its
+// delay set per case), beside one that always answers late and one later
+// than any wait: every sample the monitor stores is the channel's own
+// temperature or meter, never another query's answer taken for it.
+class MonitorLateAnswersTest : public ::testing::TestWithParam<int> {};
+
+TEST_P(MonitorLateAnswersTest, EveryStoredSampleIsItsChannelsOwn) {
+  test::TempDir scenarios;
+  {
+    std::ifstream in(mlink::test::sourceDir() + "/data/sim/late.json");
+    nlohmann::json scenario = nlohmann::json::parse(in);
+    for (nlohmann::json& d : scenario["devices"]) {
+      if (d["address"] == "A1") d["lateAnswers"]["delayMs"] = GetParam();
+      if (d["address"].get<std::string>()[0] == 'A') d["drift"] = false;
+    }
+    std::ofstream(scenarios / "late.json") << scenario.dump();
+  }
+  MonitorFixture f((scenarios / "late.json").string());
+  f.monitor->setEnabled(true);
+  f.runFor(120'000);
+  ASSERT_TRUE(f.history.flush()) << f.history.error();
+  std::map<std::string, int> stored;
+  for (const Sample& s : f.history.samples({})) {
+    sim::Amplifier* amp = f.bus().amplifier(s.device[1]);
+    ASSERT_NE(amp, nullptr) << s.device;
+    const int c = s.channel - 1;
+    const std::int64_t at = f.simMs(s.timeMs);
+    const std::string what =
+        s.device + " " + std::string(quantityName(s.quantity)) + " " + std::to_string(s.channel);
+    ++stored[what];
+    if (s.quantity == Quantity::Temperature) {
+      EXPECT_EQ(s.value, amp->temperature(c, at)) << what << " at " << at << " ms";
+      continue;
+    }
+    // The meter moves: the value it had when the amplifier answered, up to
+    // the longest wait before the sample was stored.
+    bool seen = false;
+    for (std::int64_t t = at - kLongestAnswerWaitMs; t <= at && !seen; ++t) {
+      seen = amp->meter(c, t) == s.value;
+    }
+    EXPECT_TRUE(seen) << what << " = " << s.value << " at " << at << " ms";
+  }
+  // A1's channels and A3's are all stored; A5 answers too late to be read.
+  for (const char* what : {"A1 temperature 1", "A1 meter 4", "A3 temperature 2", "A3 meter 1"}) {
+    EXPECT_GE(stored[what], 8) << what;
+  }
+  EXPECT_EQ(stored["A5 temperature 1"], 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(LateBy, MonitorLateAnswersTest, ::testing::Values(80, 160, 230),
+                         [](const auto& info) { return std::to_string(info.param) + "ms"; });
 
 TEST(MonitorHistoryTest, EventsFollowTheZoneThatWentAwayAndTheHeatingChannel) {
   MonitorFixture f(overheatScenario());

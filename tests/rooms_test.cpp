@@ -24,26 +24,28 @@ namespace fs = std::filesystem;
 // Each room and the rooms it may include besides itself.
 const std::map<std::string, std::set<std::string>>& allowedRooms() {
   static const std::map<std::string, std::set<std::string>> rooms = {
-      {"link", {}},
+      {"system", {}},
+      {"link", {"system"}},
       {"bus", {"link"}},
-      {"devices", {"bus", "link"}},
+      {"devices", {"bus", "link", "system"}},
       {"control", {"bus", "devices"}},
-      {"config", {"bus", "control", "devices", "link"}},
-      {"update", {"bus", "link"}},
+      {"config", {"bus", "control", "devices", "link", "system"}},
+      {"update", {"bus", "link", "system"}},
       {"diagnostics", {"bus", "devices"}},
-      {"monitor", {"bus", "control", "devices", "link"}},
-      {"sim", {"bus", "link"}},
+      {"monitor", {"bus", "control", "devices", "link", "system"}},
+      {"sim", {"bus", "link", "system"}},
       {"session",
-       {"link", "bus", "devices", "control", "config", "update", "diagnostics", "monitor", "sim"}},
+       {"system", "link", "bus", "devices", "control", "config", "update", "diagnostics", "monitor",
+        "sim"}},
       {"app",
-       {"link", "bus", "devices", "control", "config", "update", "diagnostics", "monitor", "sim",
-        "session"}},
+       {"system", "link", "bus", "devices", "control", "config", "update", "diagnostics", "monitor",
+        "sim", "session"}},
       {"ui",
-       {"link", "bus", "devices", "control", "config", "update", "diagnostics", "monitor", "sim",
-        "session", "app"}},
+       {"system", "link", "bus", "devices", "control", "config", "update", "diagnostics", "monitor",
+        "sim", "session", "app"}},
       {"cli",
-       {"link", "bus", "devices", "control", "config", "update", "diagnostics", "monitor", "sim",
-        "session", "app"}},
+       {"system", "link", "bus", "devices", "control", "config", "update", "diagnostics", "monitor",
+        "sim", "session", "app"}},
   };
   return rooms;
 }
@@ -53,7 +55,17 @@ const std::map<std::string, std::set<std::string>>& allowedRooms() {
 const std::set<std::string> kDescriptorHeaders = {"fcntl.h", "sys/socket.h", "termios.h",
                                                   "pty.h",   "sys/ioctl.h",  "poll.h",
                                                   "netdb.h", "netinet/in.h", "sys/select.h"};
-const std::set<std::string> kDescriptorRooms = {"link", "sim"};
+const std::set<std::string> kDescriptorRooms = {"link", "system", "sim"};
+
+// The other headers of the system's edge, each with the rooms that may use
+// it: files through system/ (the simulator's pseudo-terminal server closes
+// descriptors of its own), the USB libraries in link/, SQLite and the HTTP
+// server in system/.
+const std::map<std::string, std::set<std::string>> kEdgeHeaders = {
+    {"fstream", {"system"}},   {"unistd.h", {"link", "system", "sim"}},
+    {"sqlite3.h", {"system"}}, {"ftdi.h", {"link"}},
+    {"httplib.h", {"system"}}, {"dlfcn.h", {"link"}},
+};
 
 struct Include {
   std::string file;  // relative to src/
@@ -118,6 +130,10 @@ std::vector<std::string> roomProblems(const fs::path& src) {
       if (qt && room != "ui") problems.push_back(where(i) + "Qt outside ui/: " + i.target);
       if (kDescriptorHeaders.count(i.target) && !kDescriptorRooms.count(room)) {
         problems.push_back(where(i) + room + "/ opens descriptors (" + i.target + ")");
+      }
+      const auto edge = kEdgeHeaders.find(i.target);
+      if (edge != kEdgeHeaders.end() && !edge->second.count(room)) {
+        problems.push_back(where(i) + room + "/ may not use <" + i.target + ">");
       }
       continue;
     }
@@ -184,6 +200,21 @@ TEST(RoomsTest, EachKindOfFaultIsFound) {
        "control/ may not include config/config_file.h"},
       {"qt", {{"app/a.cpp", "#include <QString>\n"}}, "Qt outside ui/: QString"},
       {"descriptor", {{"devices/a.cpp", "#include <fcntl.h>\n"}}, "devices/ opens descriptors"},
+      {"file stream", {{"sim/a.cpp", "#include <fstream>\n"}}, "sim/ may not use <fstream>"},
+      {"descriptor closed",
+       {{"devices/a.cpp", "#include <unistd.h>\n"}},
+       "devices/ may not use <unistd.h>"},
+      {"sqlite", {{"monitor/a.cpp", "#include <sqlite3.h>\n"}}, "monitor/ may not use <sqlite3.h>"},
+      {"libftdi", {{"system/a.cpp", "#include <ftdi.h>\n"}}, "system/ may not use <ftdi.h>"},
+      {"http", {{"link/a.cpp", "#include <httplib.h>\n"}}, "link/ may not use <httplib.h>"},
+      {"loader", {{"app/a.cpp", "#include <dlfcn.h>\n"}}, "app/ may not use <dlfcn.h>"},
+      {"edge allowed",
+       {{"system/a.cpp", "#include <sqlite3.h>\n#include <fstream>\n#include <httplib.h>\n"},
+        {"link/b.cpp", "#include <ftdi.h>\n#include <dlfcn.h>\n#include \"system/a.h\"\n"}},
+       ""},
+      {"system below link",
+       {{"system/a.cpp", "#include \"link/clock.h\"\n"}},
+       "system/ may not include link/clock.h"},
       {"cycle",
        {{"bus/a.cpp", "#include \"bus/b.h\"\n"}, {"bus/b.cpp", "#include \"bus/a.h\"\n"}},
        "units that need each other: bus/a -> bus/b -> bus/a"},

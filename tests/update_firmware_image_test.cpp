@@ -4,7 +4,6 @@
 #include <filesystem>
 #include <memory>
 #include <optional>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -158,9 +157,8 @@ TEST_F(ImageFileTest, ImagesThatCannotBeSentAreRefused) {
 
 TEST(ImageStreamTest, LoadsFromMemory) {
   const auto file = withChecksum({27, 2, 1, 0xAA, 0xBB, 0x01, 0x02});
-  std::istringstream in(asText(file));
   auto image = std::make_unique<FirmwareImage>();
-  const ImageLoadResult result = LoadFirmwareImage(in, *image);
+  const ImageLoadResult result = LoadFirmwareImage(std::span<const std::uint8_t>(file), *image);
   EXPECT_EQ(result.outcome, ImageLoadOutcome::Loaded);
   EXPECT_EQ(image->productId(), 27);
   EXPECT_FALSE(ImageRefusalOf(*image).has_value());

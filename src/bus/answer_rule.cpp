@@ -61,10 +61,10 @@ std::optional<OwedAnswers::Paid> OwedAnswers::pay(DeviceAddress device, std::int
 }
 
 void OwedAnswers::heard(DeviceAddress device) {
-  const auto it = books_.find(device);
-  if (it == books_.end()) return;
-  it->second.heardSince = true;
-  it->second.silent = false;
+  Book& book = books_[device];
+  book.heardSince = true;
+  book.heardEver = true;
+  book.silent = false;
 }
 
 std::optional<std::int64_t> OwedAnswers::listenUntil(DeviceAddress device, std::int64_t nowMs) {
@@ -102,7 +102,7 @@ std::vector<DeviceAddress> OwedAnswers::debtors(std::int64_t nowMs) {
   std::vector<DeviceAddress> devices;
   for (auto& [device, book] : books_) {
     age(book, nowMs);
-    if (owes(book)) devices.push_back(device);
+    if (owes(book) && book.heardEver) devices.push_back(device);
   }
   return devices;
 }

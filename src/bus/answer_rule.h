@@ -90,7 +90,8 @@ class OwedAnswers {
   // needs no listening first, until it is heard again.
   void writeOff(DeviceAddress device);
   std::size_t owed(DeviceAddress device, std::int64_t nowMs);
-  // Every device that owes something now.
+  // Every device that owes something now and has been heard at all: one
+  // never heard (an address nobody answers from) has nothing to send.
   std::vector<DeviceAddress> debtors(std::int64_t nowMs);
 
  private:
@@ -102,6 +103,7 @@ class OwedAnswers {
   struct Book {
     std::vector<Debt> debts;  // oldest first
     bool heardSince = false;
+    bool heardEver = false;
     bool silent = false;
   };
   // Debts past their bound lapse (answers to the program's requests, for

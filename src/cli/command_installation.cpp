@@ -4,7 +4,7 @@
 #include "app/installation_runner.h"
 #include "cli/mlink_command.h"
 #include "devices/text_codec.h"
-#include "link/file_io.h"
+#include "system/file_io.h"
 
 namespace mlink {
 namespace {

@@ -11,11 +11,11 @@
 #include "cli/mlink_command.h"
 #include "devices/csv_text.h"
 #include "link/host_port.h"
-#include "link/metrics_server.h"
 #include "monitor/history_store.h"
 #include "monitor/installation_monitor.h"
 #include "monitor/metrics_text.h"
 #include "session/timer_loop.h"
+#include "system/metrics_server.h"
 
 namespace mlink {
 namespace {

@@ -6,7 +6,7 @@
 #include <limits>
 
 #include "session/timer_loop.h"
-#include "link/file_io.h"
+#include "system/file_io.h"
 #include "update/firmware_image.h"
 
 namespace mlink {

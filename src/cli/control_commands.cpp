@@ -7,8 +7,8 @@
 #include "cli/panel_values.h"
 #include "cli/setting_change.h"
 #include "devices/text_codec.h"
-#include "link/file_io.h"
 #include "session/timer_loop.h"
+#include "system/file_io.h"
 
 namespace mlink {
 namespace {

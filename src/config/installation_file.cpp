@@ -7,7 +7,7 @@
 #include "config/config_file.h"
 #include "devices/text_codec.h"
 #include "devices/whole_file.h"
-#include "link/json_text.h"
+#include "system/json_text.h"
 
 namespace mlink {
 namespace {

@@ -8,11 +8,16 @@ namespace mlink {
 
 std::optional<Rgb> statusColour(char first) {
   switch (first) {
-    case '0': return Rgb{0, 255, 0};
-    case '1': return Rgb{0, 255, 255};
-    case '2': return Rgb{255, 255, 0};
-    case '3': return Rgb{255, 0, 0};
-    default: return std::nullopt;
+    case '0':
+      return Rgb{0, 255, 0};
+    case '1':
+      return Rgb{0, 255, 255};
+    case '2':
+      return Rgb{255, 255, 0};
+    case '3':
+      return Rgb{255, 0, 0};
+    default:
+      return std::nullopt;
   }
 }
 

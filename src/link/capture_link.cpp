@@ -10,9 +10,9 @@
 #include <cstring>
 #include <ctime>
 
-#include "link/file_io.h"
 #include "link/ftdi_status.h"
 #include "link/hex_text.h"
+#include "system/file_io.h"
 
 namespace mlink {
 

@@ -21,10 +21,6 @@ namespace {
 // answer time-out.
 constexpr unsigned char kLatencyTimerMs = 2;
 
-constexpr std::uint16_t kFtdiFlowRtsCts = 0x0100;
-constexpr std::uint16_t kFtdiFlowDtrDsr = 0x0200;
-constexpr std::uint16_t kFtdiFlowXonXoff = 0x0400;
-
 struct UsbDevice {
   libusb_device* device;
   std::uint16_t product;
@@ -283,13 +279,13 @@ FtStatus FtdiLink::setFlowControl(std::uint16_t flow, std::uint8_t xon, std::uin
     case kFlowNone:
       r = ftdi_setflowctrl(ctx_, SIO_DISABLE_FLOW_CTRL);
       break;
-    case kFtdiFlowRtsCts:
+    case ft::kFlowRtsCts:
       r = ftdi_setflowctrl(ctx_, SIO_RTS_CTS_HS);
       break;
-    case kFtdiFlowDtrDsr:
+    case ft::kFlowDtrDsr:
       r = ftdi_setflowctrl(ctx_, SIO_DTR_DSR_HS);
       break;
-    case kFtdiFlowXonXoff:
+    case ft::kFlowXonXoff:
       r = ftdi_setflowctrl_xonxoff(ctx_, xon, xoff);
       break;
     default:

@@ -19,6 +19,12 @@ inline constexpr FtStatus kInsufficientResources = 5;
 inline constexpr FtStatus kInvalidParameter = 6;
 inline constexpr FtStatus kInvalidBaudRate = 7;
 inline constexpr FtStatus kDeviceNotOpenedForErase = 8;
+
+// The chip's flow control words, as libftdi and RFC 2217's FTDI servers
+// carry them.
+inline constexpr std::uint16_t kFlowRtsCts = 0x0100;
+inline constexpr std::uint16_t kFlowDtrDsr = 0x0200;
+inline constexpr std::uint16_t kFlowXonXoff = 0x0400;
 }  // namespace ft
 
 // The log text of a failed write; empty for statuses that have none.

@@ -12,6 +12,7 @@
 #include <cstring>
 #include <vector>
 
+#include "link/ftdi_status.h"
 #include "link/hex_text.h"
 
 namespace mlink {
@@ -41,10 +42,6 @@ constexpr std::uint8_t kControlHardware = 3;
 constexpr std::uint8_t kControlDsrFlow = 19;
 constexpr std::uint8_t kPurgeReceive = 1;
 constexpr std::uint8_t kPurgeTransmit = 2;
-
-constexpr std::uint16_t kFtdiFlowRtsCts = 0x0100;
-constexpr std::uint16_t kFtdiFlowDtrDsr = 0x0200;
-constexpr std::uint16_t kFtdiFlowXonXoff = 0x0400;
 
 constexpr char kSignatureText[] = "Morvaline Link";
 
@@ -597,15 +594,15 @@ FtStatus NetworkLink::setFlowControl(std::uint16_t flow, std::uint8_t /*xon*/,
       control = kControlNoFlow;
       what = "no flow control";
       break;
-    case kFtdiFlowRtsCts:
+    case ft::kFlowRtsCts:
       control = kControlHardware;
       what = "RTS/CTS flow control";
       break;
-    case kFtdiFlowDtrDsr:
+    case ft::kFlowDtrDsr:
       control = kControlDsrFlow;
       what = "DTR/DSR flow control";
       break;
-    case kFtdiFlowXonXoff:
+    case ft::kFlowXonXoff:
       control = kControlXonXoff;
       what = "XON/XOFF flow control";
       break;

@@ -7,8 +7,8 @@
 #include <filesystem>
 
 #include "link/d2xx_link.h"
-#include "link/file_io.h"
 #include "link/ftdi_link.h"
+#include "system/file_io.h"
 
 namespace mlink {
 namespace fs = std::filesystem;

@@ -1,7 +1,5 @@
 #include "monitor/history_store.h"
 
-#include <sqlite3.h>
-
 #include <algorithm>
 
 namespace mlink {
@@ -54,8 +52,8 @@ HistoryStore::~HistoryStore() {
 
 bool HistoryStore::fail(const std::string& what) {
   std::string why = db_.error();
-  if (db_.errorCode() == SQLITE_FULL) why = "the disk (or the file's size limit) is full";
-  if (db_.errorCode() == SQLITE_NOTADB || db_.errorCode() == SQLITE_CORRUPT) {
+  if (db_.errorKind() == SqliteError::Full) why = "the disk (or the file's size limit) is full";
+  if (db_.errorKind() == SqliteError::NotADatabase || db_.errorKind() == SqliteError::Corrupt) {
     why = "it is not a history database, or it is damaged (" + db_.error() + ")";
   }
   error_ = "history " + path_.string() + ": " + what + ": " + why;

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "link/sqlite_database.h"
 #include "monitor/monitor_record.h"
+#include "system/sqlite_database.h"
 
 namespace mlink {
 

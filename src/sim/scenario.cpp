@@ -8,8 +8,8 @@
 #include <set>
 #include <sstream>
 
-#include "link/file_io.h"
-#include "link/json_text.h"
+#include "system/file_io.h"
+#include "system/json_text.h"
 
 namespace mlink::sim {
 namespace {

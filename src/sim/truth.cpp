@@ -1,11 +1,11 @@
 #include "sim/truth.h"
 
-#include <unistd.h>
+#include <algorithm>
+#include <cstdint>
+#include <optional>
+#include <span>
 
-#include <cerrno>
-#include <cstdio>
-#include <cstring>
-#include <fstream>
+#include "system/file_io.h"
 
 namespace mlink::sim {
 namespace {
@@ -93,20 +93,10 @@ json busTruth(SimBus& bus) {
 }
 
 bool writeTruthFile(SimBus& bus, const std::string& path, std::string& error) {
-  const std::string temporary = path + ".tmp-" + std::to_string(::getpid());
-  {
-    std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
-    out << busTruth(bus).dump(2) << '\n';
-    out.flush();
-    if (!out) {
-      error = path + ": cannot write (" + std::strerror(errno) + ")";
-      std::remove(temporary.c_str());
-      return false;
-    }
-  }
-  if (std::rename(temporary.c_str(), path.c_str()) != 0) {
-    error = path + ": cannot write (" + std::strerror(errno) + ")";
-    std::remove(temporary.c_str());
+  const std::string text = busTruth(bus).dump(2) + '\n';
+  if (const std::optional<std::string> problem = replaceFileAtomically(
+          path, std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()))) {
+    error = path + ": cannot write (" + *problem + ")";
     return false;
   }
   return true;

@@ -1,7 +1,8 @@
 #include "update/firmware_image.h"
 
-#include <fstream>
-#include <system_error>
+#include <algorithm>
+
+#include "system/file_io.h"
 
 namespace mlink {
 
@@ -14,20 +15,23 @@ std::span<const std::uint8_t> FirmwareImage::record(std::size_t k) const {
 
 ImageLoadResult LoadFirmwareImage(const std::filesystem::path& path, FirmwareImage& image) {
   // A FIFO or a device node would block the open or stream without end; only
-  // a plain file (or a link to one) can be an image.
-  std::error_code ec;
-  if (!std::filesystem::is_regular_file(path, ec)) return {};
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return {};
-  return LoadFirmwareImage(in, image);
+  // a plain file (or a link to one) can be an image, and one too large is
+  // refused before a byte of it is read.
+  const FileContent file = readRegularFile(path, kMaxImageFileLength);
+  if (file.status != ReadStatus::Ok) {
+    ImageLoadResult result;
+    if (file.size > kMaxImageFileLength) {
+      result.fileLength = file.size;
+      result.outcome = ImageLoadOutcome::TooLarge;
+    }
+    return result;
+  }
+  return LoadFirmwareImage(std::span<const std::uint8_t>(file.bytes), image);
 }
 
-ImageLoadResult LoadFirmwareImage(std::istream& in, FirmwareImage& image) {
+ImageLoadResult LoadFirmwareImage(std::span<const std::uint8_t> file, FirmwareImage& image) {
   ImageLoadResult result;
-  in.seekg(0, std::ios::end);
-  const std::streamoff end = in.tellg();
-  if (!in || end < 0) return result;
-  result.fileLength = static_cast<std::uint64_t>(end);
+  result.fileLength = file.size();
   if (result.fileLength < kMinImageFileLength) {
     result.outcome = ImageLoadOutcome::TooShort;
     return result;
@@ -37,21 +41,11 @@ ImageLoadResult LoadFirmwareImage(std::istream& in, FirmwareImage& image) {
     return result;
   }
 
-  const std::size_t bodyLength = static_cast<std::size_t>(result.fileLength) - kChecksumLength;
-  std::array<char, kChecksumLength> stored{};
-  in.seekg(static_cast<std::streamoff>(bodyLength));
-  in.read(stored.data(), stored.size());
-  if (in.gcount() != static_cast<std::streamsize>(stored.size())) return result;
-  result.storedSum = static_cast<std::uint16_t>(static_cast<std::uint8_t>(stored[0]) |
-                                                static_cast<std::uint8_t>(stored[1]) << 8);
-
-  in.seekg(0);
-  in.read(reinterpret_cast<char*>(image.data.data()), static_cast<std::streamsize>(bodyLength));
-  if (in.gcount() != static_cast<std::streamsize>(bodyLength)) {
-    // The file changed under us; half an image must never look like a whole one.
-    image.length = 0;
-    return result;
-  }
+  const std::size_t bodyLength = file.size() - kChecksumLength;
+  result.storedSum = static_cast<std::uint16_t>(file[bodyLength] |
+                                                static_cast<unsigned>(file[bodyLength + 1]) << 8);
+  std::copy(file.begin(), file.begin() + static_cast<std::ptrdiff_t>(bodyLength),
+            image.data.begin());
   image.length = bodyLength;
 
   std::uint16_t sum = 0;

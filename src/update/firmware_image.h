@@ -4,7 +4,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
-#include <istream>
 #include <optional>
 #include <span>
 #include <string>
@@ -59,9 +58,9 @@ struct ImageLoadResult {
 // refused before a byte of them is read, so the image's capacity is never
 // exceeded.
 ImageLoadResult LoadFirmwareImage(const std::filesystem::path& path, FirmwareImage& image);
-// The same on an open stream (which must be seekable); the fuzz target and
-// tests feed bytes from memory through it.
-ImageLoadResult LoadFirmwareImage(std::istream& in, FirmwareImage& image);
+// The same on the bytes of a whole file; the fuzz target and tests feed
+// bytes from memory through it.
+ImageLoadResult LoadFirmwareImage(std::span<const std::uint8_t> file, FirmwareImage& image);
 
 // The log line of a load outcome.
 std::string imageLoadLogLine(const ImageLoadResult& result);

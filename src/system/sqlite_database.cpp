@@ -1,10 +1,31 @@
-#include "link/sqlite_database.h"
+#include "system/sqlite_database.h"
 
 #include <sqlite3.h>
 
 #include <utility>
 
 namespace mlink {
+namespace {
+
+SqliteError errorOf(int code) {
+  switch (code & 0xFF) {
+    case SQLITE_OK:
+      return SqliteError::None;
+    case SQLITE_FULL:
+      return SqliteError::Full;
+    case SQLITE_NOTADB:
+      return SqliteError::NotADatabase;
+    case SQLITE_CORRUPT:
+      return SqliteError::Corrupt;
+    case SQLITE_BUSY:
+    case SQLITE_LOCKED:
+      return SqliteError::Busy;
+    default:
+      return SqliteError::Other;
+  }
+}
+
+}  // namespace
 
 SqliteDatabase::~SqliteDatabase() {
   close();
@@ -13,14 +34,14 @@ SqliteDatabase::~SqliteDatabase() {
 SqliteDatabase::SqliteDatabase(SqliteDatabase&& other) noexcept
     : db_(std::exchange(other.db_, nullptr)),
       error_(std::move(other.error_)),
-      errorCode_(other.errorCode_) {}
+      errorKind_(other.errorKind_) {}
 
 SqliteDatabase& SqliteDatabase::operator=(SqliteDatabase&& other) noexcept {
   if (this != &other) {
     close();
     db_ = std::exchange(other.db_, nullptr);
     error_ = std::move(other.error_);
-    errorCode_ = other.errorCode_;
+    errorKind_ = other.errorKind_;
   }
   return *this;
 }
@@ -30,7 +51,7 @@ bool SqliteDatabase::open(const std::filesystem::path& path, bool create) {
   const int flags = SQLITE_OPEN_READWRITE | (create ? SQLITE_OPEN_CREATE : 0);
   const int rc = sqlite3_open_v2(path.c_str(), &db_, flags, nullptr);
   if (rc != SQLITE_OK) {
-    errorCode_ = rc & 0xFF;
+    errorKind_ = errorOf(rc);
     error_ = db_ ? sqlite3_errmsg(db_) : sqlite3_errstr(rc);
     close();
     return false;
@@ -48,7 +69,7 @@ void SqliteDatabase::close() {
 }
 
 bool SqliteDatabase::fail() {
-  errorCode_ = db_ ? sqlite3_errcode(db_) & 0xFF : SQLITE_MISUSE;
+  errorKind_ = db_ ? errorOf(sqlite3_errcode(db_)) : SqliteError::Other;
   error_ = db_ ? sqlite3_errmsg(db_) : "the database is not open";
   return false;
 }
@@ -59,7 +80,7 @@ bool SqliteDatabase::execute(std::string_view sql) {
   char* message = nullptr;
   const int rc = sqlite3_exec(db_, text.c_str(), nullptr, nullptr, &message);
   if (rc == SQLITE_OK) return true;
-  errorCode_ = rc & 0xFF;
+  errorKind_ = errorOf(rc);
   error_ = message ? message : sqlite3_errstr(rc);
   sqlite3_free(message);
   return false;

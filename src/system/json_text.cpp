@@ -1,4 +1,4 @@
-#include "link/json_text.h"
+#include "system/json_text.h"
 
 #include <exception>
 #include <type_traits>

@@ -1,4 +1,4 @@
-#include "link/file_io.h"
+#include "system/file_io.h"
 
 #include <fcntl.h>
 #include <signal.h>
@@ -58,6 +58,11 @@ bool isDescriptorName(const fs::path& path) {
   return text.rfind("/proc/", 0) == 0 || text.rfind("/dev/fd/", 0) == 0;
 }
 
+std::string largerThan(std::uintmax_t maxBytes) {
+  return maxBytes >= 1024 ? "larger than " + std::to_string(maxBytes / 1024) + " KiB"
+                          : "larger than " + std::to_string(maxBytes) + " bytes";
+}
+
 std::string randomSuffix() {
   static constexpr char kHex[] = "0123456789abcdef";
   std::random_device device;
@@ -97,6 +102,12 @@ FileContent readRegularFile(const fs::path& path, std::uintmax_t maxBytes) {
     ::close(fd);
     return result;
   }
+  result.size = static_cast<std::uintmax_t>(st.st_size);
+  if (result.size > maxBytes) {
+    result.error = largerThan(maxBytes);
+    ::close(fd);
+    return result;
+  }
   // Read in chunks rather than trusting the size: a file that grows while
   // being read still ends at the limit.
   std::vector<std::uint8_t> bytes;
@@ -111,8 +122,7 @@ FileContent readRegularFile(const fs::path& path, std::uintmax_t maxBytes) {
     }
     if (got == 0) break;
     if (bytes.size() + static_cast<std::size_t>(got) > maxBytes) {
-      result.error = maxBytes >= 1024 ? "larger than " + std::to_string(maxBytes / 1024) + " KiB"
-                                      : "larger than " + std::to_string(maxBytes) + " bytes";
+      result.error = largerThan(maxBytes);
       ::close(fd);
       return result;
     }
@@ -267,6 +277,45 @@ void removeStaleTemporaries(const fs::path& target) {
     std::error_code ignored;
     fs::remove(entry.path(), ignored);
   }
+}
+
+std::optional<std::string> replaceFileAtomically(const fs::path& path,
+                                                 std::span<const std::uint8_t> bytes) {
+  const WriteTarget target = writeTargetOf(path);
+  switch (target.way) {
+    case WriteWay::Refused:
+      return target.problem;
+    case WriteWay::WriteInto: {
+      std::string error;
+      const int fd = openToWriteInto(target.path, error);
+      if (fd < 0) return error;
+      const bool written = writeAll(fd, bytes);
+      const std::string why = written ? std::string() : errnoText(errno);
+      ::close(fd);
+      if (!written) return why;
+      return std::nullopt;
+    }
+    case WriteWay::Create:
+    case WriteWay::Replace:
+      break;
+  }
+
+  removeStaleTemporaries(target.path);
+  const fs::path temporary = temporaryBeside(target.path);
+  if (std::optional<std::string> error = writeNewFile(temporary, bytes)) return error;
+
+  std::error_code ec;
+  if (target.way == WriteWay::Replace) {
+    // Keep the permissions the user gave the old file.
+    const fs::file_status old = fs::status(target.path, ec);
+    if (!ec && fs::exists(old)) fs::permissions(temporary, old.permissions(), ec);
+  }
+  if (std::optional<std::string> error =
+          renameFile(temporary, target.path, target.way == WriteWay::Replace)) {
+    fs::remove(temporary, ec);
+    return error;
+  }
+  return std::nullopt;
 }
 
 }  // namespace mlink

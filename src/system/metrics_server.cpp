@@ -1,4 +1,4 @@
-#include "link/metrics_server.h"
+#include "system/metrics_server.h"
 
 #include <httplib.h>
 

@@ -11,10 +11,21 @@ struct sqlite3_stmt;
 
 namespace mlink {
 
+// What kind of failure the last call met, for the few a caller words
+// differently; every other one is Other, with SQLite's own words in error().
+enum class SqliteError : std::uint8_t {
+  None,
+  Full,          // the disk, or the file's size limit, is full
+  NotADatabase,  // the file is not an SQLite database
+  Corrupt,       // an SQLite database, damaged
+  Busy,          // another connection holds the lock
+  Other,
+};
+
 // A SQLite database file, open for reading and writing, and closed with the
 // object. Every call returns whether it worked; the error of the last one
-// that did not is in error() (SQLite's own words) and errorCode() (its
-// primary result code: SQLITE_FULL, SQLITE_NOTADB, ...). Nothing throws.
+// that did not is in error() (SQLite's own words) and errorKind(). Nothing
+// throws.
 class SqliteDatabase {
  public:
   SqliteDatabase() = default;
@@ -35,7 +46,7 @@ class SqliteDatabase {
   std::optional<std::int64_t> queryInteger(std::string_view sql);
 
   const std::string& error() const { return error_; }
-  int errorCode() const { return errorCode_; }
+  SqliteError errorKind() const { return errorKind_; }
   sqlite3* handle() { return db_; }
   // Records the error of the last call on the database; false, for returns.
   bool fail();
@@ -43,7 +54,7 @@ class SqliteDatabase {
  private:
   sqlite3* db_ = nullptr;
   std::string error_;
-  int errorCode_ = 0;
+  SqliteError errorKind_ = SqliteError::None;
 };
 
 // One prepared statement: bind, step through its rows, reset, bind again.

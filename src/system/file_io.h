@@ -21,6 +21,9 @@ struct FileContent {
   ReadStatus status = ReadStatus::Missing;
   std::vector<std::uint8_t> bytes;
   std::string error;  // why it failed, for the log: "is a FIFO, not a regular file"
+  // The size the file had when it was opened (also when it was too large to
+  // be read, so that a caller can name it); 0 when it was not opened.
+  std::uintmax_t size = 0;
 };
 
 // The lists and settings files are small; a file above this size is not a
@@ -31,7 +34,8 @@ inline constexpr std::uintmax_t kMaxTextFileBytes = 4 * 1024 * 1024;
 // Reads a whole regular file of at most `maxBytes`. Missing only when
 // nothing exists under the name (a dangling link too); a folder, FIFO,
 // device or socket, an unreadable or a larger file is Failed. A FIFO is
-// refused without waiting for a writer, and a device is never opened.
+// refused without waiting for a writer, and a device is never opened; a
+// file larger than `maxBytes` is refused before a byte of it is read.
 FileContent readRegularFile(const std::filesystem::path& path,
                             std::uintmax_t maxBytes = kMaxTextFileBytes);
 
@@ -87,5 +91,15 @@ std::filesystem::path temporaryBeside(const std::filesystem::path& target);
 // leaves the temporary behind. Those whose writer no longer runs are removed
 // at the next write of the same file.
 void removeStaleTemporaries(const std::filesystem::path& target);
+
+// Writes the bytes to a temporary file in the same folder and renames it over
+// the file, so that a crash or a full disk never leaves half a file or loses
+// the old one. Only a regular file is replaced: a terminal, pipe, FIFO or
+// character device (/dev/stdout, /dev/null) is written into as it is; a
+// folder, disk device or socket is refused. A symbolic link is followed
+// (its target is replaced) unless the kernel's protected-symlinks rule
+// would refuse it. Returns why it failed, or none.
+std::optional<std::string> replaceFileAtomically(const std::filesystem::path& path,
+                                                 std::span<const std::uint8_t> bytes);
 
 }  // namespace mlink

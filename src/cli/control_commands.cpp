@@ -43,12 +43,8 @@ bool unknownNow(const PanelValue& v, const MainWindowModel& m) {
       return v.setting && m.notRead.setting(v.setting->id, v.setting->item);
     case ValueSource::Status:
       return m.notRead.sourceStatus;
-    case ValueSource::Measurement: {
-      // "temperature-N", "meter-N"
-      const std::size_t c = static_cast<std::size_t>(v.key.back() - '1');
-      if (c >= kAmpChannels) return false;
-      return v.key.rfind("meter-", 0) == 0 ? m.notRead.meters[c] : m.notRead.temperatures[c];
-    }
+    case ValueSource::Measurement:
+      return v.reading && m.notRead.reading(v.reading->id, v.reading->channel);
     case ValueSource::Stored:
     case ValueSource::ChannelCount:
       break;

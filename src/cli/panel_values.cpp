@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "bus/settings_table.h"
+#include "control/reading_display.h"
 #include "control/setting_controls.h"
 
 namespace mlink {
@@ -12,12 +13,12 @@ void addSettings(PanelValues& v, const MainWindowModel& model, DeviceType device
   for (const Setting& s : settingsTable()) {
     if (s.deviceType != deviceType) continue;
     for (std::size_t item = 0; item < s.items(); ++item) {
-      v.push_back({s.cliNameOf(item), settingValueText(s, controlPosition(model, s.id, item)),
+      v.push_back({s.cliNameOf(item), settingValueText(s, model.position({s.id, item})),
                    ValueSource::Setting, SettingRef{s.id, item}});
     }
     // A list whose entries other settings name shows the chosen entry's name.
     if (const std::vector<std::string>* entries = controlEntries(model, s.id)) {
-      const int chosen = controlPosition(model, s.id, 0);
+      const int chosen = model.position({s.id, 0});
       const bool entry = chosen >= 0 && chosen < static_cast<int>(entries->size());
       v.push_back({std::string(s.cliName) + "-name",
                    entry ? (*entries)[static_cast<std::size_t>(chosen)] : "", ValueSource::Derived,
@@ -41,13 +42,14 @@ PanelValues panelValues(const MainWindowModel& model, const PollState& poll, Dev
       v = {{"name", a.name},
            {"channels", std::to_string(poll.AmpChannelCount), ValueSource::ChannelCount}};
       addSettings(v, model, DeviceType::Amplifier);
-      for (std::size_t c = 0; c < kAmpChannels; ++c) {
-        v.push_back({"temperature-" + std::to_string(c + 1), a.temperatures[c],
-                     ValueSource::Measurement, std::nullopt});
-      }
-      for (std::size_t c = 0; c < kAmpChannels; ++c) {
-        v.push_back({"meter-" + std::to_string(c + 1), std::to_string(a.meters[c]),
-                     ValueSource::Measurement, std::nullopt});
+      // "temperature-1".."temperature-4", then "meter-1".."meter-4".
+      for (const Reading& r : readingsTable()) {
+        if (!r.polled || !r.of(DeviceType::Amplifier)) continue;
+        for (std::size_t c = 0; c < r.channels.size(); ++c) {
+          v.push_back({std::string(r.historyName) + "-" + std::to_string(c + 1),
+                       shownReadingText(model, {r.id, c}), ValueSource::Measurement, std::nullopt,
+                       ReadingRef{r.id, c}});
+        }
       }
       break;
     }

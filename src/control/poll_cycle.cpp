@@ -4,17 +4,14 @@
 #include <string>
 #include <vector>
 
-#include "bus/catalogue.h"
+#include "bus/readings.h"
 #include "bus/settings_table.h"
+#include "control/reading_display.h"
 #include "control/setting_controls.h"
 #include "control/status_display.h"
 
 namespace mlink {
 namespace {
-
-char digitChar(std::size_t n) {
-  return static_cast<char>('0' + n);
-}
 
 // Sends what the control of a setting shows, as the device's value.
 Exchange sendSetting(const ControlContext& c, SettingId id, char index, std::size_t item = 0) {
@@ -32,7 +29,7 @@ std::optional<Exchange> sendPendingChange(const ControlContext& c, DeviceType de
   if (!next) return std::nullopt;
   c.model.pending.drop(*next);
   const Setting& s = setting(next->id);
-  const int position = controlPosition(c.model, s.id, next->item);
+  const int position = c.model.position(*next);
   if (s.map == ControlMap::Entry && !s.inRange(position)) return std::nullopt;
   const Exchange e = sendSetting(c, s.id, x, next->item);
   nameEntry(c.model, s.id, next->item, position);
@@ -41,27 +38,18 @@ std::optional<Exchange> sendPendingChange(const ControlContext& c, DeviceType de
 
 std::optional<Exchange> amplifierStep(const ControlContext& c, char x) {
   PollState& poll = c.poll;
-  AmplifierPanel& amp = c.model.amplifier;
   std::optional<Exchange> sent;
   if (poll.AmpPollCounter > kAmpPollAfter) {
     poll.AmpPollCounter = 0;
-    amp.temperatures.fill(kNoTemperatureText);
-    c.model.notRead.temperatures.fill(true);
-    const std::size_t channels = poll.AmpChannelCount == 4 ? 4 : 2;
-    for (std::size_t ch = 1; ch <= channels; ++ch) {
-      if (const Exchange t =
-              c.bus.BusTransact(DeviceType::Amplifier, x, 't', digitChar(ch), kQueryValue);
-          t.acknowledged()) {
-        amp.temperatures[ch - 1] = temperatureText(t.answer.tens(), t.answer.ones());
-        c.model.notRead.temperatures[ch - 1] = false;
-      }
-      if (const Exchange v =
-              c.bus.BusTransact(DeviceType::Amplifier, x, 'v', digitChar(ch), kQueryValue);
-          v.acknowledged()) {
-        if (v.answer.value() < 100) {
-          amp.meters[ch - 1] = v.answer.value();
-          c.model.notRead.meters[ch - 1] = false;
-        }
+    forgetReadings(c.model, DeviceType::Amplifier, true);
+    const std::size_t channels = poll.AmpChannelCount == kFourChannels ? 4 : 2;
+    // Channel by channel, each of its readings in the table's order.
+    for (std::size_t ch = 0; ch < channels; ++ch) {
+      for (const Reading& r : readingsTable()) {
+        if (!r.polled || !r.of(DeviceType::Amplifier) || ch >= r.channels.size()) continue;
+        const Exchange e = c.bus.BusTransact(DeviceType::Amplifier, x, r.parameter,
+                                             r.channelChar(ch), kQueryValue);
+        if (e.acknowledged()) takeReading(c.model, {r.id, ch}, e.answer.tens(), e.answer.ones());
       }
     }
   } else {
@@ -79,7 +67,7 @@ void showReported(const ControlContext& c, const Setting& s, const BusFrame& f) 
   if (!value) return;
   int position = positionOf(s, *value);
   if (s.map == ControlMap::Entry && position >= entryCount(c.model, s.id)) position = -1;
-  setControlPosition(c.model, s.id, 0, position);
+  c.model.setPosition({s.id, 0}, position);
 }
 
 }  // namespace
@@ -93,8 +81,8 @@ void applyReport(const ControlContext& c, char index, const BusBuffer& capture) 
   const char target = f.index() == kEveryIndex ? index : f.index();
   if (type != DeviceType::SourceController || target != index) return;
 
-  if (f.parameter() == 's') {
-    if (f.channel() == '1') {
+  if (const Reading& status = reading(ReadingId::Status); f.parameter() == status.parameter) {
+    if (f.channel() == status.channelChar(0)) {
       showStatusCode(c.model.source.status, c.stateTexts, f.tens(), f.ones());
       c.model.notRead.sourceStatus = false;
     }

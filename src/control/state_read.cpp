@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <string>
 
+#include "control/reading_display.h"
 #include "control/setting_controls.h"
 #include "control/status_display.h"
 
@@ -33,7 +34,7 @@ SettingRead readSetting(const ControlContext& c, const Setting& s, std::size_t i
   const std::optional<int> value = answeredValue(s, e.answer.tens(), e.answer.ones());
   if (!value) return read;
   const int position = positionOf(s, *value);
-  setControlPosition(c.model, s.id, item, position);
+  c.model.setPosition({s.id, item}, position);
   read.taken = true;
   nameEntry(c.model, s.id, item, position);
   return read;
@@ -95,7 +96,9 @@ void showChannels(const ControlContext& c, const StateReadResult& result) {
 }
 
 void readStatus(const ControlContext& c, char x, StateReadResult& result) {
-  const Exchange e = c.bus.BusTransact(DeviceType::SourceController, x, 's', '1', kQueryValue);
+  const Reading& status = reading(ReadingId::Status);
+  const Exchange e = c.bus.BusTransact(DeviceType::SourceController, x, status.parameter,
+                                       status.channelChar(0), kQueryValue);
   result.status = e.result;
   if (e.acknowledged()) {
     showStatusCode(c.model.source.status, c.stateTexts, e.answer.tens(), e.answer.ones());
@@ -196,12 +199,13 @@ StateReadResult ReadDeviceState(const ControlContext& context) {
 
 void markPageNotRead(MainWindowModel& m, DeviceType deviceType) {
   NotRead& n = m.notRead;
+  forgetReadings(m, deviceType);
   for (const Setting& s : settingsTable()) {
     if (s.deviceType != deviceType) continue;
     for (std::size_t item = 0; item < s.items(); ++item) {
       // A dialog change that waits keeps the user's value.
       if (m.pending.has({s.id, item})) continue;
-      setControlPosition(m, s.id, item, s.emptyPosition);
+      m.setPosition({s.id, item}, s.emptyPosition);
       n.markSetting(s.id, item, true);
     }
   }
@@ -213,10 +217,6 @@ void markPageNotRead(MainWindowModel& m, DeviceType deviceType) {
     case DeviceType::Amplifier:
       m.amplifier.status = StatusBox{"", std::nullopt};
       n.amplifierStatus = true;
-      m.amplifier.temperatures.fill(kNoTemperatureText);
-      n.temperatures.fill(true);
-      m.amplifier.meters.fill(0);
-      n.meters.fill(true);
       m.amplifier.channelAbsent.fill(false);
       break;
     case DeviceType::PowerSequencer:

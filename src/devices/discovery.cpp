@@ -1,17 +1,15 @@
 #include "devices/discovery.h"
 
 #include <algorithm>
-#include <array>
 #include <string_view>
 #include <utility>
 #include <vector>
 
+#include "bus/readings.h"
+
 namespace mlink {
 
 namespace {
-
-constexpr char kStatusParameter = 's';
-constexpr char kStatusChannel = '1';
 
 // The table lists the devices in the order of the scan: by kind, then index.
 bool scanOrder(const DeviceAddress& a, const DeviceAddress& b) {
@@ -27,7 +25,9 @@ bool scanOrder(const DeviceAddress& a, const DeviceAddress& b) {
 }  // namespace
 
 bool probeDevice(Bus& bus, DeviceAddress address) {
-  const Exchange status = bus.BusTransact(address, kStatusParameter, kStatusChannel, kQueryValue);
+  const Reading& probe = reading(ReadingId::Status);
+  const Exchange status =
+      bus.BusTransact(address, probe.parameter, probe.channelChar(0), kQueryValue);
   // On a busy bus a device's wall remote may talk to it while it answers,
   // so that its answer cannot be told from its reply to the remote (the
   // query is asked twice before it is given up as unclear); an

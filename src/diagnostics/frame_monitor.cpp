@@ -6,7 +6,6 @@
 #include <utility>
 
 #include "bus/answer_rule.h"
-#include "bus/catalogue.h"
 #include "bus/log.h"
 
 namespace mlink {
@@ -39,18 +38,6 @@ const Setting* settingOf(char type, char parameter, char channel) {
   return rows == 1 ? only : nullptr;
 }
 
-// The values only read: their names beside the settings table's.
-struct ReadOnlyName {
-  char parameter;
-  FrameSubject subject;
-  std::string_view name;
-};
-constexpr std::array<ReadOnlyName, 3> kReadOnlyNames = {{
-    {'s', FrameSubject::Status, "Status"},
-    {'t', FrameSubject::Temperature, "Temperature"},
-    {'v', FrameSubject::Meter, "Meter"},
-}};
-
 }  // namespace
 
 FrameMonitor::FrameMonitor(std::function<std::int64_t()> now) : now_(std::move(now)) {}
@@ -76,6 +63,7 @@ void FrameMonitor::frame(FrameWay way, std::span<const std::uint8_t> bytes) {
       if (roleOf(BusFrame::fromBytes(request.bytes), f) == FrameRole::Answer) {
         row.subject = request.subject;
         row.setting = request.setting;
+        row.reading = request.reading;
         row.channel = request.channel;
         row.asker = request.asker;
       } else {
@@ -95,10 +83,9 @@ void FrameMonitor::frame(FrameWay way, std::span<const std::uint8_t> bytes) {
     if (s) {
       row.subject = FrameSubject::Setting;
       row.setting = s->id;
-    } else if (findCatalogueEntry(f.type(), f.parameter(), f.channel(), true)) {
-      for (const ReadOnlyName& n : kReadOnlyNames) {
-        if (n.parameter == f.parameter()) row.subject = n.subject;
-      }
+    } else if (const Reading* r = readingOf(f.type(), f.parameter(), f.channel())) {
+      row.subject = FrameSubject::Reading;
+      row.reading = r->id;
     }
     // A frame in the answer's place that is no answer: the transaction
     // showed the first that came because nothing fitted.
@@ -156,13 +143,8 @@ std::string subjectName(const MonitorRow& row) {
       return {};
     case FrameSubject::Setting:
       return std::string(setting(row.setting).fileKey);
-    case FrameSubject::Status:
-    case FrameSubject::Temperature:
-    case FrameSubject::Meter:
-      break;
-  }
-  for (const ReadOnlyName& n : kReadOnlyNames) {
-    if (n.subject == row.subject) return std::string(n.name);
+    case FrameSubject::Reading:
+      return std::string(reading(row.reading).name);
   }
   return {};
 }
@@ -207,11 +189,8 @@ std::string valueOf(const MonitorRow& row, const BusFrame& f) {
       std::string text = valueText(s, v);
       return text.empty() ? std::to_string(v) : text;
     }
-    case FrameSubject::Temperature:
-      return temperatureText(f.tens(), f.ones());
-    case FrameSubject::Meter:
-      return f.value() < kQueryValue ? std::to_string(f.value()) : raw;
-    case FrameSubject::Status:
+    case FrameSubject::Reading:
+      return readingText(reading(row.reading), f.tens(), f.ones());
     case FrameSubject::Unknown:
       break;
   }

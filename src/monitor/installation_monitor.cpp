@@ -8,10 +8,6 @@
 namespace mlink {
 namespace {
 
-char digitChar(int n) {
-  return static_cast<char>('0' + n);
-}
-
 // A device that refuses the query has answered it: it is on the bus.
 bool present(const Exchange& e) {
   return e.acknowledged() || e.result == TransactResult::Refused;
@@ -23,10 +19,16 @@ std::string degrees(int value) {
 
 }  // namespace
 
+std::optional<int> DeviceHealth::reading(ReadingId id, std::size_t channel) const {
+  const auto it = readings.find({id, channel});
+  if (it == readings.end()) return std::nullopt;
+  return it->second;
+}
+
 std::optional<std::pair<int, int>> DeviceHealth::hottest() const {
   std::optional<std::pair<int, int>> best;
   for (int c = 0; c < channels && c < 4; ++c) {
-    const auto& t = temperatures[static_cast<std::size_t>(c)];
+    const auto t = reading(ReadingId::Temperature, static_cast<std::size_t>(c));
     if (t && (!best || *t > best->second)) best = std::make_pair(c + 1, *t);
   }
   return best;
@@ -34,7 +36,7 @@ std::optional<std::pair<int, int>> DeviceHealth::hottest() const {
 
 bool DeviceHealth::alarm() const {
   for (std::size_t c = 0; c < hot.size(); ++c) {
-    if (hot[c] && temperatures[c]) return true;
+    if (hot[c] && reading(ReadingId::Temperature, c)) return true;
   }
   return false;
 }
@@ -113,8 +115,7 @@ void InstallationMonitor::followLink() {
 void InstallationMonitor::forgetReadings() {
   for (auto& [key, h] : health_) {
     h.checked = false;
-    h.temperatures.fill(std::nullopt);
-    h.meters.fill(std::nullopt);
+    h.readings.clear();
   }
 }
 
@@ -169,12 +170,13 @@ void InstallationMonitor::startRound() {
   next_ = 0;
   for (std::size_t i = 0; i < table_.DeviceCount && i < table_.slots.size(); ++i) {
     const DeviceAddress a = table_.slots[i];
-    round_.push_back({a, 's', 1});
-    if (a.type != DeviceType::Amplifier) continue;
-    const int channels = healthOf(a).channels;
-    for (int c = 1; c <= channels; ++c) {
-      round_.push_back({a, 't', c});
-      round_.push_back({a, 'v', c});
+    round_.push_back({a, ReadingId::Status, 0});
+    // Channel by channel, each of its readings in the table's order.
+    const auto channels = static_cast<std::size_t>(std::max(healthOf(a).channels, 0));
+    for (std::size_t c = 0; c < channels; ++c) {
+      for (const Reading& r : readingsTable()) {
+        if (r.polled && r.of(a.type) && c < r.channels.size()) round_.push_back({a, r.id, c});
+      }
     }
   }
 }
@@ -199,9 +201,9 @@ bool InstallationMonitor::idleTick() {
   // nor channels it has turned out not to have.
   while (next_ < round_.size()) {
     const Visit& v = round_[next_];
-    if (v.parameter == 's') break;
+    if (v.reading == ReadingId::Status) break;
     const DeviceHealth& h = healthOf(v.device);
-    if (h.answering && v.channel <= h.channels) break;
+    if (h.answering && v.channel < static_cast<std::size_t>(h.channels)) break;
     ++next_;
   }
   if (next_ >= round_.size()) return false;
@@ -212,8 +214,9 @@ bool InstallationMonitor::idleTick() {
   // line of them to tell the technician where they came from.
   FrameTap* tap = bus_.adapter().frameTap();
   if (tap) tap->askedBy(FrameAsker::Monitor);
+  const Reading& r = reading(visit.reading);
   const Exchange e =
-      bus_.BusTransact(visit.device, visit.parameter, digitChar(visit.channel), kQueryValue);
+      bus_.BusTransact(visit.device, r.parameter, r.channelChar(visit.channel), kQueryValue);
   if (tap) tap->askedBy(FrameAsker::Program);
   bus_.setTrafficLogged(logged);
   ++exchanges_;
@@ -231,30 +234,29 @@ void InstallationMonitor::handle(const Visit& visit, const Exchange& e) {
   ++revision_;
   // The link failed under the exchange: the device said nothing either way.
   if (e.result == TransactResult::LinkError) return;
-  if (visit.parameter == 's') {
+  if (visit.reading == ReadingId::Status) {
     presence(h, e);
     return;
   }
-  const std::size_t c = static_cast<std::size_t>(visit.channel - 1);
-  if (e.result == TransactResult::Refused && visit.channel > 2) {
+  const std::size_t c = visit.channel;
+  if (e.result == TransactResult::Refused && c >= static_cast<std::size_t>(kTwoChannels)) {
     // An amplifier with two channels refuses channels 3 and 4.
-    h.channels = 2;
-    h.temperatures[c].reset();
-    h.meters[c].reset();
+    h.channels = kTwoChannels;
+    std::erase_if(h.readings, [c](const auto& entry) { return entry.first.channel == c; });
     return;
   }
-  const int value = e.answer.value();
-  const bool ok = e.acknowledged() && value < 100;
-  Sample s{wallNow(), visit.device.key(),
-           visit.parameter == 't' ? Quantity::Temperature : Quantity::Meter, visit.channel,
-           static_cast<double>(value)};
-  if (visit.parameter == 't') {
-    h.temperatures[c] = ok ? std::optional<int>(value) : std::nullopt;
-    if (ok) temperature(h, visit.channel, value);
-  } else {
-    h.meters[c] = ok ? std::optional<int>(value) : std::nullopt;
+  const std::optional<int> value =
+      e.acknowledged() ? readingValue(reading(visit.reading), e.answer.tens(), e.answer.ones())
+                       : std::nullopt;
+  if (!value) {
+    h.readings.erase({visit.reading, c});
+    return;
   }
-  if (ok && sampleSink_) sampleSink_(s);
+  const Sample s{wallNow(), visit.device.key(), visit.reading, static_cast<int>(c) + 1,
+                 static_cast<double>(*value)};
+  h.readings[{visit.reading, c}] = *value;
+  if (visit.reading == ReadingId::Temperature) temperature(h, c, *value);
+  if (sampleSink_) sampleSink_(s);
 }
 
 void InstallationMonitor::presence(DeviceHealth& h, const Exchange& e) {
@@ -301,10 +303,10 @@ void InstallationMonitor::presence(DeviceHealth& h, const Exchange& e) {
   announce(EventKind::StateChanged, key, std::move(text));
 }
 
-void InstallationMonitor::temperature(DeviceHealth& h, int channel, int value) {
+void InstallationMonitor::temperature(DeviceHealth& h, std::size_t channel, int value) {
   const std::string key = h.address.key();
-  bool& hot = h.hot[static_cast<std::size_t>(channel - 1)];
-  const std::string where = key + " channel " + std::to_string(channel) + ": ";
+  bool& hot = h.hot[channel];
+  const std::string where = key + " channel " + std::to_string(channel + 1) + ": ";
   if (!hot && value > h.threshold) {
     hot = true;
     announce(EventKind::ThresholdCrossed, key,

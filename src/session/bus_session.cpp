@@ -382,7 +382,7 @@ void BusSession::resetPanelSettings(DeviceType deviceType) {
   for (const Setting& s : settingsTable()) {
     if (s.deviceType != deviceType || s.changes != Changes::Live) continue;
     for (std::size_t item = 0; item < s.items(); ++item) {
-      setControlPosition(model_, s.id, item, s.map == ControlMap::Entry ? -1 : 0);
+      model_.setPosition({s.id, item}, s.map == ControlMap::Entry ? -1 : 0);
     }
   }
 }
@@ -462,7 +462,7 @@ void BusSession::changeSetting(SettingId id, std::size_t item, int position) {
     position = clampTo(position, s.lowestPosition(), s.highestPosition());
   }
   // What the user chose for this device is no value of another one.
-  setControlPosition(model_, id, item, position);
+  model_.setPosition({id, item}, position);
   model_.pending.raise({id, item});
 }
 

@@ -108,7 +108,7 @@ Exchange BusSession::sendSettingNow(SettingId id, std::size_t item, int position
   const Setting& s = setting(id);
   const std::optional<DeviceAddress> target = SelectedDevice(table_, model_.devices.selectedRow);
   if (updateHoldsLink() || !target || item >= s.items()) return {};
-  setControlPosition(model_, id, item, position);
+  model_.setPosition({id, item}, position);
   return bus_.BusTransact(s.addressOn(*target), s.parameter, s.channelToSet(item),
                           static_cast<std::uint8_t>(controlDeviceValue(model_, s, item)));
 }
@@ -121,7 +121,7 @@ std::optional<int> BusSession::readSettingBack(SettingId id, std::size_t item) {
       bus_.BusTransact(s.addressOn(*target), s.parameter, s.queryChannel(item), kQueryValue);
   if (!e.acknowledged()) return std::nullopt;
   const std::optional<int> value = answeredValue(s, e.answer.tens(), e.answer.ones());
-  if (value) setControlPosition(model_, id, item, positionOf(s, *value));
+  if (value) model_.setPosition({id, item}, positionOf(s, *value));
   return value;
 }
 

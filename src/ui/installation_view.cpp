@@ -214,7 +214,7 @@ void InstallationView::showDevices(const std::vector<DeviceHealth>& devices, boo
     if (const auto h = d.hottest()) {
       hottest = QStringLiteral("ch %1: %2 °C").arg(h->first).arg(h->second);
       for (int c = 0; c < d.channels && c < 4; ++c) {
-        if (const auto& t = d.temperatures[static_cast<std::size_t>(c)]) {
+        if (const auto t = d.reading(ReadingId::Temperature, static_cast<std::size_t>(c))) {
           all += QStringLiteral("ch %1: %2 °C\n").arg(c + 1).arg(*t);
         }
       }
@@ -310,10 +310,10 @@ void InstallationView::redraw() {
   std::array<QList<QPointF>, 4> meter;
   for (const Sample& s : samples_) {
     if (s.device != plotted_ || s.timeMs < from || s.timeMs > to || s.channel < 1 ||
-        s.channel > 4) {
+        s.channel > 4 || (s.quantity != ReadingId::Temperature && s.quantity != ReadingId::Meter)) {
       continue;
     }
-    auto& list = s.quantity == Quantity::Temperature ? temperature : meter;
+    auto& list = s.quantity == ReadingId::Temperature ? temperature : meter;
     list[static_cast<std::size_t>(s.channel - 1)].push_back(
         QPointF(static_cast<qreal>(s.timeMs), s.value));
   }

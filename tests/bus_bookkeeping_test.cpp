@@ -128,6 +128,43 @@ TEST_P(BookkeepingTest, AnAcknowledgementWaitingInTheQueueIsStillOwed) {
   }
 }
 
+// On the direct adapter the purge before a request throws away what waits:
+// a remote's frame that ended just before it, and its zone's
+// acknowledgement then came during the wait. Where the remote has been heard
+// talking, what waits is taken off and noted before the purge.
+TEST(DirectAdapterBookkeepingTest, ARemotesFrameWaitingBeforeThePurgeIsNoted) {
+  AnsweringBus f(false);
+  f.values = {{"Z2LA", "12"}, {"Z2KA", "00"}};
+  Sniffer sniffer;
+  // Earlier: the remote was heard talking, and its zone acknowledged.
+  f.feedAt("<Z2.R2,M1-10>", f.clock.nowMs());
+  f.feedAt("<R2.Z2,AM-10>", f.clock.nowMs() + kAnswerAfterMs);
+  ASSERT_TRUE(sniffer.SnifferStep(f.bus));
+  ASSERT_EQ(f.query("Z2LA").answer.value(), 12);
+  // Now a report that has arrived whole when the next request goes out.
+  const std::int64_t now = f.clock.nowMs();
+  f.feedAt("<Z2.R2,KA-00>", now);
+  f.feedAt("<R2.Z2,AK-00>", now + 17);
+  const Exchange e = f.query("Z2LA");
+  ASSERT_EQ(e, TransactResult::Ack);
+  EXPECT_EQ(e.answer.value(), 12);
+}
+
+// The end of a remote's frame that the sniffer step took without its
+// beginning (an exchange read the beginning) still names the zone that owes
+// the acknowledgement.
+TEST(DirectAdapterBookkeepingTest, TheEndOfARemotesFrameMakesItsZoneOweAnAcknowledgement) {
+  AnsweringBus f(false);
+  f.values = {{"Z2LA", "12"}};
+  Sniffer sniffer;
+  f.feedAt("2.R2,KA-00>", f.clock.nowMs());
+  f.feedAt("<R2.Z2,AK-00>", f.clock.nowMs() + kAnswerAfterMs);
+  ASSERT_TRUE(sniffer.SnifferStep(f.bus));
+  const Exchange e = f.query("Z2LA");
+  ASSERT_EQ(e, TransactResult::Ack);
+  EXPECT_EQ(e.answer.value(), 12);
+}
+
 // Finding the answer of a query that came late in a later exchange with the
 // same device: the late answer pays what the device owed, and from then on
 // the device is waited for as long as it took.

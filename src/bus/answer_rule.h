@@ -90,6 +90,13 @@ class OwedAnswers {
   // needs no listening first, until it is heard again.
   void writeOff(DeviceAddress device);
   std::size_t owed(DeviceAddress device, std::int64_t nowMs);
+  // The device's wall remote was heard talking to it: its acknowledgements
+  // of the remote will look like answers to the program from now on.
+  void remoteTalks(DeviceAddress device) { books_[device].remoteTalks = true; }
+  bool remoteTalking(DeviceAddress device) const {
+    const auto it = books_.find(device);
+    return it != books_.end() && it->second.remoteTalks;
+  }
   // Every device that owes something now and has been heard at all: one
   // never heard (an address nobody answers from) has nothing to send.
   std::vector<DeviceAddress> debtors(std::int64_t nowMs);
@@ -104,6 +111,7 @@ class OwedAnswers {
     std::vector<Debt> debts;  // oldest first
     bool heardSince = false;
     bool heardEver = false;
+    bool remoteTalks = false;
     bool silent = false;
   };
   // Debts past their bound lapse (answers to the program's requests, for

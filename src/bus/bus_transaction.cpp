@@ -175,6 +175,12 @@ Exchange Bus::BusTransact(char type, char index, char parameter, char channel, s
 Bus::Outcome Bus::askOnce(const BusFrame& request, TransactResult& taken, bool last) {
   FramePort& port = adapter_.port();
   requestLogged_ = false;
+  // The direct adapter's purge before the request throws away what waits on
+  // the line. A frame of this zone's wall remote that ended just before
+  // would go unseen, and the zone's acknowledgement of it would pass for the
+  // answer: where the remote has been heard talking, what waits is taken
+  // off and noted first.
+  if (owed_.remoteTalking({request.type(), request.index()})) takeWaitingFrames();
   if (const FtStatus status = port.sendFrame(request.bytes()); status != ft::kOk) {
     std::string_view text = statusText(status);
     if (!text.empty() && !adapter_.link().gone()) log_.appendAs(kLineError, std::string(text));
@@ -311,6 +317,7 @@ bool Bus::consider(Wait& w, std::span<const std::uint8_t> bytes) {
       keepAside(bytes, &w);
       return false;
     case FrameRole::SameSender:
+      owed_.remoteTalks(w.device);
       w.unclear = true;
       ++w.sameSender;
       keepAside(bytes, &w);
@@ -347,9 +354,36 @@ void Bus::considerTail(Wait& w, std::span<const std::uint8_t> tail) {
   const bool maybeSameSender = (!parties.sender || *parties.sender == sender) &&
                                (!parties.addressee || *parties.addressee == w.device);
   if (maybeSameSender) {
+    owed_.remoteTalks(w.device);
     w.unclear = true;
     ++w.sameSender;
+    return;
   }
+  noteRemotesTail(parties);
+}
+
+void Bus::noteRemotesTail(const TailParties& parties) {
+  // The end of a wall remote's frame to its zone: the zone acknowledges it,
+  // to the address the program speaks as.
+  if (!parties.sender || parties.sender->type != DeviceType::WallRemote) return;
+  const DeviceAddress zone = parties.addressee.value_or(
+      DeviceAddress{DeviceType::SourceController, parties.sender->index});
+  if (zone.index == kEveryIndex || programAddressFor(zone) != *parties.sender) return;
+  owed_.remoteTalks(zone);
+  owed_.owe(zone, clock_.nowMs(), false);
+}
+
+void Bus::heardTailBetweenExchanges(std::span<const std::uint8_t> tail) {
+  const std::size_t missing = kFrameLength - std::min(tail.size(), kFrameLength);
+  const TailParties parties = partiesOfTail(tail);
+  if (missing <= 7 && isAnswerMark(static_cast<char>(tail[7 - missing]))) {
+    if (parties.sender &&
+        (!parties.addressee || *parties.addressee == programAddressFor(*parties.sender))) {
+      paid(*parties.sender, true);
+    }
+    return;
+  }
+  noteRemotesTail(parties);
 }
 
 void Bus::keepAside(std::span<const std::uint8_t> frame, Wait* wait) {
@@ -371,7 +405,10 @@ void Bus::noteTraffic(const BusFrame& f) {
   if (!isAnswerMark(f.marker())) {
     // Someone speaking as the program does towards that device: its reply
     // will look like an answer to the program.
-    if (sender == programAddressFor(addressee)) owed_.owe(addressee, clock_.nowMs(), false);
+    if (sender == programAddressFor(addressee)) {
+      owed_.remoteTalks(addressee);
+      owed_.owe(addressee, clock_.nowMs(), false);
+    }
     return;
   }
   if (addressee == programAddressFor(sender)) paid(sender, true);
@@ -421,6 +458,34 @@ Bus::LineRead Bus::readFrames(LineFrames& line, std::uint32_t waitMs) {
     }
   }
   return read;
+}
+
+void Bus::takeWaitingFrames() {
+  FramePort& port = adapter_.port();
+  LineFrames line;
+  for (int reads = 0; reads < kMaxReadsPerWait; ++reads) {
+    std::array<std::uint8_t, kFrameLength> chunk{};
+    chunk.fill(kResponseFill);
+    const std::size_t got =
+        port.takeWaiting(std::span(chunk).first(kFrameLength - line.partialSize()));
+    if (got == 0) return;
+    for (LineFrames::Piece& piece : line.feed(std::span(chunk).first(got))) {
+      switch (piece.kind) {
+        case LineFrames::Piece::Kind::Frame: {
+          const BusFrame f = BusFrame::fromBytes(piece.bytes);
+          owed_.heard(senderOf(f));
+          noteTraffic(f);
+          keepAside(piece.bytes, nullptr);
+          break;
+        }
+        case LineFrames::Piece::Kind::Tail:
+          heardTailBetweenExchanges(piece.bytes);
+          break;
+        case LineFrames::Piece::Kind::Broken:
+          break;
+      }
+    }
+  }
 }
 
 void Bus::listenForOwedAnswers(DeviceAddress device) {

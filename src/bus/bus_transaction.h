@@ -160,6 +160,9 @@ class Bus {
   // one. A report of a wall remote to its zone makes the zone owe it an
   // acknowledgement, which must not pass for the answer to the next request.
   void heardBetweenExchanges(std::span<const std::uint8_t> frame);
+  // The same for the end of a frame whose beginning another reader took (or
+  // the purge before a request threw away).
+  void heardTailBetweenExchanges(std::span<const std::uint8_t> tail);
   // A packet of the interface that was not one whole frame: counted, and
   // logged while few have come.
   void noise(std::span<const std::uint8_t> bytes, std::size_t length);
@@ -204,6 +207,11 @@ class Bus {
   void paid(DeviceAddress device, bool lapsed);
   void learnLateness(DeviceAddress device, const OwedAnswers::Paid& paid);
   void listenForOwedAnswers(DeviceAddress device);
+  // Before a purge: what waits on the line, read without waiting and noted.
+  void takeWaitingFrames();
+  // A wall remote's frame, seen only by its end, makes its zone owe an
+  // acknowledgement.
+  void noteRemotesTail(const TailParties& parties);
   // One read of the line within `waitMs` and the whole frames it brought.
   struct LineRead {
     bool linkError = false;

@@ -11,6 +11,7 @@ class NoInterfacePort final : public FramePort {
   Received receiveWithin(std::span<std::uint8_t>, std::uint32_t) override {
     return {FrameIn::NoPort, 0};
   }
+  std::size_t takeWaiting(std::span<std::uint8_t>) override { return 0; }
   bool deliversWholeFrames() const override { return false; }
   BusBytes readBusBytes(std::span<std::uint8_t>) override { return {}; }
   void prepareForLoader(LoaderTarget, std::span<std::uint8_t>, Log&, Clock&) override {}

@@ -16,6 +16,8 @@ inline constexpr std::uint32_t kNormalReadTimeoutMs = 50;
 inline constexpr std::uint32_t kPacketWriteTimeoutMs = 100;
 inline constexpr std::uint32_t kSerialWriteTimeoutMs = 50;
 inline constexpr std::uint32_t kBusBaudRate = 9600;
+// A read of what already waits on the line waits no longer than this.
+inline constexpr std::uint32_t kTakeWaitingMs = 1;
 
 enum class InterfaceKind : std::uint8_t {
   NoInterface = 0,
@@ -77,6 +79,11 @@ class FramePort {
   // wait of the read time-out that detection set leaves the link's time-outs
   // alone; any other is set for this read only.
   virtual Received receiveWithin(std::span<std::uint8_t> buffer, std::uint32_t waitMs) = 0;
+  // What already waits on the line, taken without waiting for more (at most
+  // buffer.size() bytes, any framing): the direct adapter's purge before a
+  // request would throw it away unseen. The packet interface keeps its
+  // packets in order and purges nothing: 0, and no read.
+  virtual std::size_t takeWaiting(std::span<std::uint8_t> buffer) = 0;
   // Whether the interface hands over whole frames (else bytes as they come).
   virtual bool deliversWholeFrames() const = 0;
   // Takes what devices put on the bus by themselves: the direct adapter gives

@@ -19,6 +19,7 @@ class PacketInterfacePort final : public FramePort {
   FtStatus sendFrame(std::span<const std::uint8_t> frame) override;
   FrameIn receiveFrame(std::span<std::uint8_t> buffer) override;
   Received receiveWithin(std::span<std::uint8_t> buffer, std::uint32_t waitMs) override;
+  std::size_t takeWaiting(std::span<std::uint8_t>) override { return 0; }
   bool deliversWholeFrames() const override { return true; }
   BusBytes readBusBytes(std::span<std::uint8_t> buffer) override;
   void prepareForLoader(LoaderTarget target, std::span<std::uint8_t> scratch, Log& log,

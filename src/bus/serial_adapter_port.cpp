@@ -27,6 +27,15 @@ Received SerialAdapterPort::receiveWithin(std::span<std::uint8_t> buffer, std::u
   return {got > 0 ? FrameIn::Frame : FrameIn::Silence, got};
 }
 
+std::size_t SerialAdapterPort::takeWaiting(std::span<std::uint8_t> buffer) {
+  // A read that waits no more than a millisecond: what the line holds now.
+  const ScopedReadTimeout timeout(link_, kTakeWaitingMs, kNormalReadTimeoutMs,
+                                  kSerialWriteTimeoutMs);
+  std::size_t got = 0;
+  if (link_.read(buffer.data(), buffer.size(), got) != ft::kOk) return 0;
+  return got;
+}
+
 BusBytes SerialAdapterPort::readBusBytes(std::span<std::uint8_t> buffer) {
   std::size_t got = 0;
   link_.read(buffer.data(), 1, got);

@@ -14,6 +14,7 @@ class SerialAdapterPort final : public FramePort {
   FtStatus sendFrame(std::span<const std::uint8_t> frame) override;
   FrameIn receiveFrame(std::span<std::uint8_t> buffer) override;
   Received receiveWithin(std::span<std::uint8_t> buffer, std::uint32_t waitMs) override;
+  std::size_t takeWaiting(std::span<std::uint8_t> buffer) override;
   bool deliversWholeFrames() const override { return false; }
   BusBytes readBusBytes(std::span<std::uint8_t> buffer) override;
   void prepareForLoader(LoaderTarget target, std::span<std::uint8_t> scratch, Log& log,

@@ -71,9 +71,12 @@ bool Sniffer::SnifferStep(Bus& bus) {
 
 void Sniffer::heardOnLine(Bus& bus, std::span<const std::uint8_t> frame) {
   if (FrameTap* tap = bus.adapter().frameTap()) tap->frame(FrameWay::Heard, frame);
-  // Only a whole frame names who sent it to whom.
+  // A whole frame names who sent it to whom; the end of one whose beginning
+  // another reader took still may.
   if (frame.size() == kFrameLength && frame.front() == '<' && frame.back() == '>') {
     bus.heardBetweenExchanges(frame);
+  } else if (!frame.empty() && frame.front() != '<' && frame.back() == '>') {
+    bus.heardTailBetweenExchanges(frame);
   }
 }
 

@@ -279,7 +279,7 @@ TEST(LinkStateTest, ADiscoveryNeverEmptiesTheListOnALostLink) {
   s.f.log.clear();
   s.app->discover();
   EXPECT_EQ(s.app->model(), shown);
-  EXPECT_EQ(s.app->deviceTable().DeviceCount, 1);
+  EXPECT_EQ(s.app->deviceTable().count, 1);
   EXPECT_EQ(s.f.log.lines.back(),
             "Discovery stopped: the connection to the bus was lost; the device list is kept.");
   EXPECT_EQ(std::count(s.f.log.lines.begin(), s.f.log.lines.end(), "Discovery finished."), 0);

@@ -39,7 +39,7 @@ TEST(DiscoveryTest, AnEmptyBusLogsTheTwentySevenProbesAndListsNothing) {
   app.discover();
   EXPECT_EQ(f.log.lines, emptyBusLog());
   EXPECT_TRUE(app.model().devices.rows.empty());
-  EXPECT_EQ(app.deviceTable().DeviceCount, 0);
+  EXPECT_EQ(app.deviceTable().count, 0);
 }
 
 TEST(DiscoveryTest, WithoutAnInterfaceEveryProbeIsStillLogged) {
@@ -65,9 +65,9 @@ TEST(DiscoveryTest, ListsTheDevicesThatAcknowledgeInScanOrder) {
             (Lines{"Source Control Z-A", "Source Control Z-C", "Source Control Z-?", "Amplifier A1",
                    "Amplifier A3", "Sequencer S5"}));
   const DeviceTable& table = app.deviceTable();
-  ASSERT_EQ(table.DeviceCount, 6);
+  ASSERT_EQ(table.count, 6);
   Lines slots;
-  for (std::size_t i = 0; i < table.DeviceCount; ++i) slots.push_back(table.slots[i].key());
+  for (std::size_t i = 0; i < table.count; ++i) slots.push_back(table.slots[i].key());
   EXPECT_EQ(slots, (Lines{"Z0", "Z2", "Z8", "A1", "A3", "S5"}));
   EXPECT_EQ(f.devices.requests.size(), 27u);
   EXPECT_EQ(f.log.lines.back(), "Discovery finished.");

@@ -352,7 +352,7 @@ TEST(MonitorLinkTest, WhileTheLinkIsLostAndBeforeTheFirstProbeNoDeviceCountsAsUp
   app.open();
   runTimerLoop(app, timers, 10'000, [&] { return !timers.running(TimerId::StartUp); });
   app.discover();
-  ASSERT_EQ(app.deviceTable().DeviceCount, 5);
+  ASSERT_EQ(app.deviceTable().count, 5);
   InstallationMonitor monitor(app.bus(), app.deviceTable(), app.StateTexts(), clock, log);
   app.setIdleTickHook([&] {
     monitor.linkChanged(app.linkState().phase != LinkPhase::Lost);

@@ -24,7 +24,7 @@ struct PollFixture : BusFixture {
   explicit PollFixture(DeviceAddress selected = {'Z', '0'}) {
     detectSerialAdapter();
     table.slots[0] = selected;
-    table.DeviceCount = 1;
+    table.count = 1;
     model.devices.rows = {deviceRowText(selected)};
     model.devices.selectedRow = 0;
     model.page = selected.type == DeviceType::Amplifier ? Page::Amplifier : Page::SourceController;

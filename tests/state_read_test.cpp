@@ -29,7 +29,7 @@ struct StateReadFixture : BusFixture {
   StateReadFixture() { detectSerialAdapter(); }
 
   void addDevice(char type, char index) {
-    table.slots[table.DeviceCount++] = DeviceAddress{type, index};
+    table.slots[table.count++] = DeviceAddress{type, index};
     model.devices.rows.push_back(deviceRowText({type, index}));
   }
   void select(int row) {

@@ -173,8 +173,8 @@ bool InstallationRun::onBus(DeviceAddress address) const {
     return std::find(present_.begin(), present_.end(), address) != present_.end();
   }
   const DeviceTable& t = session_.deviceTable();
-  return std::find(t.slots.begin(), t.slots.begin() + t.DeviceCount, address) !=
-         t.slots.begin() + t.DeviceCount;
+  return std::find(t.slots.begin(), t.slots.begin() + t.count, address) !=
+         t.slots.begin() + t.count;
 }
 
 bool InstallationRun::linkGone() {
@@ -223,7 +223,7 @@ void InstallationRun::start() {
   // A discovery cut by a loss keeps the list of the one before; those
   // devices were not found now, so there is nothing to read.
   const DeviceTable& t = session_.deviceTable();
-  if (!lostInDiscovery_) work_.assign(t.slots.begin(), t.slots.begin() + t.DeviceCount);
+  if (!lostInDiscovery_) work_.assign(t.slots.begin(), t.slots.begin() + t.count);
 }
 
 // A device heard answering whose answers come later than any wait is on the

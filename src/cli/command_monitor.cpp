@@ -266,7 +266,7 @@ int MonitorCommands::runMonitor(CliSession& session, std::ostream& out, std::ost
   reportStore(closed);
   session.result["samples"] = samples;
   session.result["rounds"] = monitor.roundsDone();
-  if (core.deviceTable().DeviceCount == 0) return session.fail("no device answered discovery");
+  if (core.deviceTable().count == 0) return session.fail("no device answered discovery");
   if (!closed) return session.fail(history.error());
   if (!storeFailure.empty()) return session.fail(storeFailure);
   return kExitOk;

@@ -281,7 +281,8 @@ int ControlCommands::run(CliSession& session, bool, std::ostream& out, std::ostr
       if (keys.empty()) return kExitOk;
       return session.fail(address_ + " did not acknowledge " + joined(keys));
     }
-    if (core.ValueListEditor3().lookup("Type") != "Z" && !core.ValueListEditor3().lines().empty()) {
+    if (core.configurationList().lookup("Type") != "Z" &&
+        !core.configurationList().lines().empty()) {
       return session.fail(file_ + ": not a source controller's configuration (Type is not Z)");
     }
     return session.fail("nothing restored from " + file_);

@@ -5,7 +5,7 @@ namespace mlink {
 std::optional<DeviceAddress> SelectedDevice(const DeviceTable& table, int selectedRow) {
   // Rows and valid slots correspond one to one; the check only guards against
   // a caller that got out of step, so that it can never read a stale slot.
-  if (selectedRow < 0 || selectedRow >= table.DeviceCount) return std::nullopt;
+  if (selectedRow < 0 || selectedRow >= table.count) return std::nullopt;
   return table.slots[static_cast<std::size_t>(selectedRow)];
 }
 

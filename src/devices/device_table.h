@@ -25,11 +25,11 @@ inline constexpr std::uint8_t kDeviceCountLimit = 30;
 // found. Row r of the device list shows slot r.
 struct DeviceTable {
   std::array<DeviceAddress, kDeviceTableSlots> slots{};
-  std::uint8_t DeviceCount = 0;
+  std::uint8_t count = 0;
 
   void clear() {
     slots.fill(DeviceAddress{});
-    DeviceCount = 0;
+    count = 0;
   }
 };
 

@@ -42,16 +42,16 @@ bool DiscoverDevices(Bus& bus, DeviceTable& table, DeviceList& list,
   Log& log = bus.log();
   list.rows.clear();
   list.selectedRow = -1;
-  table.DeviceCount = 0;
+  table.count = 0;
 
   std::vector<DeviceAddress> found;
   std::vector<DeviceAddress> silent;
   const auto fill = [&] {
     std::sort(found.begin(), found.end(), scanOrder);
-    table.DeviceCount = 0;
+    table.count = 0;
     list.rows.clear();
     for (const DeviceAddress& address : found) {
-      table.slots[table.DeviceCount++] = address;
+      table.slots[table.count++] = address;
       list.rows.push_back(deviceRowText(address));
     }
   };
@@ -77,7 +77,7 @@ bool DiscoverDevices(Bus& bus, DeviceTable& table, DeviceList& list,
       }
       found.push_back(address);
       if (full()) return true;
-      table.slots[table.DeviceCount++] = address;
+      table.slots[table.count++] = address;
       list.rows.push_back(deviceRowText(address));
     }
   }

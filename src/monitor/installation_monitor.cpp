@@ -83,7 +83,7 @@ void InstallationMonitor::setEnabled(bool enabled) {
   if (enabled) {
     forgetReadings();
     announce(EventKind::MonitorStarted, {},
-             "monitor started: " + std::to_string(table_.DeviceCount) + " devices, a round every " +
+             "monitor started: " + std::to_string(table_.count) + " devices, a round every " +
                  std::to_string(options_.roundIntervalMs / 1000) + " s");
   } else {
     announce(EventKind::MonitorStopped, {}, "monitor stopped");
@@ -146,7 +146,7 @@ const DeviceHealth* InstallationMonitor::device(const std::string& key) const {
 
 std::vector<DeviceHealth> InstallationMonitor::devices() const {
   std::vector<DeviceHealth> out;
-  for (std::size_t i = 0; i < table_.DeviceCount && i < table_.slots.size(); ++i) {
+  for (std::size_t i = 0; i < table_.count && i < table_.slots.size(); ++i) {
     const DeviceAddress a = table_.slots[i];
     if (const DeviceHealth* h = device(a.key())) {
       out.push_back(*h);
@@ -168,7 +168,7 @@ bool InstallationMonitor::alarmActive() const {
 void InstallationMonitor::startRound() {
   round_.clear();
   next_ = 0;
-  for (std::size_t i = 0; i < table_.DeviceCount && i < table_.slots.size(); ++i) {
+  for (std::size_t i = 0; i < table_.count && i < table_.slots.size(); ++i) {
     const DeviceAddress a = table_.slots[i];
     round_.push_back({a, ReadingId::Status, 0});
     // Channel by channel, each of its readings in the table's order.

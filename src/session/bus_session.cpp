@@ -347,7 +347,7 @@ void BusSession::discover() {
 }
 
 std::optional<int> BusSession::rowOf(DeviceAddress device) const {
-  for (int i = 0; i < table_.DeviceCount && i < static_cast<int>(model_.devices.rows.size()); ++i) {
+  for (int i = 0; i < table_.count && i < static_cast<int>(model_.devices.rows.size()); ++i) {
     if (table_.slots[static_cast<std::size_t>(i)] == device) return i;
   }
   return std::nullopt;

@@ -197,7 +197,9 @@ class BusSession : private UpdateHost {
   // in range. For a change whose acknowledgement was unclear: what the
   // device holds now says whether it took it.
   std::optional<int> readSettingBack(SettingId id, std::size_t item);
-  const KeyValueList& ValueListEditor3() const { return configuration_; }
+  // The configuration's key/value list (the design's ValueListEditor3): what
+  // a save writes and a restore read last.
+  const KeyValueList& configurationList() const { return configuration_; }
   // Why a restore cannot be made now; none when it can.
   std::optional<std::string> restoreRefusal() const;
   // What the last restore sent and what the device did not acknowledge.

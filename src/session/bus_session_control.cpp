@@ -19,16 +19,16 @@ constexpr const char* kNothingSelected =
 void BusSession::selectDevice(DeviceAddress address, bool readState) {
   if (updateHoldsLink()) return;
   int row = -1;
-  for (int i = 0; i < table_.DeviceCount; ++i) {
+  for (int i = 0; i < table_.count; ++i) {
     if (table_.slots[static_cast<std::size_t>(i)] == address) row = i;
   }
   if (row < 0) {
     // A device the command line names without a discovery: the list gains its
     // row as discovery would have added it.
-    if (table_.DeviceCount >= kDeviceTableSlots) return;
-    row = table_.DeviceCount;
+    if (table_.count >= kDeviceTableSlots) return;
+    row = table_.count;
     table_.slots[static_cast<std::size_t>(row)] = address;
-    ++table_.DeviceCount;
+    ++table_.count;
     model_.devices.rows.resize(static_cast<std::size_t>(row));
     model_.devices.rows.push_back(deviceRowText(address));
   }

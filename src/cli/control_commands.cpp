@@ -2,6 +2,7 @@
 #include "cli/mlink_command.h"
 
 #include <CLI/CLI.hpp>
+#include <algorithm>
 #include <variant>
 
 #include "cli/panel_values.h"
@@ -20,6 +21,37 @@ constexpr int kSetTicks = 10;
 // The address the option's check has let through.
 DeviceAddress addressOf(const std::string& text) {
   return deviceAddressOf(text).value_or(DeviceAddress{});
+}
+
+// A setting as "mlink set" takes it: "level", "label N", "amp-level CH".
+std::string settingUsage(const Setting& s) {
+  std::string usage(s.cliName);
+  if (s.numbered()) usage += s.hasChannels() ? " CH" : " N";
+  return usage;
+}
+
+// The settings table as the help of "mlink set" lists it, one line a
+// setting with the values it takes; the man page and the completion read it.
+std::string settingsHelp() {
+  const auto values = [](const Setting& s) {
+    if (s.isSwitch()) return std::string("on|off");
+    const std::string range = std::to_string(s.min) + ".." + std::to_string(s.max);
+    return s.valueNames.empty() ? range : "a name or " + range;
+  };
+  std::size_t usageWidth = 0;
+  std::size_t valuesWidth = 0;
+  for (const Setting& s : settingsTable()) {
+    usageWidth = std::max(usageWidth, settingUsage(s).size());
+    valuesWidth = std::max(valuesWidth, values(s).size());
+  }
+  std::string help = "Settings:\n";
+  for (const Setting& s : settingsTable()) {
+    const std::string usage = settingUsage(s);
+    const std::string v = values(s);
+    help += "  " + usage + std::string(usageWidth + 2 - usage.size(), ' ') + v +
+            std::string(valuesWidth + 2 - v.size(), ' ') + std::string(s.meaning) + "\n";
+  }
+  return help;
 }
 
 std::string joined(const std::vector<std::string>& words) {
@@ -198,11 +230,11 @@ void ControlCommands::add(CLI::App& app) {
   set_->add_option("address", address_, "device address (Z3, A0)")
       ->required()
       ->check(deviceAddressCheck());
-  set_->add_option("setting", setArgs_,
-                   "source, level, mute, mic, pgm, label N, backlight, ir, paging, "
-                   "remote-backlight, remote-ir, amp-level CH; then the value")
-      ->required()
-      ->expected(2, 3);
+  std::string settings;
+  for (const Setting& s : settingsTable())
+    settings += (settings.empty() ? "" : ", ") + settingUsage(s);
+  set_->add_option("setting", setArgs_, settings + "; then the value")->required()->expected(2, 3);
+  set_->footer(settingsHelp());
 
   watch_ = app.add_subcommand("watch", "run the poll cycle on a device and print what changes");
   watch_->add_option("address", address_, "device address (Z3, A0)")

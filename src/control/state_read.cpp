@@ -11,8 +11,8 @@ namespace {
 
 // Channels 3 and 4 (items 2 and 3) are there only on a four-channel amplifier.
 constexpr std::size_t kFirstOptionalChannel = 2;
-constexpr int kTwoChannels = 2;
-constexpr int kFourChannels = 4;
+constexpr int kChannelsOfTwo = 2;
+constexpr int kChannelsOfFour = 4;
 
 // The settings of a device type in the order the state read asks them.
 std::vector<const Setting*> readOrderOf(char deviceType) {
@@ -77,7 +77,7 @@ void readAmplifier(const ControlContext& c, char x, StateReadResult& result) {
   m.page = Page::Amplifier;
   m.amplifier.name = c.deviceNames.lookup(std::string{'A', x});
   markPageNotRead(m, 'A');
-  c.poll.AmpChannelCount = kTwoChannels;
+  c.poll.AmpChannelCount = kChannelsOfTwo;
   for (const Setting* s : readOrderOf('A')) {
     for (std::size_t item = 0; item < s->items(); ++item) {
       result.settings.push_back(readSetting(c, *s, item, x));
@@ -87,7 +87,7 @@ void readAmplifier(const ControlContext& c, char x, StateReadResult& result) {
 }
 
 void showChannels(const ControlContext& c, const StateReadResult& result) {
-  if (result.channelCount() == kFourChannels) c.poll.AmpChannelCount = kFourChannels;
+  if (result.channelCount() == kChannelsOfFour) c.poll.AmpChannelCount = kChannelsOfFour;
   // Channels it refused are channels it does not have; silence tells
   // nothing, and leaves them not read.
   const SettingId first = readOrderOf('A').front()->id;
@@ -131,16 +131,16 @@ std::optional<int> StateReadResult::channelCount() const {
   if (firstAsked == settings.end()) return std::nullopt;
   for (const SettingRead& r : settings) {
     if (r.ref.id != firstAsked->ref.id || r.ref.item < kFirstOptionalChannel) continue;
-    if (r.result == TransactResult::Ack) return kFourChannels;
+    if (r.result == TransactResult::Ack) return kChannelsOfFour;
     if (r.result == TransactResult::Refused) ++refused;
   }
-  if (refused == kFourChannels - kTwoChannels) return kTwoChannels;
+  if (refused == kChannelsOfFour - kChannelsOfTwo) return kChannelsOfTwo;
   return std::nullopt;
 }
 
 bool StateReadResult::absent(SettingRef ref) const {
   return setting(ref.id).deviceType == 'A' && ref.item >= kFirstOptionalChannel &&
-         channelCount() == kTwoChannels;
+         channelCount() == kChannelsOfTwo;
 }
 
 std::vector<SettingRef> StateReadResult::unread() const {

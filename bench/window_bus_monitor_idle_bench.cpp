@@ -35,7 +35,7 @@ double measure(PacedWindow& window, const SimProcess& sim, const std::string& wh
   std::printf("%-40s window %.3f s CPU in %.1f s (%.2f %% of a core), mlink-sim %.3f s; %ld writes",
               what.c_str(), used, elapsed, 100.0 * used / elapsed,
               processCpuSeconds(sim.pid()) - simCpu, link.writes - writes);
-  if (monitor && rows < ui::MonitorModel::kMaxRows) {
+  if (monitor && rows < ui::FrameRowModel::kMaxRows) {
     std::printf("; %zu rows", monitor->model().keptCount() - rows);
   } else if (monitor) {
     std::printf("; the ring full");
@@ -80,8 +80,8 @@ int main(int argc, char** argv) {
     return 1;
   }
   window.form().runOnBus([](WindowSession& w) { w.session().discover(); });
-  std::printf("a row keeps %zu bytes in the model's ring (at most %zu rows)\n", sizeof(MonitorRow),
-              ui::MonitorModel::kMaxRows);
+  std::printf("a row keeps %zu bytes in the model's ring (at most %zu rows)\n", sizeof(FrameRow),
+              ui::FrameRowModel::kMaxRows);
   for (const DeviceAddress device : {DeviceAddress{'A', '1'}, DeviceAddress{'Z', '0'}}) {
     const std::string name = device.key();
     window.select(device);
@@ -107,9 +107,9 @@ int main(int argc, char** argv) {
 
   // The ring full: a day of a busy bus's frames. What taking them in costs,
   // and whether a full table costs anything while idle.
-  std::vector<MonitorRow> day;
+  std::vector<FrameRow> day;
   FrameMonitor decoder([] { return std::int64_t{1'781'000'000'000}; });
-  for (std::size_t i = 0; i < ui::MonitorModel::kMaxRows; ++i) {
+  for (std::size_t i = 0; i < ui::FrameRowModel::kMaxRows; ++i) {
     const std::string frame = "<Z0.R0,LA-" + std::to_string(10 + i % 20) + ">";
     decoder.frame(FrameWay::Heard,
                   std::span(reinterpret_cast<const std::uint8_t*>(frame.data()), frame.size()));

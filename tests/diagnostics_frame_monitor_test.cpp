@@ -30,14 +30,14 @@ void PrintTo(const Shown& s, std::ostream* out) {
        << "|" << s.answer << "}";
 }
 
-Shown shown(const MonitorRow& row) {
-  const MonitorCells c = cellsOf(row);
+Shown shown(const FrameRow& row) {
+  const FrameCells c = cellsOf(row);
   return {c.from, c.to, c.setting, c.channel, c.value, c.answer};
 }
 
-std::vector<Shown> shown(const std::vector<MonitorRow>& rows) {
+std::vector<Shown> shown(const std::vector<FrameRow>& rows) {
   std::vector<Shown> all;
-  for (const MonitorRow& r : rows) all.push_back(shown(r));
+  for (const FrameRow& r : rows) all.push_back(shown(r));
   return all;
 }
 
@@ -66,7 +66,7 @@ struct DecodeCase {
   std::vector<Shown> rows;
 };
 
-std::vector<MonitorRow> play(const std::vector<Event>& events) {
+std::vector<FrameRow> play(const std::vector<Event>& events) {
   std::int64_t t = 1000;
   FrameMonitor monitor([&t] { return t++; });
   for (const Event& e : events) {
@@ -220,7 +220,7 @@ TEST(FrameMonitorTest, RowsKeepTheirOrderTimeAndBytesAndATakeEmptiesTheMonitor) 
   monitor.frame(FrameWay::Request, test::bytesOf("<Z0.R0,LA-13>"));
   monitor.frame(FrameWay::Heard, test::bytesOf("<Z1.R1,LA-10>"));
   monitor.frame(FrameWay::Answer, test::bytesOf("<R0.Z0,AL-13>"));
-  const std::vector<MonitorRow> rows = monitor.take();
+  const std::vector<FrameRow> rows = monitor.take();
   ASSERT_EQ(rows.size(), 3u);
   EXPECT_EQ(rows[0].timeMs, 5007);
   EXPECT_EQ(rows[2].timeMs, 5021);
@@ -252,10 +252,10 @@ TEST(FrameMonitorTest, AnyBytesGiveRowsOfPrintableTexts) {
     ++frames;
     if (i % 3 == 0) monitor.exchangeEnded(static_cast<TransactResult>(i % 5));
   }
-  const std::vector<MonitorRow> rows = monitor.take();
+  const std::vector<FrameRow> rows = monitor.take();
   EXPECT_EQ(rows.size(), frames);
-  for (const MonitorRow& r : rows) {
-    const MonitorCells c = cellsOf(r);
+  for (const FrameRow& r : rows) {
+    const FrameCells c = cellsOf(r);
     for (const std::string* text : {&c.from, &c.to, &c.setting, &c.channel, &c.frame}) {
       for (const char ch : *text) {
         EXPECT_TRUE(static_cast<unsigned char>(ch) >= 0x20 && ch != 0x7F) << c.frame;
@@ -413,21 +413,21 @@ TEST(FrameMonitorCsvTest, AHeaderAndOneLinePerRowWithDateAndTime) {
   FrameMonitor monitor([&t] { return t; });
   monitor.frame(FrameWay::Request, test::bytesOf("<Z0.R0,LA-40>"));
   monitor.frame(FrameWay::Answer, test::bytesOf("<R0.Z0,NL-03>"));
-  const std::vector<MonitorRow> rows = monitor.take();
+  const std::vector<FrameRow> rows = monitor.take();
   ASSERT_EQ(rows.size(), 2u);
   EXPECT_EQ(monitorCsvHeader(), "time,from,to,setting,channel,value,answer,frame\r\n");
-  EXPECT_EQ(monitorCsvLine(rows[0]),
+  EXPECT_EQ(frameCsvLine(rows[0]),
             "1970-01-01 01:02:03.004,PC as R0,Z0,Level,A,40,refused: INVALID "
             "VALUE,\"<Z0.R0,LA-40>\"\r\n");
   EXPECT_EQ(
-      monitorCsvLine(rows[1]),
+      frameCsvLine(rows[1]),
       "1970-01-01 01:02:03.004,Z0,PC as R0,Level,A,,refused: INVALID VALUE,\"<R0.Z0,NL-03>\"\r\n");
   EXPECT_EQ(timeOfDayText(t), "01:02:03.004");
 }
 
 TEST(FrameMonitorTest, FiltersByDeviceAndSetting) {
-  const std::vector<MonitorRow> rows = play({sent("<Z0.R0,LA-13>"), answered("<R0.Z0,AL-13>"),
-                                             heard("<A1.R1,t1-??>"), heard("<Z0.R0,LA-1")});
+  const std::vector<FrameRow> rows = play({sent("<Z0.R0,LA-13>"), answered("<R0.Z0,AL-13>"),
+                                           heard("<A1.R1,t1-??>"), heard("<Z0.R0,LA-1")});
   ASSERT_EQ(rows.size(), 4u);
   const std::vector<bool> z0 = {namesDevice(rows[0], "Z0"), namesDevice(rows[1], "Z0"),
                                 namesDevice(rows[2], "Z0"), namesDevice(rows[3], "Z0")};

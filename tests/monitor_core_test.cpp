@@ -60,7 +60,7 @@ struct MonitorFixture {
     if (!attach) return;
     monitor = std::make_unique<InstallationMonitor>(app->bus(), app->deviceTable(),
                                                     app->StateTexts(), clock, log);
-    monitor->setWallClock([this] { return kWallBase + clock.nowMs(); });
+    clock.setWallAtZero(kWallBase);
     EXPECT_TRUE(history.open(dir / "history.db", true, {}, kWallBase)) << history.error();
     monitor->onSample([this](const Sample& s) { history.add(s); });
     monitor->onEvent([this](const MonitorEvent& e) { history.add(e); });

@@ -14,11 +14,8 @@ void BusContext::publish() {
   thread.publish();
 }
 
-std::uint32_t logTimeNow() {
-  using namespace std::chrono;
+std::uint32_t logTimeOf(std::int64_t ms) {
   constexpr std::int64_t kDayMs = 24 * 60 * 60 * 1000;
-  const std::int64_t ms =
-      duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count();
   // The zone's offset from UTC changes on a whole minute at most once in a
   // while: asking the C library once a minute keeps a line's stamp cheap.
   thread_local std::int64_t minute = -1;
@@ -39,10 +36,11 @@ class BusThread::OutboxLog final : public Log {
   explicit OutboxLog(BusThread& thread) : thread_(thread) {}
   void append(std::string line) override { appendAs(kLineNote, std::move(line)); }
   void appendAs(LineKinds kinds, std::string line) override {
-    thread_.push(LogLine{std::move(line), kinds, logTimeNow()});
+    thread_.push(LogLine{std::move(line), kinds, logTimeOf(thread_.clock_.wallMs())});
   }
   void requestFailed() override {
-    thread_.push(LogLine{{}, kLineError, logTimeNow(), LogLine::Amends::LastRequest});
+    thread_.push(
+        LogLine{{}, kLineError, logTimeOf(thread_.clock_.wallMs()), LogLine::Amends::LastRequest});
   }
 
  private:
@@ -204,16 +202,13 @@ void BusThread::watchFrames(bool on) {
     frames_.reset();
     return;
   }
-  frames_ = std::make_unique<FrameMonitor>([] {
-    using namespace std::chrono;
-    return duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count();
-  });
+  frames_ = std::make_unique<FrameMonitor>([this] { return clock_.wallMs(); });
   adapter.setFrameTap(frames_.get());
 }
 
 void BusThread::passFrames() {
   if (!frames_ || frames_->empty()) return;
-  push(MonitorRows{frames_->take()});
+  push(FrameRows{frames_->take()});
 }
 
 void BusThread::run(Make make) {

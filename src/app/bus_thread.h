@@ -39,8 +39,9 @@ struct BusContext {
   void publish();
 };
 
-// Now, as milliseconds since midnight, local time: a log line's stamp.
-std::uint32_t logTimeNow();
+// A wall-clock time (ms since 1970) as milliseconds since midnight, local
+// time: a log line's stamp.
+std::uint32_t logTimeOf(std::int64_t wallMs);
 
 // The window's bus thread: the one thread that owns the link and the bus
 // session. The window's thread posts jobs (clicks, changes) and takes back
@@ -65,10 +66,10 @@ class BusThread {
   };
   using WindowCall = std::function<void()>;
   // The frames the decoded bus monitor saw during one job or tick.
-  struct MonitorRows {
-    std::vector<MonitorRow> rows;
+  struct FrameRows {
+    std::vector<FrameRow> rows;
   };
-  using Item = std::variant<LogLine, SessionView, WindowCall, MonitorRows>;
+  using Item = std::variant<LogLine, SessionView, WindowCall, FrameRows>;
 
   // Starts the thread, which makes its session with `make`. `windowDialogs`
   // answers the session's questions; it is called on the window's thread

@@ -63,23 +63,55 @@ std::unique_ptr<Link> makeD2xx(const std::string& value, const LinkContext&, std
 using enum LinkGroup;
 
 constexpr std::array<LinkKind, 6> kLinkKinds = {{
-    {LinkType::Port, "--port", LinkValue::Required,
-     "serial device node (USB adapter or mlink-sim pseudo-terminal)", makePort, Port,
-     /*listed=*/true, /*typed=*/true, /*remote=*/false, "", false},
-    {LinkType::Sim, "--sim", LinkValue::Optional,
-     "in-process simulated bus; --sim=FILE with a scenario file", makeSim, Simulator, false, true,
-     false, "", false},
-    {LinkType::Ftdi, "--ftdi", LinkValue::Number,
-     "FTDI device N (--ftdi=N, default 0) through libftdi1", makeFtdi, Port, true, false, false, "",
-     false},
-    {LinkType::Tcp, "--tcp", LinkValue::Required, "raw TCP serial server HOST:PORT", makeTcp,
-     Server, false, true, true, "raw TCP", false},
+    {.type = LinkType::Port,
+     .option = "--port",
+     .value = LinkValue::Required,
+     .help = "serial device node (USB adapter or mlink-sim pseudo-terminal)",
+     .make = makePort,
+     .group = Port,
+     .listed = true,
+     .typed = true},
+    {.type = LinkType::Sim,
+     .option = "--sim",
+     .value = LinkValue::Optional,
+     .help = "in-process simulated bus; --sim=FILE with a scenario file",
+     .make = makeSim,
+     .group = Simulator,
+     .typed = true},
+    {.type = LinkType::Ftdi,
+     .option = "--ftdi",
+     .value = LinkValue::Number,
+     .help = "FTDI device N (--ftdi=N, default 0) through libftdi1",
+     .make = makeFtdi,
+     .group = Port,
+     .listed = true},
+    {.type = LinkType::Tcp,
+     .option = "--tcp",
+     .value = LinkValue::Required,
+     .help = "raw TCP serial server HOST:PORT",
+     .make = makeTcp,
+     .group = Server,
+     .typed = true,
+     .remote = true,
+     .label = "raw TCP"},
     // Preferred in the dialog: it carries the line settings to the server.
-    {LinkType::Rfc2217, "--rfc2217", LinkValue::Required, "RFC 2217 serial server HOST:PORT",
-     makeRfc2217, Server, false, true, true, "RFC 2217", true},
-    {LinkType::D2xx, "--d2xx", LinkValue::Number,
-     "FTDI device N (--d2xx=N, default 0) through the vendor's library", makeD2xx, Port, true,
-     false, false, "", false},
+    {.type = LinkType::Rfc2217,
+     .option = "--rfc2217",
+     .value = LinkValue::Required,
+     .help = "RFC 2217 serial server HOST:PORT",
+     .make = makeRfc2217,
+     .group = Server,
+     .typed = true,
+     .remote = true,
+     .label = "RFC 2217",
+     .preferred = true},
+    {.type = LinkType::D2xx,
+     .option = "--d2xx",
+     .value = LinkValue::Number,
+     .help = "FTDI device N (--d2xx=N, default 0) through the vendor's library",
+     .make = makeD2xx,
+     .group = Port,
+     .listed = true},
 }};
 
 const CLI::Validator kDeviceNumber(
@@ -129,7 +161,7 @@ const LinkKind* typedLinkKind(LinkGroup group) {
 std::string linkText(const LinkSpec& link) {
   const LinkKind* kind = linkKindOf(link.type);
   if (kind == nullptr) return "the first FTDI adapter";
-  const std::string option(kind->option);
+  std::string option(kind->option);
   if (link.value.empty()) return option;
   return option + (kind->value == LinkValue::Required ? " " : "=") + link.value;
 }

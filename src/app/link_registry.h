@@ -49,12 +49,13 @@ struct LinkKind {
   LinkValue value;
   std::string_view help;
   LinkFactory make;
-  LinkGroup group;         // the dialog's part that offers it
-  bool listed;             // the port listing finds devices of this kind
-  bool typed;              // its group's field takes its value as typed in
-  bool remote;             // a serial server: the window remembers it among the recent ones
-  std::string_view label;  // its name in its group's choice of kind ("RFC 2217"); empty: no choice
-  bool preferred;          // that choice starts on it
+  LinkGroup group;      // the dialog's part that offers it
+  bool listed = false;  // the port listing finds devices of this kind
+  bool typed = false;   // its group's field takes its value as typed in
+  bool remote = false;  // a serial server: the window remembers it among the recent ones
+  // Its name in its group's choice of kind ("RFC 2217"); empty: no choice.
+  std::string_view label = {};
+  bool preferred = false;  // that choice starts on it
 };
 
 // Every link the programs offer, in the order --help lists them. The window,

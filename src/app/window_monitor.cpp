@@ -1,65 +1,36 @@
 #include "app/window_monitor.h"
 
-#include <chrono>
-#include <cstdlib>
-
-#include "app/user_folder.h"
-
 namespace mlink {
-namespace {
-
-std::int64_t wallNowMs() {
-  using namespace std::chrono;
-  return duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count();
-}
-
-}  // namespace
-
-std::filesystem::path windowHistoryPath(const std::filesystem::path& workdir) {
-  const std::optional<std::filesystem::path> folder =
-      userDataFolder(std::getenv("XDG_DATA_HOME"), std::getenv("HOME"));
-  if (!folder) return workdir / "history.sqlite";
-  std::error_code ec;
-  std::filesystem::create_directories(*folder, ec);
-  return *folder / "history.sqlite";
-}
 
 WindowMonitor::WindowMonitor(BusSession& session, std::filesystem::path historyPath, Sinks sinks)
     : session_(session),
       historyPath_(std::move(historyPath)),
       sinks_(std::move(sinks)),
-      monitor_(session.bus(), session.deviceTable(), session.StateTexts(), session.clock(),
-               session.log()) {
-  monitor_.onSample([this](const Sample& s) {
-    if (history_.isOpen()) history_.add(s);
-    if (s.device == plotted_) fresh_.push_back(s);
-  });
-  monitor_.onEvent([this](const MonitorEvent& e) {
-    if (history_.isOpen()) history_.add(e);
-  });
-}
-
-WindowMonitor::~WindowMonitor() {
-  // The last owner may let go after the session and its log are gone (the
-  // window's end), so the end of a run goes only into the history's file.
-  if (monitor_.enabled() && history_.isOpen()) {
-    history_.add(MonitorEvent{wallNowMs(), {}, EventKind::MonitorStopped, "monitor stopped"});
-  }
-  history_.close();
-}
+      service_(
+          session, {},
+          {.sample =
+               [this](const Sample& s) {
+                 if (s.device == plotted_) fresh_.push_back(s);
+               },
+           .event = {},
+           .storeFailure =
+               [this](const std::string& failure) { session_.log().append("Monitor: " + failure); },
+           .snapshot =
+               [this](const MonitorSnapshot& s) {
+                 if (sinks_.snapshot) sinks_.snapshot(s);
+               }}) {}
 
 std::string WindowMonitor::setEnabled(bool on) {
   if (on && !historyTried_) {
     historyTried_ = true;
-    if (history_.open(historyPath_, true, {}, wallNowMs())) {
+    if (service_.openHistory(historyPath_, {}, true)) {
       historyNote_ = "History: " + historyPath_.string();
     } else {
-      historyNote_ = "No history is kept: " + history_.error();
-      session_.log().append("Monitor: " + history_.error());
+      historyNote_ = "No history is kept: " + service_.history().error();
+      session_.log().append("Monitor: " + service_.history().error());
     }
   }
-  monitor_.setEnabled(on);
-  if (!on) history_.flush();
+  service_.setEnabled(on);
   publish();
   return historyNote_;
 }
@@ -67,36 +38,25 @@ std::string WindowMonitor::setEnabled(bool on) {
 std::vector<Sample> WindowMonitor::plot(const std::string& device, std::int64_t spanMs) {
   plotted_ = device;
   fresh_.clear();
-  if (!history_.isOpen()) return {};
-  history_.flush();
+  HistoryStore& history = service_.history();
+  if (!history.isOpen()) return {};
+  history.flush();
   HistoryQuery query;
   query.device = device;
-  query.sinceMs = wallNowMs() - spanMs;
-  return history_.samples(query);
+  query.sinceMs = session_.clock().wallMs() - spanMs;
+  return history.samples(query);
 }
 
 void WindowMonitor::idleTick() {
-  monitor_.linkChanged(session_.linkState().phase != LinkPhase::Lost);
-  if (monitor_.enabled()) monitor_.idleTick();
-  if (history_.isOpen() && !history_.flushIfDue(session_.clock().nowMs()) &&
-      history_.error() != storeFailure_) {
-    // Once per kind of failure: a full disk would otherwise fill the log.
-    storeFailure_ = history_.error();
-    session_.log().append("Monitor: " + storeFailure_);
-  }
+  service_.followLink();
+  service_.idleTick();
   publish();
 }
 
 void WindowMonitor::publish() {
-  if (monitor_.revision() != shownRevision_) {
-    shownRevision_ = monitor_.revision();
-    if (sinks_.snapshot) {
-      sinks_.snapshot(
-          {monitor_.devices(), monitor_.alarmActive(), monitor_.enabled(), monitor_.linkUp()});
-    }
-  }
+  service_.publish();
   if (!fresh_.empty() && sinks_.samples) {
-    sinks_.samples(fresh_, wallNowMs());
+    sinks_.samples(fresh_, session_.clock().wallMs());
     fresh_.clear();
   }
 }

@@ -3,32 +3,19 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
-#include <memory>
-#include <optional>
 #include <string>
 #include <vector>
 
-#include "monitor/history_store.h"
-#include "monitor/installation_monitor.h"
+#include "app/monitor_service.h"
 #include "session/bus_session.h"
 
 namespace mlink {
 
-// What the window's Installation view gets from the bus thread.
-struct MonitorSnapshot {
-  std::vector<DeviceHealth> devices;
-  bool alarm = false;
-  bool enabled = false;
-  // Whether the monitor counts the link as up: while it is lost, what the
-  // devices said is unknown.
-  bool linkUp = true;
-};
-
-// The window's installation monitor with its history, on the bus thread: it
-// hangs itself on the session's idle ticks and hands the window a snapshot
-// after every exchange that changed something, and the new samples of the
-// amplifier the window plots. Made, used and switched on the bus thread
-// only.
+// The window's installation monitor: the monitor service on the window's
+// session, with its history in the user's data folder; it hands the window
+// a snapshot after every exchange that changed something, and the new
+// samples of the amplifier the window plots. Made, used and switched on the
+// bus thread only; `WindowSession` owns it.
 class WindowMonitor {
  public:
   struct Sinks {
@@ -37,8 +24,6 @@ class WindowMonitor {
   };
 
   WindowMonitor(BusSession& session, std::filesystem::path historyPath, Sinks sinks);
-  // Touches neither the session nor its log: it may run after they ended.
-  ~WindowMonitor();
   WindowMonitor(const WindowMonitor&) = delete;
   WindowMonitor& operator=(const WindowMonitor&) = delete;
 
@@ -47,12 +32,12 @@ class WindowMonitor {
   // line for the view: where the history is, or why there is none.
   std::string setEnabled(bool on);
   void setThreshold(const std::string& device, int celsius) {
-    monitor_.setThreshold(device, celsius);
+    service_.monitor().setThreshold(device, celsius);
   }
   // The amplifier the window plots: its stored samples of the last `spanMs`
   // (the history's and those still waiting), and from now on its new ones.
   std::vector<Sample> plot(const std::string& device, std::int64_t spanMs);
-  InstallationMonitor& monitor() { return monitor_; }
+  InstallationMonitor& monitor() { return service_.monitor(); }
   // Runs on the session's idle ticks.
   void idleTick();
 
@@ -63,18 +48,11 @@ class WindowMonitor {
   BusSession& session_;
   std::filesystem::path historyPath_;
   Sinks sinks_;
-  InstallationMonitor monitor_;
-  HistoryStore history_;
+  MonitorService service_;
   bool historyTried_ = false;
   std::string historyNote_;
-  std::string storeFailure_;
   std::string plotted_;
   std::vector<Sample> fresh_;
-  std::uint64_t shownRevision_ = 0;
 };
-
-// history.sqlite in the user's data folder (made when missing), or beside
-// the working folder when the user has none.
-std::filesystem::path windowHistoryPath(const std::filesystem::path& workdir);
 
 }  // namespace mlink

@@ -34,8 +34,20 @@ WindowSession::WindowSession(std::unique_ptr<Link> link, LinkRequest request,
 
 WindowSession::~WindowSession() {
   // The connections go before the session: no change of the link's state
-  // may reach them on the way out.
+  // may reach them on the way out. The monitor ends before the session it
+  // watches.
   session_->setLinkStateHook({});
+  session_->setIdleTickHook({});
+  monitor_.reset();
+}
+
+WindowMonitor& WindowSession::monitor(WindowMonitor::Sinks sinks) {
+  if (!monitor_) {
+    monitor_ = std::make_unique<WindowMonitor>(*session_, defaultHistoryPath(session_->workdir()),
+                                               std::move(sinks));
+    session_->setIdleTickHook([this] { monitor_->idleTick(); });
+  }
+  return *monitor_;
 }
 
 void WindowSession::connect(const LinkSpec& link) {

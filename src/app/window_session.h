@@ -10,6 +10,7 @@
 #include "app/capture_switch.h"
 #include "app/connection.h"
 #include "app/link_registry.h"
+#include "app/window_monitor.h"
 #include "bus/bus_counters.h"
 #include "control/main_window_model.h"
 #include "devices/device_table.h"
@@ -44,8 +45,8 @@ struct SessionView {
 };
 
 // Everything the window's bus thread owns: the switchable link with its
-// capture, the bus session on it and the connections that replace the link.
-// Made and used on the bus thread only.
+// capture, the bus session on it, the connections that replace the link and
+// the installation monitor. Made and used on the bus thread only.
 class WindowSession {
  public:
   // `link` was made from `request`, without its capture: a capture the
@@ -75,6 +76,14 @@ class WindowSession {
   // one that runs; says so in the log (and a failure in a message).
   void switchCapture(const std::optional<std::string>& path);
 
+  // The window's installation monitor, made at the first call with the
+  // sinks that carry what it shows to the window (the later calls' sinks are
+  // not used); it runs on the session's idle ticks, its history in the
+  // user's data folder (beside the working folder when there is none).
+  WindowMonitor& monitor(WindowMonitor::Sinks sinks);
+  // The monitor once made; none before.
+  WindowMonitor* monitor() { return monitor_.get(); }
+
   SessionView view() const;
 
  private:
@@ -84,6 +93,7 @@ class WindowSession {
   std::unique_ptr<CaptureSwitch> capture_;
   std::unique_ptr<BusSession> session_;
   std::unique_ptr<Connections> connections_;
+  std::unique_ptr<WindowMonitor> monitor_;
   // The capture the command line asked for, and why it could not start.
   std::string startCapture_;
   std::string startCaptureError_;

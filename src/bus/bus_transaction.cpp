@@ -466,9 +466,8 @@ void Bus::takeWaitingFrames() {
   for (int reads = 0; reads < kMaxReadsPerWait; ++reads) {
     std::array<std::uint8_t, kFrameLength> chunk{};
     chunk.fill(kResponseFill);
-    const std::size_t got =
-        port.takeWaiting(std::span(chunk).first(kFrameLength - line.partialSize()));
-    if (got == 0) return;
+    const std::size_t want = kFrameLength - line.partialSize();
+    const std::size_t got = port.takeWaiting(std::span(chunk).first(want));
     for (LineFrames::Piece& piece : line.feed(std::span(chunk).first(got))) {
       switch (piece.kind) {
         case LineFrames::Piece::Kind::Frame: {
@@ -485,6 +484,9 @@ void Bus::takeWaitingFrames() {
           break;
       }
     }
+    // Less than asked: what waited is taken; what is still arriving is the
+    // wait's to hear (or the purge's to cut, whose end the wait sees).
+    if (got < want) return;
   }
 }
 

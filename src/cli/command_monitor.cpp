@@ -2,12 +2,11 @@
 // it kept.
 #include <CLI/CLI.hpp>
 #include <atomic>
-#include <chrono>
 #include <csignal>
 #include <cstdlib>
 #include <mutex>
 
-#include "app/user_folder.h"
+#include "app/monitor_service.h"
 #include "cli/mlink_command.h"
 #include "devices/csv_text.h"
 #include "link/host_port.h"
@@ -20,7 +19,6 @@
 namespace mlink {
 namespace {
 
-inline constexpr const char* kHistoryFileName = "history.sqlite";
 // Progress on standard error at most this often.
 constexpr std::int64_t kProgressEveryMs = 60'000;
 
@@ -51,17 +49,9 @@ class StopSignals {
   void (*oldTerm_)(int);
 };
 
-std::int64_t wallNowMs() {
-  using namespace std::chrono;
-  return duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count();
-}
-
 // The history in the user's data folder, or the file --db names.
 std::filesystem::path historyPath(const std::string& given) {
-  if (!given.empty()) return given;
-  const std::optional<std::filesystem::path> folder =
-      userDataFolder(std::getenv("XDG_DATA_HOME"), std::getenv("HOME"));
-  return folder ? *folder / kHistoryFileName : std::filesystem::path(kHistoryFileName);
+  return given.empty() ? defaultHistoryPath({}) : std::filesystem::path(given);
 }
 
 nlohmann::json eventJson(const MonitorEvent& e) {
@@ -160,55 +150,47 @@ class MonitorCommands final : public MlinkCommand {
 int MonitorCommands::runMonitor(CliSession& session, std::ostream& out, std::ostream& err) {
   BusSession& core = session.core;
   const std::filesystem::path path = historyPath(db_);
-  std::error_code ec;
-  if (db_.empty()) std::filesystem::create_directories(path.parent_path(), ec);
-  HistoryOptions options;
-  options.retentionDays = retentionDays_;
-  HistoryStore history;
-  if (!history.open(path, true, options, wallNowMs())) return session.fail(history.error());
-  session.result["db"] = path.string();
-  err << "monitor: history in " << path.string() << '\n';
-
   MonitorOptions monitorOptions;
   monitorOptions.roundIntervalMs = std::int64_t{roundSeconds_} * 1000;
   monitorOptions.logEvents = false;
-  InstallationMonitor monitor(core.bus(), core.deviceTable(), core.StateTexts(), session.clock,
-                              session.log, monitorOptions);
-  monitor.setDefaultThreshold(threshold_);
-  std::string storeFailure;
-  const auto reportStore = [&](bool ok) {
-    if (ok || history.error() == storeFailure) return;
-    storeFailure = history.error();
-    err << "mlink: " << storeFailure << '\n';
-  };
   std::uint64_t samples = 0;
-  monitor.onSample([&](const Sample& s) {
-    history.add(s);
-    ++samples;
-  });
-  monitor.onEvent([&](const MonitorEvent& e) {
-    history.add(e);
-    if (session.json) {
-      session.result["events"].push_back(eventJson(e));
-    } else if (jsonLines_) {
-      out << eventJson(e).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) << '\n'
-          << std::flush;
-    } else {
-      out << utcText(e.timeMs) << ' ' << e.text << '\n' << std::flush;
-    }
-  });
-
   // The metrics server's thread reads only this copy.
   std::mutex published;
   std::string metrics;
-  const auto publish = [&] {
-    MetricsSnapshot snapshot{monitor.devices(), core.bus().counters(), monitor.linkUp(),
-                             monitor.enabled(), monitor.alarmActive(), monitor.roundsDone()};
-    std::string text = metricsText(snapshot);
+  const auto publish = [&](const MonitorSnapshot& s) {
+    std::string text = metricsText(
+        MetricsSnapshot{s.devices, core.bus().counters(), s.linkUp, s.enabled, s.alarm, s.rounds});
     const std::lock_guard lock(published);
     metrics = std::move(text);
   };
-  publish();
+  MonitorService service(
+      core, monitorOptions,
+      {.sample = [&](const Sample&) { ++samples; },
+       .event =
+           [&](const MonitorEvent& e) {
+             if (session.json) {
+               session.result["events"].push_back(eventJson(e));
+             } else if (jsonLines_) {
+               out << eventJson(e).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace)
+                   << '\n'
+                   << std::flush;
+             } else {
+               out << utcText(e.timeMs) << ' ' << e.text << '\n' << std::flush;
+             }
+           },
+       .storeFailure = [&](const std::string& failure) { err << "mlink: " << failure << '\n'; },
+       .snapshot = publish});
+  HistoryOptions options;
+  options.retentionDays = retentionDays_;
+  if (!service.openHistory(path, options, db_.empty())) {
+    return session.fail(service.history().error());
+  }
+  session.result["db"] = path.string();
+  err << "monitor: history in " << path.string() << '\n';
+
+  InstallationMonitor& monitor = service.monitor();
+  monitor.setDefaultThreshold(threshold_);
+  publish(service.snapshot());
   MetricsServer server;
   if (!metrics_.empty()) {
     const HostPort where = *parseHostPort(metrics_);
@@ -229,24 +211,17 @@ int MonitorCommands::runMonitor(CliSession& session, std::ostream& out, std::ost
   // frames; the capture option keeps every byte for whoever needs them.
   core.bus().setTrafficLogged(false);
   core.discover();
-  core.setIdleTickHook([&] {
-    monitor.idleTick();
-    reportStore(history.flushIfDue(session.clock.nowMs()));
-  });
-  monitor.setEnabled(true);
+  core.setIdleTickHook([&] { service.idleTick(); });
+  service.setEnabled(true);
 
   StopSignals signals;
   const std::int64_t start = session.clock.nowMs();
   const std::int64_t until = seconds_ > 0 ? start + std::int64_t{seconds_} * 1000
                                           : std::numeric_limits<std::int64_t>::max();
   std::int64_t nextProgress = start + kProgressEveryMs;
-  std::uint64_t shownRevision = 0;
   runTimerLoop(core, session.timers, until, [&] {
-    monitor.linkChanged(core.linkState().phase != LinkPhase::Lost);
-    if (monitor.revision() != shownRevision) {
-      shownRevision = monitor.revision();
-      publish();
-    }
+    service.followLink();
+    service.publish();
     const std::int64_t now = session.clock.nowMs();
     if (now >= nextProgress) {
       nextProgress = now + kProgressEveryMs;
@@ -259,16 +234,15 @@ int MonitorCommands::runMonitor(CliSession& session, std::ostream& out, std::ost
     }
     return stopRequested.load();
   });
-  monitor.setEnabled(false);
+  service.setEnabled(false);
   core.setIdleTickHook({});
   server.stop();
-  const bool closed = history.close();
-  reportStore(closed);
+  const bool closed = service.closeHistory();
   session.result["samples"] = samples;
   session.result["rounds"] = monitor.roundsDone();
   if (core.deviceTable().count == 0) return session.fail("no device answered discovery");
-  if (!closed) return session.fail(history.error());
-  if (!storeFailure.empty()) return session.fail(storeFailure);
+  if (!closed) return session.fail(service.history().error());
+  if (!service.storeFailure().empty()) return session.fail(service.storeFailure());
   return kExitOk;
 }
 
@@ -280,7 +254,7 @@ int MonitorCommands::runHistory(CliSession& session, std::ostream& out) {
   if (!history.open(path, false, options)) return session.fail(history.error());
   HistoryQuery query;
   if (!device_.empty()) query.device = device_;
-  if (!since_.empty()) query.sinceMs = wallNowMs() - *parseDurationMs(since_);
+  if (!since_.empty()) query.sinceMs = session.clock.wallMs() - *parseDurationMs(since_);
   if (!until_.empty()) query.untilMs = *parseUtcTime(until_);
   const std::vector<Sample> samples = history.samples(query);
   const std::vector<MonitorEvent> events = history.events(query);

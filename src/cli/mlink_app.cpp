@@ -54,7 +54,7 @@ nlohmann::json busCountersJson(const BusCounters& c) {
 // value nor a command: what the user meant as a command.
 std::string unknownCommand(const CLI::App& app, int argc, const char* const* argv) {
   for (int i = 1; i < argc; ++i) {
-    const std::string word = argv[i];
+    std::string word = argv[i];
     if (word.rfind("-", 0) == 0) {
       const CLI::Option* option =
           word.find('=') == std::string::npos ? app.get_option_no_throw(word) : nullptr;

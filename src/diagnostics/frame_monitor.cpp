@@ -43,7 +43,7 @@ const Setting* settingOf(char type, char parameter, char channel) {
 FrameMonitor::FrameMonitor(std::function<std::int64_t()> now) : now_(std::move(now)) {}
 
 void FrameMonitor::frame(FrameWay way, std::span<const std::uint8_t> bytes) {
-  MonitorRow row;
+  FrameRow row;
   row.timeMs = now_ ? now_() : 0;
   row.way = way;
   row.bytes.fill(kResponseFill);
@@ -59,7 +59,7 @@ void FrameMonitor::frame(FrameWay way, std::span<const std::uint8_t> bytes) {
     row.answer = f.acknowledged() ? FrameAnswer::Ack : FrameAnswer::Refused;
     if (f.refused()) row.reason = f.reason();
     if (way == FrameWay::Answer && open_) {
-      const MonitorRow& request = rows_[*open_];
+      const FrameRow& request = rows_[*open_];
       if (roleOf(BusFrame::fromBytes(request.bytes), f) == FrameRole::Answer) {
         row.subject = request.subject;
         row.setting = request.setting;
@@ -126,18 +126,18 @@ void FrameMonitor::exchangeEnded(TransactResult result) {
 
 void FrameMonitor::closeOpen(FrameAnswer answer, char reason) {
   if (!open_) return;
-  MonitorRow& request = rows_[*open_];
+  FrameRow& request = rows_[*open_];
   request.answer = answer;
   if (reason) request.reason = reason;
   open_.reset();
 }
 
-std::vector<MonitorRow> FrameMonitor::take() {
+std::vector<FrameRow> FrameMonitor::take() {
   closeOpen(FrameAnswer::NoAnswer);
   return std::exchange(rows_, {});
 }
 
-std::string subjectName(const MonitorRow& row) {
+std::string subjectName(const FrameRow& row) {
   switch (row.subject) {
     case FrameSubject::Unknown:
       return {};
@@ -149,7 +149,7 @@ std::string subjectName(const MonitorRow& row) {
   return {};
 }
 
-bool namesDevice(const MonitorRow& row, std::string_view address) {
+bool namesDevice(const FrameRow& row, std::string_view address) {
   if (!framed(row.bytes) || address.size() != 2) return false;
   const auto is = [&](std::size_t at) {
     return static_cast<char>(row.bytes[at]) == address[0] &&
@@ -158,7 +158,7 @@ bool namesDevice(const MonitorRow& row, std::string_view address) {
   return is(1) || is(4);
 }
 
-std::pair<std::string, std::string> partiesOf(const MonitorRow& row) {
+std::pair<std::string, std::string> partiesOf(const FrameRow& row) {
   if (!framed(row.bytes)) return {};
   return {printable(std::span(row.bytes).subspan(4, 2)),
           printable(std::span(row.bytes).subspan(1, 2))};
@@ -176,11 +176,11 @@ std::string_view askerName(FrameAsker asker) {
   return {};
 }
 
-std::string valueOf(const MonitorRow& row, const BusFrame& f) {
+std::string valueOf(const FrameRow& row, const BusFrame& f) {
   const bool answer = isAnswerMark(f.marker());
   if (answer && f.refused()) return {};
   if (!answer && f.tens() == '?' && f.ones() == '?') return "query";
-  const std::string raw = printable(std::span(row.bytes).subspan(10, 2));
+  std::string raw = printable(std::span(row.bytes).subspan(10, 2));
   switch (row.subject) {
     case FrameSubject::Setting: {
       const Setting& s = setting(row.setting);
@@ -197,7 +197,7 @@ std::string valueOf(const MonitorRow& row, const BusFrame& f) {
   return raw;
 }
 
-std::string answerOf(const MonitorRow& row) {
+std::string answerOf(const FrameRow& row) {
   switch (row.answer) {
     case FrameAnswer::Pending:
       return {};
@@ -222,8 +222,8 @@ std::string answerOf(const MonitorRow& row) {
 
 }  // namespace
 
-MonitorCells cellsOf(const MonitorRow& row) {
-  MonitorCells cells;
+FrameCells cellsOf(const FrameRow& row) {
+  FrameCells cells;
   cells.answer = answerOf(row);
   std::span<const std::uint8_t> shown(row.bytes);
   if (const auto end = std::find(row.bytes.begin(), row.bytes.end(), '>'); end != row.bytes.end()) {
@@ -285,8 +285,8 @@ std::string monitorCsvHeader() {
   return "time,from,to,setting,channel,value,answer,frame\r\n";
 }
 
-std::string monitorCsvLine(const MonitorRow& row) {
-  const MonitorCells c = cellsOf(row);
+std::string frameCsvLine(const FrameRow& row) {
+  const FrameCells c = cellsOf(row);
   std::string line = csvField(dateTimeText(row.timeMs));
   for (const std::string* field :
        {&c.from, &c.to, &c.setting, &c.channel, &c.value, &c.answer, &c.frame}) {

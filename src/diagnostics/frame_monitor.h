@@ -37,7 +37,7 @@ enum class FrameAnswer : std::uint8_t {
 
 // One frame as the decoded bus monitor keeps it: the bytes and what was
 // known when it passed; the texts are made only when a row is shown.
-struct MonitorRow {
+struct FrameRow {
   std::int64_t timeMs = 0;  // wall clock, milliseconds since 1970
   std::array<std::uint8_t, kFrameLength> bytes{};
   FrameWay way = FrameWay::Heard;
@@ -52,11 +52,11 @@ struct MonitorRow {
   // program, which speaks as the remote: none is named.
   std::optional<FrameAsker> asker;
 
-  bool operator==(const MonitorRow&) const = default;
+  bool operator==(const FrameRow&) const = default;
 };
 
 // A row's columns as the table and the export show them.
-struct MonitorCells {
+struct FrameCells {
   // "R0", "Z2": bytes 4 and 5; "PC as R0" for the program's request,
   // "monitor as R0" for the installation monitor's; empty for a frame that
   // is no frame.
@@ -68,15 +68,15 @@ struct MonitorCells {
   std::string answer;  // "ack", "refused: INVALID VALUE", "report", "no answer", ...
   std::string frame;   // the frame's characters as the traffic log shows them
 };
-MonitorCells cellsOf(const MonitorRow& row);
+FrameCells cellsOf(const FrameRow& row);
 
 // The subject's name alone, for filtering without making every text.
-std::string subjectName(const MonitorRow& row);
+std::string subjectName(const FrameRow& row);
 // Whether the frame names `address` ("Z0") as its sender or addressee.
-bool namesDevice(const MonitorRow& row, std::string_view address);
+bool namesDevice(const FrameRow& row, std::string_view address);
 // The frame's sender and addressee as its bytes name them ("R0", "Z2"),
 // whoever spoke as the sender; empty for a frame that is no frame.
-std::pair<std::string, std::string> partiesOf(const MonitorRow& row);
+std::pair<std::string, std::string> partiesOf(const FrameRow& row);
 
 // Local time of day "14:03:27.481", and date and time "2026-12-17 14:03:27.481".
 std::string timeOfDayText(std::int64_t epochMs);
@@ -86,7 +86,7 @@ std::string dateTimeText(std::int64_t epochMs);
 // RFC 4180 asks when it holds a comma, a quote or a line break, lines ended
 // by CR LF.
 std::string monitorCsvHeader();
-std::string monitorCsvLine(const MonitorRow& row);
+std::string frameCsvLine(const FrameRow& row);
 
 // The decoded bus monitor's tap: turns every frame the transactions and the
 // sniffer step meet into a row, in the order they met them. A request's row
@@ -110,14 +110,14 @@ class FrameMonitor final : public FrameTap {
   void exchangeEnded(TransactResult result) override;
   void askedBy(FrameAsker asker) override { asker_ = asker; }
 
-  std::vector<MonitorRow> take();
+  std::vector<FrameRow> take();
   bool empty() const { return rows_.empty(); }
 
  private:
   void closeOpen(FrameAnswer answer, char reason = 0);
 
   std::function<std::int64_t()> now_;
-  std::vector<MonitorRow> rows_;
+  std::vector<FrameRow> rows_;
   std::optional<std::size_t> open_;  // the request whose exchange runs
   FrameAsker asker_ = FrameAsker::Program;
 };

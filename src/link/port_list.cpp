@@ -83,7 +83,7 @@ std::string joined(const std::string& a, const std::string& b) {
 
 std::string withByIdName(std::string text, const std::string& byId) {
   if (byId.empty()) return text;
-  return joined(std::move(text), "(" + byId + ")");
+  return joined(text, "(" + byId + ")");
 }
 
 // The names in <dev>/serial/by-id, each with the node it resolves to.

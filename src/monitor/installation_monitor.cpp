@@ -1,7 +1,6 @@
 #include "monitor/installation_monitor.h"
 
 #include <algorithm>
-#include <chrono>
 
 #include "control/status_display.h"
 
@@ -66,12 +65,6 @@ InstallationMonitor::InstallationMonitor(Bus& bus, const DeviceTable& table,
       clock_(clock),
       log_(log),
       options_(options) {}
-
-std::int64_t InstallationMonitor::wallNow() const {
-  if (wallMs_) return wallMs_();
-  using namespace std::chrono;
-  return duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count();
-}
 
 void InstallationMonitor::setEnabled(bool enabled) {
   if (enabled == enabled_) return;

@@ -84,9 +84,6 @@ class InstallationMonitor {
   InstallationMonitor(Bus& bus, const DeviceTable& table, const KeyValueList& stateTexts,
                       Clock& clock, Log& log, MonitorOptions options = {});
 
-  // The time of records, ms since 1970; by default the system's clock. Tests
-  // give one that follows their virtual clock.
-  void setWallClock(std::function<std::int64_t()> wallMs) { wallMs_ = std::move(wallMs); }
   void onSample(std::function<void(const Sample&)> sink) { sampleSink_ = std::move(sink); }
   void onEvent(std::function<void(const MonitorEvent&)> sink) { eventSink_ = std::move(sink); }
 
@@ -132,7 +129,8 @@ class InstallationMonitor {
   void temperature(DeviceHealth& h, std::size_t channel, int value);
   void announce(EventKind kind, const std::string& device, std::string text);
   DeviceHealth& healthOf(DeviceAddress address);
-  std::int64_t wallNow() const;
+  // The time of records: the clock's wall time.
+  std::int64_t wallNow() const { return clock_.wallMs(); }
 
   Bus& bus_;
   const DeviceTable& table_;
@@ -140,7 +138,6 @@ class InstallationMonitor {
   Clock& clock_;
   Log& log_;
   MonitorOptions options_;
-  std::function<std::int64_t()> wallMs_;
   std::function<void(const Sample&)> sampleSink_;
   std::function<void(const MonitorEvent&)> eventSink_;
 

@@ -5,6 +5,7 @@
 
 #include <CLI/CLI.hpp>
 #include <cstdio>
+#include <exception>
 #include <filesystem>
 #include <iostream>
 #include <string>
@@ -61,7 +62,9 @@ void removeLink(const fs::path& link, const std::string& target) {
 
 }  // namespace
 
-int main(int argc, char** argv) {
+namespace {
+
+int runProgram(int argc, char** argv) {
   CLI::App app{"Morvaline Link bus simulator: a simulated bus behind a pseudo-terminal",
                "mlink-sim"};
   // One line for a usage error, as mlink gives it.
@@ -150,4 +153,19 @@ int main(int argc, char** argv) {
   if (!link.empty()) removeLink(link, server.slavePath());
   if (verbose) printLine("mlink-sim: stopped");
   return kExitOk;
+}
+
+}  // namespace
+
+// Whatever escapes (memory exhausted, a library's exception) ends the
+// program with one line and status 1, not with an abort.
+int main(int argc, char** argv) {
+  try {
+    return runProgram(argc, argv);
+  } catch (const std::exception& e) {
+    std::cerr << "mlink-sim: " << e.what() << '\n';
+  } catch (...) {
+    std::cerr << "mlink-sim: an unexpected error\n";
+  }
+  return 1;
 }

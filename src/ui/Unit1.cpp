@@ -590,7 +590,7 @@ void TForm1::takeFromBus() {
         showView(*view);
       } else if (auto* call = std::get_if<BusThread::WindowCall>(&item)) {
         (*call)();
-      } else if (auto* rows = std::get_if<BusThread::MonitorRows>(&item)) {
+      } else if (auto* rows = std::get_if<BusThread::FrameRows>(&item)) {
         busMonitor_->addRows(std::move(rows->rows));
       }
     }

@@ -3,6 +3,7 @@
 #include <QAction>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -88,6 +89,9 @@ class TForm1 final : public QWidget {
   // it is disabled while a firmware update or another long operation holds
   // the link.
   void addLinkControl(QWidget* control);
+  // Puts a button of another window's way on the status line, before
+  // "Connection...": the specified controls keep their places.
+  void addToStatusLine(QPushButton* button);
   // For tests: runs `job` on the bus thread, waits for it and shows what it
   // produced (answering the questions it asks meanwhile).
   void runOnBus(const std::function<void(WindowSession&)>& job);
@@ -129,6 +133,7 @@ class TForm1 final : public QWidget {
  private:
   // Builds the status line under the log.
   QLayout* buildStatusLine();
+  QHBoxLayout* statusLine_ = nullptr;
   void wireConnections();
   // The link's state in the status line, and whether "Search again" can run.
   void showLinkState(const LinkState& state);

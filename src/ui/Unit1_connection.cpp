@@ -41,7 +41,12 @@ QLayout* TForm1::buildStatusLine() {
   line->addWidget(ConnectButton);
   line->addWidget(SearchAgainButton);
   line->addWidget(InstallationButton);
+  statusLine_ = line;
   return line;
+}
+
+void TForm1::addToStatusLine(QPushButton* button) {
+  statusLine_->insertWidget(statusLine_->indexOf(ConnectButton), button);
 }
 
 void TForm1::wireConnections() {

@@ -25,27 +25,27 @@ const char* const kAllSettings = "all settings";
 
 }  // namespace
 
-MonitorModel::MonitorModel(QObject* parent, std::size_t maxRows)
+FrameRowModel::FrameRowModel(QObject* parent, std::size_t maxRows)
     : QAbstractTableModel(parent), maxRows_(std::max<std::size_t>(maxRows, 1)) {}
 
-int MonitorModel::rowCount(const QModelIndex& parent) const {
+int FrameRowModel::rowCount(const QModelIndex& parent) const {
   return parent.isValid() ? 0 : static_cast<int>(shown_.size());
 }
 
-int MonitorModel::columnCount(const QModelIndex& parent) const {
+int FrameRowModel::columnCount(const QModelIndex& parent) const {
   return parent.isValid() ? 0 : Columns;
 }
 
-const MonitorRow& MonitorModel::shownRow(std::size_t i) const {
+const FrameRow& FrameRowModel::shownRow(std::size_t i) const {
   return rows_[static_cast<std::size_t>(shown_[i] - firstNumber_)];
 }
 
-QVariant MonitorModel::data(const QModelIndex& index, int role) const {
+QVariant FrameRowModel::data(const QModelIndex& index, int role) const {
   if (role != Qt::DisplayRole || !index.isValid() || index.row() >= rowCount()) return {};
-  const MonitorRow& row = shownRow(static_cast<std::size_t>(index.row()));
+  const FrameRow& row = shownRow(static_cast<std::size_t>(index.row()));
   if (index.column() == Time) return qs(timeOfDayText(row.timeMs));
   // Only the rows in sight are ever made into text.
-  const MonitorCells c = cellsOf(row);
+  const FrameCells c = cellsOf(row);
   switch (index.column()) {
     case From:
       return qs(c.from);
@@ -66,19 +66,19 @@ QVariant MonitorModel::data(const QModelIndex& index, int role) const {
   }
 }
 
-QVariant MonitorModel::headerData(int section, Qt::Orientation orientation, int role) const {
+QVariant FrameRowModel::headerData(int section, Qt::Orientation orientation, int role) const {
   if (role != Qt::DisplayRole || orientation != Qt::Horizontal) return {};
   static const char* const kNames[Columns] = {"Time",    "From",  "To",     "Setting",
                                               "Channel", "Value", "Answer", "Frame"};
   return section >= 0 && section < Columns ? QString(kNames[section]) : QVariant{};
 }
 
-bool MonitorModel::passes(const MonitorRow& row) const {
+bool FrameRowModel::passes(const FrameRow& row) const {
   if (!device_.empty() && !namesDevice(row, device_)) return false;
   return setting_.empty() || subjectName(row) == setting_;
 }
 
-void MonitorModel::addRows(const std::vector<MonitorRow>& rows) {
+void FrameRowModel::addRows(const std::vector<FrameRow>& rows) {
   if (rows.empty()) return;
   bool grew = false;
   // Of a batch larger than the ring, only its end stays.
@@ -99,7 +99,7 @@ void MonitorModel::addRows(const std::vector<MonitorRow>& rows) {
   }
   std::vector<std::uint64_t> passing;
   for (std::size_t i = skip; i < rows.size(); ++i) {
-    const MonitorRow& row = rows[i];
+    const FrameRow& row = rows[i];
     const std::uint64_t number = firstNumber_ + rows_.size();
     rows_.push_back(row);
     const auto [from, to] = partiesOf(row);
@@ -121,7 +121,7 @@ void MonitorModel::addRows(const std::vector<MonitorRow>& rows) {
   if (grew) emit namesGrew();
 }
 
-void MonitorModel::setFilter(const std::string& device, const std::string& setting) {
+void FrameRowModel::setFilter(const std::string& device, const std::string& setting) {
   if (device == device_ && setting == setting_) return;
   beginResetModel();
   device_ = device;
@@ -133,7 +133,7 @@ void MonitorModel::setFilter(const std::string& device, const std::string& setti
   endResetModel();
 }
 
-void MonitorModel::clear() {
+void FrameRowModel::clear() {
   beginResetModel();
   firstNumber_ += rows_.size();
   rows_.clear();
@@ -141,16 +141,16 @@ void MonitorModel::clear() {
   endResetModel();
 }
 
-std::string MonitorModel::csv() const {
+std::string FrameRowModel::csv() const {
   std::string text = monitorCsvHeader();
-  for (std::size_t i = 0; i < shown_.size(); ++i) text += monitorCsvLine(shownRow(i));
+  for (std::size_t i = 0; i < shown_.size(); ++i) text += frameCsvLine(shownRow(i));
   return text;
 }
 
 BusMonitor::BusMonitor(TForm1& form1) : QWidget(&form1, Qt::Window), form1_(form1) {
   setObjectName("BusMonitor");
   setWindowTitle(QStringLiteral("Bus monitor"));
-  model_ = new MonitorModel(this);
+  model_ = new FrameRowModel(this);
 
   deviceFilter_ = new QComboBox(this);
   deviceFilter_->setObjectName("BusMonitorDevice");
@@ -183,8 +183,8 @@ BusMonitor::BusMonitor(TForm1& form1) : QWidget(&form1, Qt::Window), form1_(form
   table_->verticalHeader()->setDefaultSectionSize(table_->fontMetrics().height() + 6);
   table_->horizontalHeader()->setStretchLastSection(true);
   const int digit = table_->fontMetrics().horizontalAdvance(QLatin1Char('0'));
-  const int widths[MonitorModel::Columns] = {14, 13, 13, 14, 8, 12, 30, 18};
-  for (int c = 0; c < MonitorModel::Columns; ++c) table_->setColumnWidth(c, widths[c] * digit);
+  const int widths[FrameRowModel::Columns] = {14, 13, 13, 14, 8, 12, 30, 18};
+  for (int c = 0; c < FrameRowModel::Columns; ++c) table_->setColumnWidth(c, widths[c] * digit);
 
   auto* bar = new QHBoxLayout;
   bar->addWidget(deviceFilter_);
@@ -201,7 +201,7 @@ BusMonitor::BusMonitor(TForm1& form1) : QWidget(&form1, Qt::Window), form1_(form
 
   refillFilterLists();
   showCount();
-  connect(model_, &MonitorModel::namesGrew, this, &BusMonitor::refillFilterLists);
+  connect(model_, &FrameRowModel::namesGrew, this, &BusMonitor::refillFilterLists);
   connect(deviceFilter_, &QComboBox::currentIndexChanged, this, &BusMonitor::applyFilter);
   connect(settingFilter_, &QComboBox::currentIndexChanged, this, &BusMonitor::applyFilter);
   connect(pause_, &QCheckBox::toggled, this, &BusMonitor::setPaused);
@@ -231,13 +231,14 @@ void BusMonitor::watch(bool on) {
   form1_.post([on](BusContext& c) { c.thread.watchFrames(on); });
 }
 
-void BusMonitor::addRows(std::vector<MonitorRow> rows) {
+void BusMonitor::addRows(std::vector<FrameRow> rows) {
   if (rows.empty()) return;
   if (paused_) {
     held_.insert(held_.end(), std::make_move_iterator(rows.begin()),
                  std::make_move_iterator(rows.end()));
-    if (held_.size() > MonitorModel::kMaxRows) {
-      held_.erase(held_.begin(), held_.end() - static_cast<std::ptrdiff_t>(MonitorModel::kMaxRows));
+    if (held_.size() > FrameRowModel::kMaxRows) {
+      held_.erase(held_.begin(),
+                  held_.end() - static_cast<std::ptrdiff_t>(FrameRowModel::kMaxRows));
     }
     showCount();
     return;
@@ -255,7 +256,7 @@ void BusMonitor::setPaused(bool paused) {
   paused_ = paused;
   if (pause_->isChecked() != paused) pause_->setChecked(paused);
   if (!paused) {
-    std::vector<MonitorRow> held = std::move(held_);
+    std::vector<FrameRow> held = std::move(held_);
     held_.clear();
     addRows(std::move(held));
   }

@@ -22,7 +22,7 @@ class TForm1;
 
 // The frames the decoded bus monitor keeps, as a table: the last kMaxRows
 // (older ones go), and of them the ones the filter lets through.
-class MonitorModel final : public QAbstractTableModel {
+class FrameRowModel final : public QAbstractTableModel {
   Q_OBJECT
 
  public:
@@ -30,14 +30,14 @@ class MonitorModel final : public QAbstractTableModel {
   static constexpr std::size_t kMaxRows = 100'000;
   enum Column { Time, From, To, Setting, Channel, Value, Answer, Frame, Columns };
 
-  explicit MonitorModel(QObject* parent = nullptr, std::size_t maxRows = kMaxRows);
+  explicit FrameRowModel(QObject* parent = nullptr, std::size_t maxRows = kMaxRows);
 
   int rowCount(const QModelIndex& parent = {}) const override;
   int columnCount(const QModelIndex& parent = {}) const override;
   QVariant data(const QModelIndex& index, int role) const override;
   QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
 
-  void addRows(const std::vector<MonitorRow>& rows);
+  void addRows(const std::vector<FrameRow>& rows);
   // Only rows that name `device` ("Z0") and are about `setting` ("Level");
   // empty: any.
   void setFilter(const std::string& device, const std::string& setting);
@@ -45,7 +45,7 @@ class MonitorModel final : public QAbstractTableModel {
 
   // The rows that pass the filter, oldest first.
   std::size_t shownCount() const { return shown_.size(); }
-  const MonitorRow& shownRow(std::size_t i) const;
+  const FrameRow& shownRow(std::size_t i) const;
   std::size_t keptCount() const { return rows_.size(); }
   // Every device and setting the kept rows have named so far.
   const std::set<std::string>& devices() const { return devices_; }
@@ -58,10 +58,10 @@ class MonitorModel final : public QAbstractTableModel {
   void namesGrew();
 
  private:
-  bool passes(const MonitorRow& row) const;
+  bool passes(const FrameRow& row) const;
 
   std::size_t maxRows_;
-  std::deque<MonitorRow> rows_;
+  std::deque<FrameRow> rows_;
   std::uint64_t firstNumber_ = 0;    // the number of rows_.front(), counted from the first row ever
   std::deque<std::uint64_t> shown_;  // numbers of the rows that pass, rising
   std::string device_;
@@ -84,7 +84,7 @@ class BusMonitor final : public QWidget {
 
   // New rows from the bus thread; while paused they wait (at most the
   // model's limit) and are shown on resume.
-  void addRows(std::vector<MonitorRow> rows);
+  void addRows(std::vector<FrameRow> rows);
   void setPaused(bool paused);
   bool paused() const { return paused_; }
   std::size_t heldCount() const { return held_.size(); }
@@ -92,7 +92,7 @@ class BusMonitor final : public QWidget {
   // when it could not.
   std::optional<std::string> exportCsv(const std::string& path) const;
 
-  MonitorModel& model() { return *model_; }
+  FrameRowModel& model() { return *model_; }
   QTableView* table() const { return table_; }
 
  protected:
@@ -109,7 +109,7 @@ class BusMonitor final : public QWidget {
   void exportClick();
 
   TForm1& form1_;
-  MonitorModel* model_;
+  FrameRowModel* model_;
   QTableView* table_;
   QComboBox* deviceFilter_;
   QComboBox* settingFilter_;
@@ -117,7 +117,7 @@ class BusMonitor final : public QWidget {
   QPushButton* export_;
   QPushButton* clear_;
   QLabel* count_;
-  std::vector<MonitorRow> held_;
+  std::vector<FrameRow> held_;
   bool paused_ = false;
   bool watching_ = false;
 };

@@ -1,27 +1,15 @@
 #include "ui/installation_window.h"
 
-#include <QHBoxLayout>
-
 #include "app/window_monitor.h"
 
 namespace mlink::ui {
 
-InstallationWindow::InstallationWindow(TForm1& form1)
-    : QObject(&form1), form1_(form1), bus_(std::make_shared<BusSide>()) {
+InstallationWindow::InstallationWindow(TForm1& form1) : QObject(&form1), form1_(form1) {
   setObjectName("InstallationWindow");
   button_ = new QPushButton(QStringLiteral("Monitor..."), &form1);
   button_->setObjectName("MonitorButton");
   button_->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
-  // Beside "Connection..." on the status line; the specified controls keep
-  // their places.
-  if (auto* connect = form1.findChild<QPushButton*>("ConnectButton")) {
-    for (QHBoxLayout* line : form1.findChildren<QHBoxLayout*>()) {
-      if (const int at = line->indexOf(connect); at >= 0) {
-        line->insertWidget(at, button_);
-        break;
-      }
-    }
-  }
+  form1.addToStatusLine(button_);
   view_ = new InstallationView();
   view_->setWindowTitle(QStringLiteral("Installation"));
   view_->resize(900, 700);
@@ -36,23 +24,22 @@ InstallationWindow::InstallationWindow(TForm1& form1)
   connect(view_, &InstallationView::monitoringSwitched, this, [this](bool on) {
     ensureMonitor();
     QPointer<InstallationView> view = view_;
-    form1_.post([bus = bus_, on, this](BusContext& c) {
-      const std::string note = bus->monitor->setEnabled(on);
+    form1_.post([on, this](BusContext& c) {
+      const std::string note = c.window.monitor()->setEnabled(on);
       c.toWindow([this, note] { view_->showHistoryNote(QString::fromStdString(note)); });
     });
   });
   connect(view_, &InstallationView::thresholdChanged, this, [this](QString device, int celsius) {
-    form1_.post([bus = bus_, device = device.toStdString(), celsius](BusContext&) {
-      if (bus->monitor) bus->monitor->setThreshold(device, celsius);
+    form1_.post([device = device.toStdString(), celsius](BusContext& c) {
+      if (WindowMonitor* monitor = c.window.monitor()) monitor->setThreshold(device, celsius);
     });
   });
   connect(view_, &InstallationView::samplesWanted, this, [this](QString device, qint64 span) {
-    form1_.post([bus = bus_, device = device.toStdString(), span, this](BusContext& c) {
-      if (!bus->monitor) return;
-      std::vector<Sample> samples = bus->monitor->plot(device, span);
-      const std::int64_t now = std::chrono::duration_cast<std::chrono::milliseconds>(
-                                   std::chrono::system_clock::now().time_since_epoch())
-                                   .count();
+    form1_.post([device = device.toStdString(), span, this](BusContext& c) {
+      WindowMonitor* monitor = c.window.monitor();
+      if (!monitor) return;
+      std::vector<Sample> samples = monitor->plot(device, span);
+      const std::int64_t now = c.session().clock().wallMs();
       c.toWindow([this, device, samples = std::move(samples), now]() mutable {
         view_->showSamples(device, std::move(samples), now);
       });
@@ -68,9 +55,9 @@ InstallationWindow::~InstallationWindow() {
 void InstallationWindow::ensureMonitor() {
   if (made_) return;
   made_ = true;
-  // The monitor hangs on the session's idle ticks; the calls it hands the
-  // window run on this thread, while the window (and so this object) lives.
-  form1_.post([bus = bus_, this](BusContext& c) {
+  // The calls the monitor hands the window run on this thread, while the
+  // window (and so this object) lives.
+  form1_.post([this](BusContext& c) {
     BusContext context = c;
     WindowMonitor::Sinks sinks;
     sinks.snapshot = [context, this](const MonitorSnapshot& s) mutable {
@@ -82,9 +69,7 @@ void InstallationWindow::ensureMonitor() {
     sinks.samples = [context, this](const std::vector<Sample>& fresh, std::int64_t now) mutable {
       context.toWindow([this, fresh, now] { view_->addSamples(fresh, now); });
     };
-    bus->monitor = std::make_unique<WindowMonitor>(
-        c.session(), windowHistoryPath(c.session().workdir()), std::move(sinks));
-    c.session().setIdleTickHook([bus] { bus->monitor->idleTick(); });
+    c.window.monitor(std::move(sinks));
   });
 }
 

@@ -3,22 +3,18 @@
 #include <QObject>
 #include <QPointer>
 #include <QPushButton>
-#include <memory>
 
 #include "ui/Unit1.h"
 #include "ui/installation_view.h"
-
-namespace mlink {
-class WindowMonitor;
-}
 
 namespace mlink::ui {
 
 // The window's way to the installation monitor: a "Monitor..." button
 // on the status line opens the Installation view in a window of its own; its
-// monitor switch, thresholds and plot requests go to the monitor on the bus
-// thread as jobs, and the monitor's snapshots and new samples come back as
-// calls on this thread. An active alarm shows in the main window's title.
+// monitor switch, thresholds and plot requests go to the monitor that the
+// window's session keeps on the bus thread as jobs, and the monitor's
+// snapshots and new samples come back as calls on this thread. An active
+// alarm shows in the main window's title.
 class InstallationWindow final : public QObject {
   Q_OBJECT
 
@@ -30,17 +26,12 @@ class InstallationWindow final : public QObject {
   QPushButton* button() const { return button_; }
 
  private:
-  // The bus thread's side; touched only in jobs.
-  struct BusSide {
-    std::unique_ptr<WindowMonitor> monitor;
-  };
   void ensureMonitor();
   void showAlarm(bool active);
 
   TForm1& form1_;
   QPushButton* button_;
   InstallationView* view_;
-  std::shared_ptr<BusSide> bus_;
   bool made_ = false;
   QString title_;
 };

@@ -54,7 +54,9 @@ bool asksForHelpOrVersion(int argc, char** argv) {
 
 }  // namespace
 
-int main(int argc, char** argv) {
+namespace {
+
+int runProgram(int argc, char** argv) {
   CLI::App cli{"Morvaline Link: service tool for installed audio systems", "morvaline-link"};
   mlink::setOneLineUsageErrors(cli, "morvaline-link");
   cli.set_version_flag("--version", std::string("morvaline-link ") + mlink::kVersion);
@@ -115,4 +117,19 @@ int main(int argc, char** argv) {
     QMessageBox::critical(nullptr, "Morvaline Link", QString::fromUtf8(e.what()));
     return 1;
   }
+}
+
+}  // namespace
+
+// Whatever escapes (memory exhausted, a library's exception) ends the
+// program with one line and status 1, not with an abort.
+int main(int argc, char** argv) {
+  try {
+    return runProgram(argc, argv);
+  } catch (const std::exception& e) {
+    std::cerr << "morvaline-link: " << e.what() << '\n';
+  } catch (...) {
+    std::cerr << "morvaline-link: an unexpected error\n";
+  }
+  return 1;
 }

@@ -36,9 +36,9 @@ std::vector<Shown> tableRows(const QTableView* table) {
   };
   std::vector<Shown> rows;
   for (int r = 0; r < m->rowCount(); ++r) {
-    rows.push_back({cell(r, ui::MonitorModel::From), cell(r, ui::MonitorModel::To),
-                    cell(r, ui::MonitorModel::Setting), cell(r, ui::MonitorModel::Channel),
-                    cell(r, ui::MonitorModel::Value), cell(r, ui::MonitorModel::Answer)});
+    rows.push_back({cell(r, ui::FrameRowModel::From), cell(r, ui::FrameRowModel::To),
+                    cell(r, ui::FrameRowModel::Setting), cell(r, ui::FrameRowModel::Channel),
+                    cell(r, ui::FrameRowModel::Value), cell(r, ui::FrameRowModel::Answer)});
   }
   return rows;
 }
@@ -122,7 +122,7 @@ TEST_P(BusMonitorWindowTest, AnExchangeARefusalAndAReportBecomeDecodedRows) {
 TEST_P(BusMonitorWindowTest, TheFilterShowsOneDeviceAndOneSettingAndHidesNothingForGood) {
   f.find<QScrollBar>("ScrollBar1")->setValue(10);
   ASSERT_TRUE(waitForRow({"Z0", "PC as R0", "Level", "A", "23", "ack"}));
-  ui::MonitorModel& model = monitor->model();
+  ui::FrameRowModel& model = monitor->model();
   const std::size_t all = model.shownCount();
   ASSERT_EQ(all, model.keptCount());
 
@@ -278,15 +278,15 @@ TEST(BusMonitorButtonTest, TheButtonSitsBetweenTheSnifferAndTheCommandFieldOnThe
   EXPECT_TRUE(monitor->isVisible());
 }
 
-MonitorRow rowOf(const std::string& frame, FrameWay way = FrameWay::Heard) {
+FrameRow rowOf(const std::string& frame, FrameWay way = FrameWay::Heard) {
   FrameMonitor decoder([] { return 0; });
   decoder.frame(way, std::vector<std::uint8_t>(frame.begin(), frame.end()));
   return decoder.take().front();
 }
 
 TEST(MonitorModelTest, TheRingKeepsTheNewestRowsAndTheFilterFollowsIt) {
-  ui::MonitorModel model(nullptr, 5);
-  std::vector<MonitorRow> rows;
+  ui::FrameRowModel model(nullptr, 5);
+  std::vector<FrameRow> rows;
   for (int i = 0; i < 4; ++i) rows.push_back(rowOf("<Z0.R0,LA-1" + std::to_string(i) + ">"));
   for (int i = 0; i < 3; ++i) rows.push_back(rowOf("<A1.R1,L1-2" + std::to_string(i) + ">"));
   model.addRows(rows);
@@ -306,7 +306,7 @@ TEST(MonitorModelTest, TheRingKeepsTheNewestRowsAndTheFilterFollowsIt) {
 
   // A batch larger than the ring leaves only its end.
   model.setFilter("", "");
-  std::vector<MonitorRow> many;
+  std::vector<FrameRow> many;
   for (int i = 0; i < 9; ++i) many.push_back(rowOf("<Z2.R2,M1-0" + std::to_string(i) + ">"));
   model.addRows(many);
   ASSERT_EQ(model.rowCount(), 5);
@@ -317,7 +317,7 @@ TEST(MonitorModelTest, TheRingKeepsTheNewestRowsAndTheFilterFollowsIt) {
 }
 
 TEST(MonitorModelTest, TheTableShowsTheColumnsWithTheirNames) {
-  ui::MonitorModel model;
+  ui::FrameRowModel model;
   model.addRows({rowOf("<Z0.R0,LA-15>")});
   std::vector<std::string> header;
   for (int c = 0; c < model.columnCount(); ++c) {
@@ -325,9 +325,9 @@ TEST(MonitorModelTest, TheTableShowsTheColumnsWithTheirNames) {
   }
   EXPECT_EQ(header, (std::vector<std::string>{"Time", "From", "To", "Setting", "Channel", "Value",
                                               "Answer", "Frame"}));
-  EXPECT_EQ(model.data(model.index(0, ui::MonitorModel::Frame), Qt::DisplayRole).toString(),
+  EXPECT_EQ(model.data(model.index(0, ui::FrameRowModel::Frame), Qt::DisplayRole).toString(),
             "<Z0.R0,LA-15>");
-  EXPECT_EQ(model.data(model.index(0, ui::MonitorModel::Time), Qt::DisplayRole).toString(),
+  EXPECT_EQ(model.data(model.index(0, ui::FrameRowModel::Time), Qt::DisplayRole).toString(),
             QString::fromStdString(timeOfDayText(0)));
 }
 

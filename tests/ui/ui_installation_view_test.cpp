@@ -55,7 +55,7 @@ struct MonitoredBus {
     session->discover();
     monitor = std::make_unique<InstallationMonitor>(session->bus(), session->deviceTable(),
                                                     session->StateTexts(), clock, log);
-    monitor->setWallClock([this] { return kWallBase + clock.nowMs(); });
+    clock.setWallAtZero(kWallBase);
     monitor->onSample([this](const Sample& s) { samples.push_back(s); });
     session->setIdleTickHook([this] {
       monitor->linkChanged(session->linkState().phase != LinkPhase::Lost);

@@ -197,22 +197,32 @@ TEST_F(AddedReadingTest, TheMetricsServeItAsAGaugePerChannel) {
             std::string::npos);
 }
 
-// A paging station, a kind added to the table of device kinds, with a
-// simulated one at P1: discovery asks its addresses after the others' and
-// lists it by its row text.
+// A paging station, a kind added to the table of device kinds with its one
+// setting, and a simulated one at P1: discovery asks its addresses after the
+// others' and lists it by its row text; read and set take its setting.
 class AddedKindTest : public ::testing::Test {
  protected:
-  void SetUp() override { link.bus().addDevice(std::make_unique<test::SimPagingStation>('1')); }
+  void SetUp() override {
+    auto owned = std::make_unique<test::SimPagingStation>('1');
+    station = owned.get();
+    link.bus().addDevice(std::move(owned));
+  }
+  Outcome run(std::vector<std::string> args) {
+    return test::runCli(dir, std::move(args), link, clock);
+  }
 
   std::vector<DeviceKind> kinds = test::kindsWithPagingStation();
-  ScopedDeviceKinds scoped{kinds};
+  ScopedDeviceKinds scopedKinds{kinds};
+  std::vector<Setting> table = test::tableWithChime();
+  ScopedSettingsTable scopedSettings{table};
+  test::SimPagingStation* station = nullptr;
   test::TempDir dir;
   VirtualClock clock;
   SimLink link{test::demoWithBassAndPower(), clock, false};
 };
 
 TEST_F(AddedKindTest, DiscoveryFindsItAndListsItLast) {
-  const Outcome discover = test::runCli(dir, {"discover"}, link, clock);
+  const Outcome discover = run({"discover"});
   ASSERT_EQ(discover.status, 0) << discover.out << discover.err;
   const std::vector<std::string> lines = discover.lines();
   EXPECT_EQ(countStarting(lines, "searching paging stations..."), 1u) << discover.out;
@@ -224,8 +234,26 @@ TEST_F(AddedKindTest, DiscoveryFindsItAndListsItLast) {
                                       "A1\tAmplifier A1\t", "A3\tAmplifier A3\t",
                                       "S5\tSequencer S5\t", "P1\tPaging station P1\t"}));
   // Its address is one the command line takes.
-  const Outcome names = test::runCli(dir, {"names", "set", "P1", "Lobby"}, link, clock);
+  const Outcome names = run({"names", "set", "P1", "Lobby"});
   EXPECT_EQ(names.status, 0) << names.err;
+}
+
+TEST_F(AddedKindTest, ReadAndSetTakeItsSetting) {
+  const Outcome read = run({"read", "P1"});
+  ASSERT_EQ(read.status, 0) << read.out << read.err;
+  EXPECT_EQ(read.lines("chime="), std::vector<std::string>{"chime=4"});
+
+  const Outcome set = run({"set", "P1", "chime", "6"});
+  ASSERT_EQ(set.status, 0) << set.out << set.err;
+  EXPECT_EQ(set.sets(), std::vector<std::string>{"Request: <P1.R1,V1-06>"});
+  EXPECT_EQ(station->chime, 6);
+
+  // Another kind's setting is refused by the kind's own words.
+  const Outcome level = run({"set", "P1", "level", "3"});
+  EXPECT_EQ(level.status, 2);
+  EXPECT_NE(level.err.find("a paging station has no setting \"level\""), std::string::npos)
+      << level.err;
+  EXPECT_TRUE(level.sets().empty());
 }
 
 }  // namespace

@@ -57,6 +57,8 @@ PanelValues panelValues(const MainWindowModel& model, const PollState& poll, Dev
       v = {{"name", model.sequencer.name}};
       break;
     default:
+      // Any other kind: its settings of the table.
+      if (deviceKind(device.type)) addSettings(v, model, device.type);
       break;
   }
   return v;

@@ -116,6 +116,9 @@ std::optional<Exchange> servePollTick(const ControlContext& c, bool captured,
   }
   if (device->type == DeviceType::Amplifier && c.model.page == Page::Amplifier)
     return amplifierStep(c, device->index);
+  // Any other kind on its page: the changes of its settings.
+  if (const DeviceKind* kind = deviceKind(device->type); kind && c.model.page == kind->page)
+    return sendPendingChange(c, device->type, device->index);
   return std::nullopt;
 }
 

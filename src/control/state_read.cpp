@@ -187,10 +187,17 @@ StateReadResult ReadDeviceState(const ControlContext& context) {
       context.model.sequencer.name = context.deviceNames.lookup(device->key());
       [[fallthrough]];
     default:
-      // A kind without settings of its own: its page, at its empty values.
+      // Any other kind: its page, at its empty values, and its settings of
+      // the table (a sequencer has none), in their read order.
       if (const DeviceKind* kind = deviceKind(device->type)) {
         context.model.page = kind->page;
         markPageNotRead(context.model, device->type);
+        for (const Setting* s : readOrderOf(device->type)) {
+          for (std::size_t item = 0; item < s->items(); ++item) {
+            result.settings.push_back(readSetting(context, *s, item, device->index));
+          }
+        }
+        if (!result.settings.empty()) askAgainWhatCameLate(context, *device, result);
       }
       break;
   }

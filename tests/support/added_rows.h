@@ -17,6 +17,7 @@ namespace mlink::test {
 
 // Ids and letters the program's own tables do not use.
 inline constexpr auto kBass = static_cast<SettingId>(200);
+inline constexpr auto kChime = static_cast<SettingId>(201);
 inline constexpr auto kPower = static_cast<ReadingId>(200);
 inline constexpr auto kPagingStation = static_cast<DeviceType>('P');
 
@@ -37,6 +38,27 @@ inline std::vector<Setting> tableWithBass() {
                    .changes = Changes::Live,
                    .sendOrder = 1,
                    .meaning = "bass of channel A..D"});
+  return table;
+}
+
+// The paging station's one setting: the level of its chime, 0..9.
+inline std::vector<Setting> tableWithChime() {
+  std::vector<Setting> table(programSettingsTable().begin(), programSettingsTable().end());
+  table.push_back({.id = kChime,
+                   .deviceType = kPagingStation,
+                   .type = kPagingStation,
+                   .parameter = 'V',
+                   .queryChannels = "1",
+                   .min = 0,
+                   .max = 9,
+                   .digits = AnswerDigits::One,
+                   .map = ControlMap::Same,
+                   .cliName = "chime",
+                   .fileKey = "Chime",
+                   .readOrder = 0,
+                   .changes = Changes::Live,
+                   .sendOrder = 0,
+                   .meaning = "chime level of a paging station"});
   return table;
 }
 
@@ -83,16 +105,19 @@ inline sim::Scenario demoWithBassAndPower() {
 }
 
 // A paging station on the simulated bus: it answers its status query and
-// nothing else.
+// its chime level (4 at the start) on channel 1.
 class SimPagingStation final : public sim::SimDevice {
  public:
   explicit SimPagingStation(char index) : SimDevice(letterOf(kPagingStation), index) {}
   sim::DeviceReply handle(const sim::DeviceRequest& request, std::int64_t) override {
-    if (request.parameter != 's' || request.channel != '1' || !request.isQuery()) {
+    if (request.channel != '1') return sim::DeviceReply::refuse(sim::Refusal::InvalidChannel);
+    if (request.parameter == 'V') return sim::querySet(request, chime, 0, 9);
+    if (request.parameter != 's' || !request.isQuery()) {
       return sim::DeviceReply::refuse(sim::Refusal::NotSupported);
     }
     return sim::statusReply("07");
   }
+  int chime = 4;
 };
 
 }  // namespace mlink::test

@@ -213,7 +213,7 @@ void checkBackup(const fs::path& file, const json& truth, const SoakBus& bus, Ta
       continue;
     }
     t.unread += static_cast<long>(d.incomplete.size());
-    if (d.address.type == 'A') {
+    if (d.address.type == mlink::DeviceType::Amplifier) {
       t.check(d.channels == truth[a]["channels"].get<int>(), "backup " + a + " channels");
     }
     for (const mlink::InstallationKey& k : mlink::installationKeys(d.address.type, d.channels)) {

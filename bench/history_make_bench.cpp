@@ -45,8 +45,9 @@ int main(int argc, char** argv) {
       const std::string device = "A" + std::to_string(a);
       for (int c = 1; c <= 4; ++c) {
         const double phase = static_cast<double>((t / kRoundMs + a * 7 + c) % 600);
-        history.add(mlink::Sample{t, device, mlink::Quantity::Temperature, c, 35 + phase / 60});
-        history.add(mlink::Sample{t, device, mlink::Quantity::Meter, c, 40 + (t / kRoundMs) % 50});
+        history.add(mlink::Sample{t, device, mlink::ReadingId::Temperature, c, 35 + phase / 60});
+        history.add(mlink::Sample{t, device, mlink::ReadingId::Meter, c,
+                                  static_cast<double>(40 + (t / kRoundMs) % 50)});
         samples += 2;
       }
     }

@@ -106,7 +106,7 @@ void BM_StoredSample(benchmark::State& state) {
   std::int64_t t = 1'800'000'000'000;
   std::int64_t tick = 0;
   for (auto _ : state) {
-    history.add(mlink::Sample{t += 10'000, "A1", mlink::Quantity::Temperature,
+    history.add(mlink::Sample{t += 10'000, "A1", mlink::ReadingId::Temperature,
                               static_cast<int>(t / 10'000 % 4) + 1, 42.0});
     history.flushIfDue(tick += 100);
   }

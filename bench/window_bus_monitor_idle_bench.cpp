@@ -83,7 +83,7 @@ int main(int argc, char** argv) {
   std::printf("a row keeps %zu bytes in the model's ring (at most %zu rows)\n", sizeof(FrameRow),
               ui::FrameRowModel::kMaxRows);
   for (const DeviceAddress device : {DeviceAddress{'A', '1'}, DeviceAddress{'Z', '0'}}) {
-    const std::string name{device.type, device.index};
+    const std::string name = device.key();
     window.select(device);
     PacedWindow::run(1500);
     const double closed =

@@ -28,7 +28,7 @@ std::vector<mlink::Sample> aWeek() {
   samples.reserve(4 * 60'480);
   for (std::int64_t t = kStart; t <= kStart + kWeekMs; t += 10'000) {
     for (int c = 1; c <= 4; ++c) {
-      samples.push_back({t, "A1", mlink::Quantity::Temperature, c,
+      samples.push_back({t, "A1", mlink::ReadingId::Temperature, c,
                          40.0 + 5 * c + static_cast<double>((t / 10'000 + c) % 11)});
     }
   }

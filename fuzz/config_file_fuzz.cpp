@@ -39,7 +39,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const mlink::RestoreResult result =
       mlink::applyConfiguration(bus, model, working, mlink::DeviceAddress{'Z', '0'});
   if (result.rowsSent > 15) __builtin_trap();
-  if (model.source.level < 0 || model.source.level > mlink::kBarMaximum) __builtin_trap();
+  if (model.position({mlink::SettingId::Level}) < 0 ||
+      model.position({mlink::SettingId::Level}) > mlink::kBarMaximum)
+    __builtin_trap();
   mlink::KeyValueList copy = working;
   mlink::setConfigurationKeys(model, copy);
   return 0;

@@ -26,8 +26,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const bool unknown = d.channels == mlink::kUnknownChannels &&
                          std::find(d.incomplete.begin(), d.incomplete.end(), mlink::kChannelsKey) !=
                              d.incomplete.end();
-    if (d.address.type == 'A' && d.channels != 2 && d.channels != 4 && !unknown) __builtin_trap();
-    if (d.address.type == 'Z') (void)mlink::configurationOf(d);
+    if (d.address.type == mlink::DeviceType::Amplifier && d.channels != 2 && d.channels != 4 &&
+        !unknown)
+      __builtin_trap();
+    if (d.address.type == mlink::DeviceType::SourceController) (void)mlink::configurationOf(d);
   }
 
   const mlink::InstallationRead again =

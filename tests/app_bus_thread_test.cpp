@@ -158,7 +158,8 @@ TEST(BusThreadTest, AViewIsTakenOnlyBetweenEventsUnlessAnOperationPublishesIt) {
   ASSERT_TRUE(w.takeUntil([&] { return w.lastView() && w.lastView()->handled == job; }));
   for (std::size_t i = before; i < w.views.size(); ++i) {
     const MainWindowModel& m = w.views[i].model;
-    EXPECT_EQ(m.source.level == 10, m.source.mic == 12) << "view " << i;
+    EXPECT_EQ(m.position({SettingId::Level}) == 10, m.position({SettingId::Mic}) == 12)
+        << "view " << i;
   }
 }
 

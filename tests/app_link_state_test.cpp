@@ -192,8 +192,8 @@ TEST(LinkStateTest, AfterAComebackTheSelectedDeviceIsReadAgainAndGreyedUntilThen
   link.bus().sourceController('2')->state().muted = false;
   app.selectDevice({'Z', '2'}, true);
   ASSERT_TRUE(app.lastStateRead().complete());
-  EXPECT_EQ(app.model().source.level, positionOf(setting(SettingId::Level), 5));
-  EXPECT_FALSE(app.model().source.mute);
+  EXPECT_EQ(app.model().position({SettingId::Level}), positionOf(setting(SettingId::Level), 5));
+  EXPECT_FALSE(app.model().position({SettingId::Mute}));
 
   runTimerLoop(app, timers, 40'000);
   ASSERT_EQ(app.linkState().phase, LinkPhase::Lost);
@@ -208,8 +208,9 @@ TEST(LinkStateTest, AfterAComebackTheSelectedDeviceIsReadAgainAndGreyedUntilThen
   const auto& truth = link.bus().sourceController('2')->state();
   ASSERT_EQ(truth.level, 12);
   ASSERT_TRUE(truth.muted);
-  EXPECT_EQ(app.model().source.level, positionOf(setting(SettingId::Level), truth.level));
-  EXPECT_TRUE(app.model().source.mute);
+  EXPECT_EQ(app.model().position({SettingId::Level}),
+            positionOf(setting(SettingId::Level), truth.level));
+  EXPECT_TRUE(app.model().position({SettingId::Mute}));
   EXPECT_TRUE(app.model().notRead.settings.empty());
   EXPECT_TRUE(app.lastStateRead().complete());
   // Read after the link was said to be back, once.
@@ -278,7 +279,7 @@ TEST(LinkStateTest, ADiscoveryNeverEmptiesTheListOnALostLink) {
   s.f.log.clear();
   s.app->discover();
   EXPECT_EQ(s.app->model(), shown);
-  EXPECT_EQ(s.app->deviceTable().DeviceCount, 1);
+  EXPECT_EQ(s.app->deviceTable().count, 1);
   EXPECT_EQ(s.f.log.lines.back(),
             "Discovery stopped: the connection to the bus was lost; the device list is kept.");
   EXPECT_EQ(std::count(s.f.log.lines.begin(), s.f.log.lines.end(), "Discovery finished."), 0);

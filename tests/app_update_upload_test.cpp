@@ -329,9 +329,9 @@ TEST_P(AppUpdateTest, NothingButTheUpdateUsesTheLinkUntilItEnds) {
   const MainWindowModel& after = b.app->model();
   EXPECT_EQ(after.devices.selectedRow, before.devices.selectedRow);
   EXPECT_EQ(after.devices.rows, before.devices.rows);
-  EXPECT_EQ(after.source.level, before.source.level);
-  EXPECT_EQ(after.source.sourceIndex, before.source.sourceIndex);
-  EXPECT_EQ(after.source.mute, before.source.mute);
+  EXPECT_EQ(after.position({SettingId::Level}), before.position({SettingId::Level}));
+  EXPECT_EQ(after.position({SettingId::Source}), before.position({SettingId::Source}));
+  EXPECT_EQ(after.position({SettingId::Mute}), before.position({SettingId::Mute}));
   EXPECT_EQ(configCode(after.pending), configCode(before.pending));
   EXPECT_EQ(sourceLabelCode(after.pending), sourceLabelCode(before.pending));
   EXPECT_EQ(after.update.rawCommand, "<Z0.R0,LA-??>");  // typing is not sending

@@ -204,7 +204,7 @@ TEST_P(BookkeepingTest, ADeviceLaterThanAnyWaitIsNamedAndNeverRead) {
     EXPECT_FALSE(f.query(i % 2 == 0 ? "A3L1" : "A3L2").acknowledged()) << i;
   }
   EXPECT_TRUE(f.bus.answerTimes().beyondWait({'A', '3'}));
-  EXPECT_EQ(f.bus.unreadableDevices(), (std::vector<BusAddress>{{'A', '3'}}));
+  EXPECT_EQ(f.bus.unreadableDevices(), (std::vector<DeviceAddress>{{'A', '3'}}));
   int lines = 0;
   for (const std::string& l : f.log.lines)
     lines += l.rfind("A3 answers too late to be read", 0) == 0;

@@ -639,10 +639,10 @@ TEST(LineFramesTest, SplitsTheLineIntoFramesBrokenFramesAndTails) {
 
 TEST(LineFramesTest, TheEndOfAFrameNamesWhatItStillHolds) {
   const TailParties whole = partiesOfTail(test::bytesOf("Z0.R0,LA-20>"));
-  EXPECT_EQ(whole.sender, (BusAddress{'R', '0'}));
-  EXPECT_EQ(whole.addressee, (BusAddress{'Z', '0'}));
+  EXPECT_EQ(whole.sender, (DeviceAddress{'R', '0'}));
+  EXPECT_EQ(whole.addressee, (DeviceAddress{'Z', '0'}));
   const TailParties half = partiesOfTail(test::bytesOf("R0,LA-20>"));
-  EXPECT_EQ(half.sender, (BusAddress{'R', '0'}));
+  EXPECT_EQ(half.sender, (DeviceAddress{'R', '0'}));
   EXPECT_FALSE(half.addressee);
   const TailParties little = partiesOfTail(test::bytesOf("-20>"));
   EXPECT_FALSE(little.sender);

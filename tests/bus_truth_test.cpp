@@ -20,6 +20,7 @@
 #include "cli/mlink_app.h"
 #include "cli/panel_values.h"
 #include "config/installation_file.h"
+#include "control/reading_display.h"
 #include "devices/discovery.h"
 #include "sim/sim_link.h"
 #include "sim/truth.h"
@@ -229,7 +230,7 @@ TEST_P(BusTruthTest, BackupStoresAndVerifyComparesOnlyTrueValues) {
     const std::string address = d.address.key();
     stored.insert(address);
     complete = complete && d.incomplete.empty();
-    if (d.address.type == 'A') {
+    if (d.address.type == DeviceType::Amplifier) {
       EXPECT_EQ(d.channels, t[address]["channels"]) << address;
     }
     for (const InstallationKey& k : installationKeys(d.address.type, d.channels)) {
@@ -352,9 +353,9 @@ TEST_P(WatchTruthTest, AmplifierTemperaturesAndMetersAreTheAmplifiersOwn) {
       // Until the first tick has polled it, the panel shows what it showed.
       if (calls++ == 0) return false;
       const std::int64_t now = link->bus().sinceStartMs();
-      const AmplifierPanel& panel = app->model().amplifier;
       for (int c = 0; c < device->state().channels; ++c) {
-        const std::string& text = panel.temperatures[static_cast<std::size_t>(c)];
+        const std::string text =
+            shownReadingText(app->model(), {ReadingId::Temperature, static_cast<std::size_t>(c)});
         if (text == "- °C" || !text.ends_with(" °C")) continue;
         // Read by the last poll, which runs about every 3 s.
         std::set<std::string> possible;

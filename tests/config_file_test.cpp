@@ -3,6 +3,7 @@
 
 #include "config/config_file.h"
 #include "support/fake_devices.h"
+#include "support/model_positions.h"
 #include "support/temp_dir.h"
 
 namespace mlink {
@@ -41,14 +42,14 @@ struct ConfigFixture : BusFixture {
 
 TEST(ConfigFileTest, SaveIntoAnEmptyListWritesTheSixteenLines) {
   ConfigFixture f;
-  f.model.source.sourceIndex = 6;
-  f.model.source.level = 13;
-  f.model.source.pgm = 33;
-  f.model.source.mute = true;
-  f.model.config.labels = {12, 24, 2, 3, 32};
-  f.model.config.backlight = 25;
-  f.model.config.irEnabled = false;
-  f.model.config.remoteBacklight = 60;
+  f.model.setPosition({SettingId::Source}, 6);
+  f.model.setPosition({SettingId::Level}, 13);
+  f.model.setPosition({SettingId::Pgm}, 33);
+  f.model.setPosition({SettingId::Mute}, 1);
+  test::setPositions(f.model, SettingId::Label, {12, 24, 2, 3, 32});
+  f.model.setPosition({SettingId::Backlight}, 25);
+  f.model.setPosition({SettingId::Ir}, 0);
+  f.model.setPosition({SettingId::RemoteBacklight}, 60);
   EXPECT_EQ(f.save(), kFullFile);
 }
 
@@ -61,12 +62,12 @@ TEST(ConfigFileTest, RestoreShowsAndSendsEveryRowInOrder) {
                     "<Z2.R2,KA-00>", "<Z2.R2,T1-12>", "<Z2.R2,T2-24>", "<Z2.R2,T3-02>",
                     "<Z2.R2,T4-03>", "<Z2.R2,T5-32>", "<Z2.R2,C1-25>", "<Z2.R2,C2-00>",
                     "<Z2.R2,C3-01>", "<R2.R2,C1-60>", "<R2.R2,C2-01>"}));
-  EXPECT_EQ(f.model.source.sourceIndex, 6);
-  EXPECT_EQ(f.model.source.level, 13);
-  EXPECT_TRUE(f.model.source.mute);
-  EXPECT_EQ(f.model.config.labels, (std::array<int, 5>{12, 24, 2, 3, 32}));
-  EXPECT_FALSE(f.model.config.irEnabled);
-  EXPECT_EQ(f.model.config.remoteBacklight, 60);
+  EXPECT_EQ(f.model.position({SettingId::Source}), 6);
+  EXPECT_EQ(f.model.position({SettingId::Level}), 13);
+  EXPECT_TRUE(f.model.position({SettingId::Mute}));
+  EXPECT_EQ(f.model.positionsOf(SettingId::Label), (std::vector<int>{12, 24, 2, 3, 32}));
+  EXPECT_FALSE(f.model.position({SettingId::Ir}));
+  EXPECT_EQ(f.model.position({SettingId::RemoteBacklight}), 60);
   // Saving what was restored gives the same file back.
   EXPECT_EQ(f.save(), kFullFile);
 }
@@ -75,8 +76,8 @@ TEST(ConfigFileTest, RestoredOrderAndFurtherLinesSurviveASave) {
   ConfigFixture f;
   std::string file = "note=kept\r\nR-IR=0\r\ntype=Z\r\n" + kFullFile.substr(8) + "Level=2\r\n";
   ASSERT_EQ(f.restore(file).status, RestoreStatus::Restored);
-  EXPECT_FALSE(f.model.config.remoteIrEnabled);  // the first R-IR counts
-  EXPECT_EQ(f.model.source.level, 13);
+  EXPECT_FALSE(f.model.position({SettingId::RemoteIr}));  // the first R-IR counts
+  EXPECT_EQ(f.model.position({SettingId::Level}), 13);
   const std::string saved = f.save();
   EXPECT_EQ(saved.substr(0, 30), "note=kept\r\nR-IR=0\r\ntype=Z\r\nSou");
   EXPECT_NE(saved.find("R-IR=1\r\nLevel=2\r\n"), std::string::npos) << saved;
@@ -89,7 +90,7 @@ TEST(ConfigFileTest, TypeValueMustBeExactlyZ) {
     EXPECT_EQ(r.status, RestoreStatus::NotZoneFile) << type;
     EXPECT_TRUE(r.message.empty());
     EXPECT_TRUE(f.devices.take().empty());
-    EXPECT_EQ(f.model.source.level, 0);
+    EXPECT_EQ(f.model.position({SettingId::Level}), 0);
     EXPECT_EQ(f.working.lookup("Label5"), "32");  // the list holds the file all the same
   }
 }
@@ -102,16 +103,22 @@ TEST(ConfigFileTest, ValuesAsTheControlsTakeThem) {
     std::function<void(const MainWindowModel&)> check;
   };
   const Case cases[] = {
-      {"Level=40", false, "<Z2.R2,LA-00>", [](const auto& m) { EXPECT_EQ(m.source.level, 33); }},
-      {"Level=0", false, "<Z2.R2,LA-33>", [](const auto& m) { EXPECT_EQ(m.source.level, 0); }},
-      {"Level=-5", false, "<Z2.R2,LA-33>", [](const auto& m) { EXPECT_EQ(m.source.level, 0); }},
-      {"Mute=0", false, "<Z2.R2,KA-00>", [](const auto& m) { EXPECT_TRUE(m.source.mute); }},
-      {"Mute=1", true, "<Z2.R2,KA-01>", [](const auto& m) { EXPECT_FALSE(m.source.mute); }},
-      {"Mute=2", true, "<Z2.R2,KA-02>", [](const auto& m) { EXPECT_FALSE(m.source.mute); }},
+      {"Level=40", false, "<Z2.R2,LA-00>",
+       [](const auto& m) { EXPECT_EQ(m.position({SettingId::Level}), 33); }},
+      {"Level=0", false, "<Z2.R2,LA-33>",
+       [](const auto& m) { EXPECT_EQ(m.position({SettingId::Level}), 0); }},
+      {"Level=-5", false, "<Z2.R2,LA-33>",
+       [](const auto& m) { EXPECT_EQ(m.position({SettingId::Level}), 0); }},
+      {"Mute=0", false, "<Z2.R2,KA-00>",
+       [](const auto& m) { EXPECT_TRUE(m.position({SettingId::Mute})); }},
+      {"Mute=1", true, "<Z2.R2,KA-01>",
+       [](const auto& m) { EXPECT_FALSE(m.position({SettingId::Mute})); }},
+      {"Mute=2", true, "<Z2.R2,KA-02>",
+       [](const auto& m) { EXPECT_FALSE(m.position({SettingId::Mute})); }},
   };
   for (const Case& c : cases) {
     ConfigFixture f;
-    f.model.source.mute = c.muteBefore;
+    f.model.setPosition({SettingId::Mute}, c.muteBefore ? 1 : 0);
     ASSERT_EQ(f.restore(c.row + std::string("\r\n") + kFullFile).status, RestoreStatus::Restored)
         << c.row;
     const Frames sent = f.devices.take();
@@ -139,7 +146,7 @@ TEST(ConfigFileTest, MissingOrBadValueStopsAtItsRowAfterTheRowsBefore) {
     const Frames sent = f.devices.take();
     ASSERT_EQ(sent.size(), 7u);
     EXPECT_EQ(sent.back(), "<Z2.R2,T2-24>");
-    EXPECT_EQ(f.model.config.labels[1], 24);
+    EXPECT_EQ(f.model.position({SettingId::Label, 1}), 24);
   }
 }
 

@@ -39,7 +39,7 @@ TEST(DiscoveryTest, AnEmptyBusLogsTheTwentySevenProbesAndListsNothing) {
   app.discover();
   EXPECT_EQ(f.log.lines, emptyBusLog());
   EXPECT_TRUE(app.model().devices.rows.empty());
-  EXPECT_EQ(app.deviceTable().DeviceCount, 0);
+  EXPECT_EQ(app.deviceTable().count, 0);
 }
 
 TEST(DiscoveryTest, WithoutAnInterfaceEveryProbeIsStillLogged) {
@@ -65,9 +65,9 @@ TEST(DiscoveryTest, ListsTheDevicesThatAcknowledgeInScanOrder) {
             (Lines{"Source Control Z-A", "Source Control Z-C", "Source Control Z-?", "Amplifier A1",
                    "Amplifier A3", "Sequencer S5"}));
   const DeviceTable& table = app.deviceTable();
-  ASSERT_EQ(table.DeviceCount, 6);
+  ASSERT_EQ(table.count, 6);
   Lines slots;
-  for (std::size_t i = 0; i < table.DeviceCount; ++i) slots.push_back(table.slots[i].key());
+  for (std::size_t i = 0; i < table.count; ++i) slots.push_back(table.slots[i].key());
   EXPECT_EQ(slots, (Lines{"Z0", "Z2", "Z8", "A1", "A3", "S5"}));
   EXPECT_EQ(f.devices.requests.size(), 27u);
   EXPECT_EQ(f.log.lines.back(), "Discovery finished.");
@@ -138,15 +138,18 @@ TEST(DiscoveryTest, ResetsOnlyThePanelOfTheShowingPage) {
     touchEverything(app);
     app.showPage(Page::SourceController);
     app.discover();
-    const SourcePanel& s = app.model().source;
+    const MainWindowModel& m = app.model();
+    const SourcePanel& s = m.source;
     EXPECT_EQ(s.status.text, "offline");
     EXPECT_EQ(s.status.colour, (Rgb{128, 128, 128}));
     EXPECT_EQ(s.name, "");
-    EXPECT_EQ(s.sourceIndex, -1);
-    EXPECT_FALSE(s.mute);
-    EXPECT_EQ(s.level + s.mic + s.pgm, 0);
+    EXPECT_EQ(m.position({SettingId::Source}), -1);
+    EXPECT_FALSE(m.position({SettingId::Mute}));
+    EXPECT_EQ(m.position({SettingId::Level}) + m.position({SettingId::Mic}) +
+                  m.position({SettingId::Pgm}),
+              0);
     EXPECT_EQ(app.model().amplifier.name, "Rack");
-    EXPECT_EQ(app.model().amplifier.faders[2], 22);
+    EXPECT_EQ(app.model().position({SettingId::AmpLevel, 2}), 22);
   }
   {
     test::AppFixture f;
@@ -158,8 +161,8 @@ TEST(DiscoveryTest, ResetsOnlyThePanelOfTheShowingPage) {
     EXPECT_EQ(a.name, "");
     EXPECT_EQ(a.status.text, "offline");
     EXPECT_EQ(a.status.colour, (Rgb{128, 128, 128}));
-    EXPECT_EQ(a.faders, (std::array<int, 4>{0, 0, 0, 0}));
-    EXPECT_EQ(app.model().source.level, 12);
+    EXPECT_EQ(app.model().positionsOf(SettingId::AmpLevel), (std::vector<int>{0, 0, 0, 0}));
+    EXPECT_EQ(app.model().position({SettingId::Level}), 12);
   }
   {
     test::AppFixture f;
@@ -169,9 +172,10 @@ TEST(DiscoveryTest, ResetsOnlyThePanelOfTheShowingPage) {
     app.showPage(Page::PowerSequencer);
     app.discover();
     EXPECT_EQ(app.model().source.name, before.source.name);
-    EXPECT_EQ(app.model().source.level, before.source.level);
+    EXPECT_EQ(app.model().position({SettingId::Level}), before.position({SettingId::Level}));
     EXPECT_EQ(app.model().source.status.colour, std::nullopt);
-    EXPECT_EQ(app.model().amplifier.faders, before.amplifier.faders);
+    EXPECT_EQ(app.model().positionsOf(SettingId::AmpLevel),
+              before.positionsOf(SettingId::AmpLevel));
     EXPECT_EQ(app.model().sequencer.name, "Power");
   }
 }

@@ -334,7 +334,7 @@ TEST_P(FrameTapTest, TheInstallationMonitorsExchangesReachTheTapAsTheMonitors) {
   // only place that shows them, and it names them as the monitor's.
   DeviceTable table;
   table.slots[0] = {'A', '1'};
-  table.DeviceCount = 1;
+  table.count = 1;
   KeyValueList stateTexts;
   MonitorOptions quiet;
   quiet.logEvents = false;

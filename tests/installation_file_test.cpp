@@ -21,7 +21,7 @@ InstalledDevice zone() {
   d.address = {'Z', '0'};
   d.row = "Source Control Z-A";
   d.name = "Hall";
-  for (const InstallationKey& k : installationKeys('Z')) {
+  for (const InstallationKey& k : installationKeys(DeviceType::SourceController)) {
     d.settings.push_back({k.key, k.setting->min + static_cast<int>(k.item)});
   }
   return d;
@@ -50,13 +50,14 @@ Installation sample() {
 
 TEST(InstallationKeysTest, AZonesKeysAreThoseOfItsConfigurationFileInItsOrder) {
   std::vector<std::string> keys;
-  for (const InstallationKey& k : installationKeys('Z')) keys.push_back(k.key);
+  for (const InstallationKey& k : installationKeys(DeviceType::SourceController))
+    keys.push_back(k.key);
   EXPECT_EQ(keys, (std::vector<std::string>{"Source", "Level", "Mic", "Pgm", "Mute", "Label1",
                                             "Label2", "Label3", "Label4", "Label5", "Z-Backlight",
                                             "Z-IR", "Z-Page", "R-Backlight", "R-IR"}));
-  EXPECT_EQ(installationKeys('A', 2).size(), 2u);
-  EXPECT_EQ(installationKeys('A', 4).back().key, "Level4");
-  EXPECT_TRUE(installationKeys('S').empty());
+  EXPECT_EQ(installationKeys(DeviceType::Amplifier, 2).size(), 2u);
+  EXPECT_EQ(installationKeys(DeviceType::Amplifier, 4).back().key, "Level4");
+  EXPECT_TRUE(installationKeys(DeviceType::PowerSequencer).empty());
 }
 
 TEST(InstallationFileTest, WritesTheDocumentInTheOrderOfItsKeys) {

@@ -96,8 +96,8 @@ TEST(MonitorHistoryTest, StoredSamplesAreTheValuesTheSimulatedAmplifiersGave) {
     sim::Amplifier* amp = f.bus().amplifier(s.device[1]);
     ASSERT_NE(amp, nullptr) << s.device;
     const std::int64_t at = f.simMs(s.timeMs);
-    const int expected = s.quantity == Quantity::Temperature ? amp->temperature(s.channel - 1, at)
-                                                             : amp->meter(s.channel - 1, at);
+    const int expected = s.quantity == ReadingId::Temperature ? amp->temperature(s.channel - 1, at)
+                                                              : amp->meter(s.channel - 1, at);
     EXPECT_EQ(s.value, expected) << s.device << " " << quantityName(s.quantity) << " channel "
                                  << s.channel << " at " << at << " ms";
   }
@@ -142,7 +142,7 @@ TEST_P(MonitorLateAnswersTest, EveryStoredSampleIsItsChannelsOwn) {
     const std::string what =
         s.device + " " + std::string(quantityName(s.quantity)) + " " + std::to_string(s.channel);
     ++stored[what];
-    if (s.quantity == Quantity::Temperature) {
+    if (s.quantity == ReadingId::Temperature) {
       EXPECT_EQ(s.value, amp->temperature(c, at)) << what << " at " << at << " ms";
       continue;
     }
@@ -352,7 +352,7 @@ TEST(MonitorLinkTest, WhileTheLinkIsLostAndBeforeTheFirstProbeNoDeviceCountsAsUp
   app.open();
   runTimerLoop(app, timers, 10'000, [&] { return !timers.running(TimerId::StartUp); });
   app.discover();
-  ASSERT_EQ(app.deviceTable().DeviceCount, 5);
+  ASSERT_EQ(app.deviceTable().count, 5);
   InstallationMonitor monitor(app.bus(), app.deviceTable(), app.StateTexts(), clock, log);
   app.setIdleTickHook([&] {
     monitor.linkChanged(app.linkState().phase != LinkPhase::Lost);
@@ -526,7 +526,7 @@ TEST(HistoryStoreTest, AFullDiskKeepsWhatWasWrittenAndWhatWaits) {
   bool full = false;
   for (int batch = 0; batch < 200 && !full; ++batch) {
     for (int i = 0; i < 100; ++i) {
-      store.add(Sample{kWallBase + batch * 100 + i, "A1", Quantity::Temperature, 1 + i % 4,
+      store.add(Sample{kWallBase + batch * 100 + i, "A1", ReadingId::Temperature, 1 + i % 4,
                        40.0 + i % 7});
     }
     if (store.flush()) {
@@ -552,7 +552,7 @@ TEST(HistoryStoreTest, RetentionDropsOnlyWhatIsOlderThanItsDays) {
   HistoryStore store;
   ASSERT_TRUE(store.open(dir / "h.db", true, {}, kWallBase));
   for (int day = 0; day < 40; ++day) {
-    store.add(Sample{kWallBase + day * kDay, "A1", Quantity::Meter, 1, 50});
+    store.add(Sample{kWallBase + day * kDay, "A1", ReadingId::Meter, 1, 50});
     store.add(MonitorEvent{kWallBase + day * kDay, "Z0", EventKind::StateChanged, "x"});
   }
   ASSERT_TRUE(store.close());
@@ -570,7 +570,7 @@ TEST(HistoryStoreTest, QueriesByDeviceAndTime) {
   ASSERT_TRUE(store.open(dir / "h.db", true, {}, kWallBase));
   for (int i = 0; i < 10; ++i) {
     store.add(
-        Sample{kWallBase + i * 1000, i % 2 ? "A1" : "A3", Quantity::Temperature, 2, 30.0 + i});
+        Sample{kWallBase + i * 1000, i % 2 ? "A1" : "A3", ReadingId::Temperature, 2, 30.0 + i});
   }
   ASSERT_TRUE(store.flush());
   HistoryQuery q;
@@ -579,7 +579,7 @@ TEST(HistoryStoreTest, QueriesByDeviceAndTime) {
   q.untilMs = kWallBase + 7000;
   const std::vector<Sample> got = store.samples(q);
   ASSERT_EQ(got.size(), 3u);
-  EXPECT_EQ(got[0], (Sample{kWallBase + 3000, "A1", Quantity::Temperature, 2, 33.0}));
+  EXPECT_EQ(got[0], (Sample{kWallBase + 3000, "A1", ReadingId::Temperature, 2, 33.0}));
   EXPECT_EQ(got[2].value, 37.0);
 }
 

@@ -286,9 +286,9 @@ TEST(HostileTextTest, MetricsOfRandomDevicesCodesAndTextsPassPromtool) {
       d.stateCode = code;
       d.stateText = anyText(random() % 24);
       d.channels = 2 + 2 * static_cast<int>(random() % 2);
-      for (int c = 0; c < d.channels; ++c) {
-        d.temperatures[static_cast<std::size_t>(c)] = static_cast<int>(random() % 100);
-        d.meters[static_cast<std::size_t>(c)] = static_cast<int>(random() % 100);
+      for (std::size_t c = 0; c < static_cast<std::size_t>(d.channels); ++c) {
+        d.readings[{ReadingId::Temperature, c}] = static_cast<int>(random() % 100);
+        d.readings[{ReadingId::Meter, c}] = static_cast<int>(random() % 100);
       }
       snapshot.devices.push_back(d);
     }

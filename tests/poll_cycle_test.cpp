@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include "control/poll_cycle.h"
+#include "control/reading_display.h"
 #include "support/fake_devices.h"
+#include "support/model_positions.h"
 
 namespace mlink {
 namespace {
@@ -22,10 +24,10 @@ struct PollFixture : BusFixture {
   explicit PollFixture(DeviceAddress selected = {'Z', '0'}) {
     detectSerialAdapter();
     table.slots[0] = selected;
-    table.DeviceCount = 1;
+    table.count = 1;
     model.devices.rows = {deviceRowText(selected)};
     model.devices.selectedRow = 0;
-    model.page = selected.type == 'A' ? Page::Amplifier : Page::SourceController;
+    model.page = selected.type == DeviceType::Amplifier ? Page::Amplifier : Page::SourceController;
     model.source.sourceEntries = {"Line 1", "Line 2",   "Line 3",    "Line 4",
                                   "Line 5", "External", "Emergency", "Paging"};
   }
@@ -48,13 +50,13 @@ using Frames = std::vector<std::string>;
 
 TEST(PollCycleTest, OnePendingChangePerTickInPriorityOrder) {
   PollFixture f;
-  f.model.source.sourceIndex = 6;
-  f.model.source.level = 13;
-  f.model.source.mute = true;
-  f.model.source.mic = 33;
-  f.model.source.pgm = 0;
-  f.model.config.labels[2] = 12;
-  f.model.config.irEnabled = false;
+  f.model.setPosition({SettingId::Source}, 6);
+  f.model.setPosition({SettingId::Level}, 13);
+  f.model.setPosition({SettingId::Mute}, 1);
+  f.model.setPosition({SettingId::Mic}, 33);
+  f.model.setPosition({SettingId::Pgm}, 0);
+  f.model.setPosition({SettingId::Label, 2}, 12);
+  f.model.setPosition({SettingId::Ir}, 0);
   for (const SettingId id :
        {SettingId::Pgm, SettingId::Mic, SettingId::Mute, SettingId::Level, SettingId::Source}) {
     f.model.pending.raise({id});
@@ -86,9 +88,9 @@ TEST(PollCycleTest, ConfigCodesAddressTheZoneOrItsRemote) {
                         Case{"11", SettingId::RemoteBacklight, "<RC.RC,C1-40>"},
                         Case{"12", SettingId::RemoteIr, "<RC.RC,C2-00>"}}) {
     PollFixture f({'Z', 'C'});
-    f.model.config.backlight = 25;
-    f.model.config.remoteBacklight = 40;
-    f.model.config.remoteIrEnabled = false;
+    f.model.setPosition({SettingId::Backlight}, 25);
+    f.model.setPosition({SettingId::RemoteBacklight}, 40);
+    f.model.setPosition({SettingId::RemoteIr}, 0);
     f.model.pending.raise({c.id});
     EXPECT_EQ(configCode(f.model.pending), c.code);
     EXPECT_EQ(f.tick(), Frames{c.frame}) << c.code;
@@ -99,7 +101,7 @@ TEST(PollCycleTest, ConfigCodesAddressTheZoneOrItsRemote) {
 TEST(PollCycleTest, ChangesBetweenTicksBecomeOneExchangeWithTheLastValue) {
   PollFixture f;
   for (int position = 0; position <= 33; ++position) {
-    f.model.source.level = position;
+    f.model.setPosition({SettingId::Level}, position);
     f.model.pending.raise({SettingId::Level});
   }
   EXPECT_EQ(f.tick(), Frames{"<Z0.R0,LA-00>"});
@@ -108,9 +110,9 @@ TEST(PollCycleTest, ChangesBetweenTicksBecomeOneExchangeWithTheLastValue) {
 
 TEST(PollCycleTest, NoEntrySelectedSendsNothingAndConsumesTheChange) {
   PollFixture f;
-  f.model.source.sourceIndex = -1;
+  f.model.setPosition({SettingId::Source}, -1);
   f.model.pending.raise({SettingId::Source});
-  f.model.config.labels[0] = -1;
+  f.model.setPosition({SettingId::Label, 0}, -1);
   f.model.pending.raise({SettingId::Label, 0});
   EXPECT_EQ(f.tick(), Frames{});
   EXPECT_FALSE(f.model.pending.has({SettingId::Source}));
@@ -138,7 +140,7 @@ TEST(PollCycleTest, NothingIsSentWhileAnotherTypesPageShows) {
 struct ReportCase {
   const char* name;
   const char* frame;
-  std::function<void(const SourcePanel&, const PendingChanges&)> check;
+  std::function<void(const MainWindowModel&, const PendingChanges&)> check;
 };
 
 void PrintTo(const ReportCase& c, std::ostream* os) {
@@ -149,77 +151,77 @@ class ReportTest : public ::testing::TestWithParam<ReportCase> {};
 
 TEST_P(ReportTest, AppliesWithoutSendingBack) {
   PollFixture f;
-  f.model.source.level = 3;
-  f.model.source.mic = 4;
-  f.model.source.pgm = 5;
-  f.model.source.sourceIndex = 1;
+  f.model.setPosition({SettingId::Level}, 3);
+  f.model.setPosition({SettingId::Mic}, 4);
+  f.model.setPosition({SettingId::Pgm}, 5);
+  f.model.setPosition({SettingId::Source}, 1);
   f.model.source.status.colour = Rgb{1, 2, 3};
   for (const SettingId id :
        {SettingId::Source, SettingId::Level, SettingId::Mute, SettingId::Mic, SettingId::Pgm}) {
     f.model.pending.raise({id});
   }
   EXPECT_EQ(f.tickWithReport(GetParam().frame), Frames{});
-  GetParam().check(f.model.source, f.model.pending);
+  GetParam().check(f.model, f.model.pending);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Reports, ReportTest,
     ::testing::Values(ReportCase{"LevelMovesTheBarAndDropsItsFlag", "<Z0.R0,LA-12>",
-                                 [](const SourcePanel& s, const PendingChanges& p) {
-                                   EXPECT_EQ(s.level, 21);
+                                 [](const MainWindowModel& m, const PendingChanges& p) {
+                                   EXPECT_EQ(m.position({SettingId::Level}), 21);
                                    EXPECT_FALSE(p.has({SettingId::Level}));
                                    EXPECT_TRUE(p.has({SettingId::Mute}));
                                  }},
                       ReportCase{"LevelOutOfRangeOnlyDropsTheFlag", "<Z0.R0,LA-40>",
-                                 [](const SourcePanel& s, const PendingChanges& p) {
-                                   EXPECT_EQ(s.level, 3);
+                                 [](const MainWindowModel& m, const PendingChanges& p) {
+                                   EXPECT_EQ(m.position({SettingId::Level}), 3);
                                    EXPECT_FALSE(p.has({SettingId::Level}));
                                  }},
                       ReportCase{"MicDropsPgmToo", "<Z0.R0,M1-30>",
-                                 [](const SourcePanel& s, const PendingChanges& p) {
-                                   EXPECT_EQ(s.mic, 3);
-                                   EXPECT_EQ(s.pgm, 5);
+                                 [](const MainWindowModel& m, const PendingChanges& p) {
+                                   EXPECT_EQ(m.position({SettingId::Mic}), 3);
+                                   EXPECT_EQ(m.position({SettingId::Pgm}), 5);
                                    EXPECT_FALSE(p.has({SettingId::Mic}));
                                    EXPECT_FALSE(p.has({SettingId::Pgm}));
                                  }},
                       ReportCase{"AddressedToTheRemoteFromTheZone", "<R0.Z0,LA-00>",
-                                 [](const SourcePanel& s, const PendingChanges&) {
-                                   EXPECT_EQ(s.level, 33);
+                                 [](const MainWindowModel& m, const PendingChanges&) {
+                                   EXPECT_EQ(m.position({SettingId::Level}), 33);
                                  }},
                       ReportCase{"IndexAMeansTheSelectedZone", "<ZA.R5,SA-05>",
-                                 [](const SourcePanel& s, const PendingChanges& p) {
-                                   EXPECT_EQ(s.sourceIndex, 5);
+                                 [](const MainWindowModel& m, const PendingChanges& p) {
+                                   EXPECT_EQ(m.position({SettingId::Source}), 5);
                                    EXPECT_FALSE(p.has({SettingId::Source}));
                                  }},
                       ReportCase{"SourceNineKeepsTheSelectionButDropsTheFlag", "<Z0.R0,SA-09>",
-                                 [](const SourcePanel& s, const PendingChanges& p) {
-                                   EXPECT_EQ(s.sourceIndex, 1);
+                                 [](const MainWindowModel& m, const PendingChanges& p) {
+                                   EXPECT_EQ(m.position({SettingId::Source}), 1);
                                    EXPECT_FALSE(p.has({SettingId::Source}));
                                  }},
                       ReportCase{"MuteZeroTicks", "<Z0.R0,KA-00>",
-                                 [](const SourcePanel& s, const PendingChanges& p) {
-                                   EXPECT_TRUE(s.mute);
+                                 [](const MainWindowModel& m, const PendingChanges& p) {
+                                   EXPECT_TRUE(m.position({SettingId::Mute}));
                                    EXPECT_FALSE(p.has({SettingId::Mute}));
                                  }},
                       ReportCase{"StatusOnChannelOne", "<Z0.R0,s1-21>",
-                                 [](const SourcePanel& s, const PendingChanges& p) {
-                                   EXPECT_EQ(s.status.text, "Standby");
-                                   EXPECT_EQ(s.status.colour, (Rgb{255, 255, 0}));
+                                 [](const MainWindowModel& m, const PendingChanges& p) {
+                                   EXPECT_EQ(m.source.status.text, "Standby");
+                                   EXPECT_EQ(m.source.status.colour, (Rgb{255, 255, 0}));
                                    EXPECT_TRUE(p.has({SettingId::Level}));
                                  }},
                       ReportCase{"StatusOnChannelTwoIgnored", "<Z0.R0,s2-21>",
-                                 [](const SourcePanel& s, const PendingChanges&) {
-                                   EXPECT_EQ(s.status.text, "offline");
-                                   EXPECT_EQ(s.status.colour, (Rgb{1, 2, 3}));
+                                 [](const MainWindowModel& m, const PendingChanges&) {
+                                   EXPECT_EQ(m.source.status.text, "offline");
+                                   EXPECT_EQ(m.source.status.colour, (Rgb{1, 2, 3}));
                                  }},
                       ReportCase{"OtherZoneIgnored", "<Z1.R1,LA-00>",
-                                 [](const SourcePanel& s, const PendingChanges& p) {
-                                   EXPECT_EQ(s.level, 3);
+                                 [](const MainWindowModel& m, const PendingChanges& p) {
+                                   EXPECT_EQ(m.position({SettingId::Level}), 3);
                                    EXPECT_TRUE(p.has({SettingId::Level}));
                                  }},
                       ReportCase{"AmplifierFrameIgnored", "<A0.R0,L1-00>",
-                                 [](const SourcePanel& s, const PendingChanges& p) {
-                                   EXPECT_EQ(s.level, 3);
+                                 [](const MainWindowModel& m, const PendingChanges& p) {
+                                   EXPECT_EQ(m.position({SettingId::Level}), 3);
                                    EXPECT_TRUE(p.has({SettingId::Level}));
                                  }}),
     [](const auto& info) { return std::string(info.param.name); });
@@ -228,7 +230,7 @@ TEST(PollCycleTest, SourceReportBeforeTheFirstReadSelectsNothingBeyondFiveEntrie
   PollFixture f;
   f.model.source.sourceEntries.resize(5);
   f.tickWithReport("<Z0.R0,SA-06>");
-  EXPECT_EQ(f.model.source.sourceIndex, -1);
+  EXPECT_EQ(f.model.position({SettingId::Source}), -1);
 }
 
 TEST(PollCycleTest, AmplifierPollOrderForTwoAndFourChannels) {
@@ -238,26 +240,31 @@ TEST(PollCycleTest, AmplifierPollOrderForTwoAndFourChannels) {
     f.poll.AmpPollCounter = kAmpPollDue;
     f.devices.answers = {{"A3t1", "A42"}, {"A3v1", "A99"}, {"A3t2", "N2"},  {"A3v2", "A??"},
                          {"A3t3", "A4x"}, {"A3v3", "A07"}, {"A3t4", "A38"}, {"A3v4", "A00"}};
-    f.model.amplifier.meters = {50, 50, 50, 50};
+    for (std::size_t c = 0; c < 4; ++c) f.model.setAnswer({ReadingId::Meter, c}, {'5', '0'});
     Frames expected = {"<A3.R3,t1-??>", "<A3.R3,v1-??>", "<A3.R3,t2-??>", "<A3.R3,v2-??>"};
     if (channels == 4) {
       expected.insert(expected.end(),
                       {"<A3.R3,t3-??>", "<A3.R3,v3-??>", "<A3.R3,t4-??>", "<A3.R3,v4-??>"});
     }
     EXPECT_EQ(f.tick(), expected);
-    const auto& amp = f.model.amplifier;
-    EXPECT_EQ(amp.temperatures[0], "42 °C");
-    EXPECT_EQ(amp.temperatures[1], "- °C");
-    EXPECT_EQ(amp.meters[0], 99);
-    EXPECT_EQ(amp.meters[1], 50);
+    const auto temperature = [&f](std::size_t c) {
+      return shownReadingText(f.model, {ReadingId::Temperature, c});
+    };
+    const auto meter = [&f](std::size_t c) {
+      return shownReadingValue(f.model, {ReadingId::Meter, c});
+    };
+    EXPECT_EQ(temperature(0), "42 °C");
+    EXPECT_EQ(temperature(1), "- °C");
+    EXPECT_EQ(meter(0), 99);
+    EXPECT_EQ(meter(1), 50);
     if (channels == 4) {
-      EXPECT_EQ(amp.temperatures[2], "4x °C");
-      EXPECT_EQ(amp.meters[2], 7);
-      EXPECT_EQ(amp.meters[3], 0);
+      EXPECT_EQ(temperature(2), "4x °C");
+      EXPECT_EQ(meter(2), 7);
+      EXPECT_EQ(meter(3), 0);
     } else {
-      EXPECT_EQ(amp.temperatures[2], "- °C");
-      EXPECT_EQ(amp.temperatures[3], "- °C");
-      EXPECT_EQ(amp.meters[2], 50);
+      EXPECT_EQ(temperature(2), "- °C");
+      EXPECT_EQ(temperature(3), "- °C");
+      EXPECT_EQ(meter(2), 50);
     }
   }
 }
@@ -268,7 +275,7 @@ TEST(PollCycleTest, AmplifierRepollsEveryThirtyOneTicksAndSendsFadersBetween) {
   f.devices.answers = {{"A1t1", "A30"}, {"A1v1", "A10"}, {"A1t2", "A31"}, {"A1v2", "A11"}};
   EXPECT_EQ(f.tick().size(), 4u);
 
-  f.model.amplifier.faders = {0, 33, 17, 0};
+  test::setPositions(f.model, SettingId::AmpLevel, {0, 33, 17, 0});
   f.model.pending.raise({SettingId::AmpLevel, 2});
   f.model.pending.raise({SettingId::AmpLevel, 1});
   EXPECT_EQ(f.tick(), Frames{"<A1.R1,L2-33>"});

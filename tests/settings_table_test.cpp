@@ -71,7 +71,8 @@ TEST(SettingsTableTest, NamesAndFilePlacesAreUnique) {
     if (s.fileOrder >= 0) {
       EXPECT_TRUE(fileOrders.insert(s.fileOrder).second) << s.cliName;
     }
-    for (std::size_t item = 0; item < s.items() && s.deviceType == 'Z'; ++item) {
+    for (std::size_t item = 0; item < s.items() && s.deviceType == DeviceType::SourceController;
+         ++item) {
       EXPECT_TRUE(zoneKeys.insert(s.keyOf(item)).second) << s.keyOf(item);
     }
   }
@@ -86,14 +87,15 @@ TEST(SettingsTableTest, NamesAndFilePlacesAreUnique) {
 // The poll cycle sends the first waiting change in this order: the source,
 // the dialog's labels and configuration, then the bars and the mute box.
 TEST(SettingsTableTest, SendOrderIsOnePlacePerSettingOfADevice) {
-  std::set<std::pair<char, int>> places;
+  std::set<std::pair<DeviceType, int>> places;
   for (const Setting& s : settingsTable()) {
     EXPECT_TRUE(places.insert({s.deviceType, s.sendOrder}).second) << s.cliName;
   }
   std::vector<SettingId> zone;
   for (int order = 0; order <= 10; ++order) {
     for (const Setting& s : settingsTable()) {
-      if (s.deviceType == 'Z' && s.sendOrder == order) zone.push_back(s.id);
+      if (s.deviceType == DeviceType::SourceController && s.sendOrder == order)
+        zone.push_back(s.id);
     }
   }
   using enum SettingId;

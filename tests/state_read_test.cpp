@@ -10,6 +10,7 @@
 
 #include "control/state_read.h"
 #include "support/fake_devices.h"
+#include "support/model_positions.h"
 
 namespace mlink {
 namespace {
@@ -28,7 +29,7 @@ struct StateReadFixture : BusFixture {
   StateReadFixture() { detectSerialAdapter(); }
 
   void addDevice(char type, char index) {
-    table.slots[table.DeviceCount++] = DeviceAddress{type, index};
+    table.slots[table.count++] = DeviceAddress{type, index};
     model.devices.rows.push_back(deviceRowText({type, index}));
   }
   void select(int row) {
@@ -69,15 +70,15 @@ TEST_P(SourceAnswerTest, TakesOnlyValidAnswers) {
   StateReadFixture f;
   f.addDevice('Z', '0');
   // Start from values no valid answer below would give.
-  f.model.source.level = 5;
-  f.model.source.mic = 6;
-  f.model.source.pgm = 7;
-  f.model.source.sourceIndex = 2;
-  f.model.source.mute = true;
+  f.model.setPosition({SettingId::Level}, 5);
+  f.model.setPosition({SettingId::Mic}, 6);
+  f.model.setPosition({SettingId::Pgm}, 7);
+  f.model.setPosition({SettingId::Source}, 2);
+  f.model.setPosition({SettingId::Mute}, 1);
   f.model.source.status.colour = Rgb{1, 2, 3};
-  f.model.config.backlight = 30;
-  f.model.config.irEnabled = true;
-  f.model.config.remoteIrEnabled = false;
+  f.model.setPosition({SettingId::Backlight}, 30);
+  f.model.setPosition({SettingId::Ir}, 1);
+  f.model.setPosition({SettingId::RemoteIr}, 0);
   f.devices.answers = GetParam().answers;
   f.select(0);
   GetParam().check(f.model);
@@ -90,7 +91,7 @@ INSTANTIATE_TEST_SUITE_P(
                    {{"Z0T3", "A12"}},
                    [](const MainWindowModel& m) {
                      EXPECT_EQ(m.source.sourceEntries[2], "CD 1");
-                     EXPECT_EQ(m.config.labels[2], 12);
+                     EXPECT_EQ(m.position({SettingId::Label, 2}), 12);
                    }},
         // An answer that is not taken leaves its control empty and marked
         // as not read: never the value of the device selected before.
@@ -99,43 +100,43 @@ INSTANTIATE_TEST_SUITE_P(
                    [](const MainWindowModel& m) {
                      EXPECT_EQ(m.source.sourceEntries[2], "");
                      EXPECT_EQ(m.source.sourceEntries[3], "");
-                     EXPECT_EQ(m.config.labels[2], -1);
-                     EXPECT_EQ(m.config.labels[3], -1);
+                     EXPECT_EQ(m.position({SettingId::Label, 2}), -1);
+                     EXPECT_EQ(m.position({SettingId::Label, 3}), -1);
                      EXPECT_TRUE(m.notRead.setting(SettingId::Label, 2));
                      EXPECT_TRUE(m.notRead.setting(SettingId::Label, 3));
                    }},
         SourceCase{"SourceSevenIsPaging",
                    {{"Z0S1", "A07"}},
                    [](const MainWindowModel& m) {
-                     EXPECT_EQ(m.source.sourceIndex, 7);
+                     EXPECT_EQ(m.position({SettingId::Source}), 7);
                      EXPECT_EQ(m.source.sourceEntries.at(7), "Paging");
                      EXPECT_FALSE(m.notRead.setting(SettingId::Source));
                    }},
         SourceCase{"SourceEightSelectsNothing",
                    {{"Z0S1", "A08"}},
                    [](const MainWindowModel& m) {
-                     EXPECT_EQ(m.source.sourceIndex, -1);
+                     EXPECT_EQ(m.position({SettingId::Source}), -1);
                      EXPECT_TRUE(m.notRead.setting(SettingId::Source));
                    }},
         SourceCase{"SourceNonDigitSelectsNothing",
                    {{"Z0S1", "A0?"}},
                    [](const MainWindowModel& m) {
-                     EXPECT_EQ(m.source.sourceIndex, -1);
+                     EXPECT_EQ(m.position({SettingId::Source}), -1);
                      EXPECT_TRUE(m.notRead.setting(SettingId::Source));
                    }},
         SourceCase{"LevelsZeroAndTop",
                    {{"Z0L1", "A00"}, {"Z0M1", "A33"}, {"Z0M2", "A10"}},
                    [](const MainWindowModel& m) {
-                     EXPECT_EQ(m.source.level, 33);
-                     EXPECT_EQ(m.source.mic, 0);
-                     EXPECT_EQ(m.source.pgm, 23);
+                     EXPECT_EQ(m.position({SettingId::Level}), 33);
+                     EXPECT_EQ(m.position({SettingId::Mic}), 0);
+                     EXPECT_EQ(m.position({SettingId::Pgm}), 23);
                    }},
         SourceCase{"LevelsAboveRangeAreNotRead",
                    {{"Z0L1", "A34"}, {"Z0M1", "A99"}, {"Z0M2", "A?1"}},
                    [](const MainWindowModel& m) {
-                     EXPECT_EQ(m.source.level, 0);
-                     EXPECT_EQ(m.source.mic, 0);
-                     EXPECT_EQ(m.source.pgm, 0);
+                     EXPECT_EQ(m.position({SettingId::Level}), 0);
+                     EXPECT_EQ(m.position({SettingId::Mic}), 0);
+                     EXPECT_EQ(m.position({SettingId::Pgm}), 0);
                      for (SettingId id : {SettingId::Level, SettingId::Mic, SettingId::Pgm}) {
                        EXPECT_TRUE(m.notRead.setting(id));
                      }
@@ -143,29 +144,29 @@ INSTANTIATE_TEST_SUITE_P(
         SourceCase{"BacklightLimitsTaken",
                    {{"Z0C1", "A05"}, {"R0C1", "A60"}},
                    [](const MainWindowModel& m) {
-                     EXPECT_EQ(m.config.backlight, 5);
-                     EXPECT_EQ(m.config.remoteBacklight, 60);
+                     EXPECT_EQ(m.position({SettingId::Backlight}), 5);
+                     EXPECT_EQ(m.position({SettingId::RemoteBacklight}), 60);
                    }},
         SourceCase{"BacklightOutsideLimitsIsNotRead",
                    {{"Z0C1", "A04"}, {"R0C1", "A61"}},
                    [](const MainWindowModel& m) {
-                     EXPECT_EQ(m.config.backlight, kBacklightInitial);
-                     EXPECT_EQ(m.config.remoteBacklight, kBacklightInitial);
+                     EXPECT_EQ(m.position({SettingId::Backlight}), kBacklightInitial);
+                     EXPECT_EQ(m.position({SettingId::RemoteBacklight}), kBacklightInitial);
                      EXPECT_TRUE(m.notRead.setting(SettingId::Backlight));
                      EXPECT_TRUE(m.notRead.setting(SettingId::RemoteBacklight));
                    }},
         SourceCase{"SwitchesOnOffAndNotRead",
                    {{"Z0C2", "A00"}, {"Z0C3", "A02"}, {"R0C2", "A01"}},
                    [](const MainWindowModel& m) {
-                     EXPECT_FALSE(m.config.irEnabled);
+                     EXPECT_FALSE(m.position({SettingId::Ir}));
                      EXPECT_FALSE(m.notRead.setting(SettingId::Ir));
-                     EXPECT_FALSE(m.config.pagingEnabled);  // '2' is no value: not read
+                     EXPECT_FALSE(m.position({SettingId::Paging}));  // '2' is no value: not read
                      EXPECT_TRUE(m.notRead.setting(SettingId::Paging));
-                     EXPECT_TRUE(m.config.remoteIrEnabled);
+                     EXPECT_TRUE(m.position({SettingId::RemoteIr}));
                    }},
         SourceCase{"MuteOnlyForZero",
                    {{"Z0K1", "A0x"}},
-                   [](const MainWindowModel& m) { EXPECT_FALSE(m.source.mute); }},
+                   [](const MainWindowModel& m) { EXPECT_FALSE(m.position({SettingId::Mute})); }},
         SourceCase{"StatusTextOnItsColour",
                    {{"Z0s1", "A21"}},
                    [](const MainWindowModel& m) {
@@ -188,8 +189,8 @@ INSTANTIATE_TEST_SUITE_P(
         SourceCase{"RefusedValuesAreNotRead",
                    {{"Z0L1", "N1"}, {"Z0K1", "N2"}, {"Z0s1", "N1"}},
                    [](const MainWindowModel& m) {
-                     EXPECT_EQ(m.source.level, 0);
-                     EXPECT_FALSE(m.source.mute);
+                     EXPECT_EQ(m.position({SettingId::Level}), 0);
+                     EXPECT_FALSE(m.position({SettingId::Mute}));
                      EXPECT_TRUE(m.notRead.setting(SettingId::Level));
                      EXPECT_TRUE(m.notRead.setting(SettingId::Mute));
                      EXPECT_EQ(m.source.status.text, "");
@@ -215,13 +216,13 @@ TEST(StateReadTest, AmplifierChannelCountAndFaders) {
   f.addDevice('A', '1');
   f.devices.answers = {{"A1L1", "A05"}, {"A1L2", "A34"}, {"A1L3", "N2"}, {"A1L4", "A20"}};
   f.poll.AmpChannelCount = 2;
-  f.model.amplifier.faders = {9, 9, 9, 9};
+  test::setPositions(f.model, SettingId::AmpLevel, {9, 9, 9, 9});
   f.select(0);
   EXPECT_EQ(f.devices.take(), (std::vector<std::string>{"<A1.R1,L1-??>", "<A1.R1,L2-??>",
                                                         "<A1.R1,L3-??>", "<A1.R1,L4-??>"}));
   EXPECT_EQ(f.poll.AmpChannelCount, 4);
   // What the amplifier did not give shows nothing of the one before.
-  EXPECT_EQ(f.model.amplifier.faders, (std::array<int, 4>{5, 0, 0, 20}));
+  EXPECT_EQ(f.model.positionsOf(SettingId::AmpLevel), (std::vector<int>{5, 0, 0, 20}));
   for (std::size_t c = 0; c < 4; ++c) {
     EXPECT_EQ(f.model.notRead.setting(SettingId::AmpLevel, c), c == 1 || c == 2) << c;
   }

@@ -35,10 +35,11 @@ InstalledDevice entryOf(const BusSession& session, DeviceAddress address, std::s
   d.address = address;
   d.row = std::move(row);
   d.name = session.DeviceNames().lookup(address.key());
-  if (address.type != 'Z' && address.type != 'A') return d;
+  if (address.type != DeviceType::SourceController && address.type != DeviceType::Amplifier)
+    return d;
   const StateReadResult& read = session.lastStateRead();
   int channels = kFourChannels;
-  if (address.type == 'A') {
+  if (address.type == DeviceType::Amplifier) {
     // Silence on channels 3 and 4 is not a two-channel amplifier: the count
     // stays unread, and so do the channels it could have.
     d.channels = read.channelCount().value_or(kUnknownChannels);
@@ -63,7 +64,8 @@ InstalledDevice entryOf(const BusSession& session, DeviceAddress address, std::s
 bool zoneAnswered(const StateReadResult& read) {
   return read.status == TransactResult::Ack ||
          std::any_of(read.settings.begin(), read.settings.end(), [](const SettingRead& r) {
-           return r.result == TransactResult::Ack && setting(r.ref.id).type == 'Z';
+           return r.result == TransactResult::Ack &&
+                  setting(r.ref.id).type == DeviceType::SourceController;
          });
 }
 
@@ -171,8 +173,8 @@ bool InstallationRun::onBus(DeviceAddress address) const {
     return std::find(present_.begin(), present_.end(), address) != present_.end();
   }
   const DeviceTable& t = session_.deviceTable();
-  return std::find(t.slots.begin(), t.slots.begin() + t.DeviceCount, address) !=
-         t.slots.begin() + t.DeviceCount;
+  return std::find(t.slots.begin(), t.slots.begin() + t.count, address) !=
+         t.slots.begin() + t.count;
 }
 
 bool InstallationRun::linkGone() {
@@ -205,9 +207,7 @@ void InstallationRun::start() {
     // waited for as long as it took (as discovery does).
     for (DeviceAddress a : silent) {
       if (linkGone()) break;
-      const BusAddress heard{a.type, a.index};
-      if (!session_.bus().answerTimes().took(heard) ||
-          session_.bus().answerTimes().beyondWait(heard)) {
+      if (!session_.bus().answerTimes().took(a) || session_.bus().answerTimes().beyondWait(a)) {
         continue;
       }
       if (session_.probeDevice(a)) present_.push_back(a);
@@ -223,15 +223,15 @@ void InstallationRun::start() {
   // A discovery cut by a loss keeps the list of the one before; those
   // devices were not found now, so there is nothing to read.
   const DeviceTable& t = session_.deviceTable();
-  if (!lostInDiscovery_) work_.assign(t.slots.begin(), t.slots.begin() + t.DeviceCount);
+  if (!lostInDiscovery_) work_.assign(t.slots.begin(), t.slots.begin() + t.count);
 }
 
 // A device heard answering whose answers come later than any wait is on the
 // bus but cannot be read: a backup, verify or restore that left it out
 // without a word would say it dealt with the installation.
 void InstallationRun::nameUnreadableDevices() {
-  for (const BusAddress& device : session_.bus().unreadableDevices()) {
-    const std::string line = device.text() + " answers too late to be read";
+  for (const DeviceAddress& device : session_.bus().unreadableDevices()) {
+    const std::string line = device.key() + " answers too late to be read";
     problem(line);
     unreadable_.push_back(line);
   }
@@ -284,9 +284,9 @@ std::vector<std::string> InstallationRun::restoreStep(const InstalledDevice& ent
     return {};
   }
   switch (entry.address.type) {
-    case 'Z':
+    case DeviceType::SourceController:
       return restoreZone(entry);
-    case 'A':
+    case DeviceType::Amplifier:
       return restoreAmplifier(entry);
     default:
       found_.devices.push_back(entryOf(session_, entry.address, deviceRowText(entry.address)));
@@ -319,7 +319,7 @@ std::vector<std::string> InstallationRun::restoreZone(const InstalledDevice& ent
   KeyValueList list = configurationOf(entry);
   // A setting the backup could not read is sent as the device has it now,
   // so that the rows after it still go out.
-  for (const InstallationKey& k : installationKeys('Z')) {
+  for (const InstallationKey& k : installationKeys(DeviceType::SourceController)) {
     if (!entry.find(k.key) && session_.lastStateRead().wasRead({k.setting->id, k.item})) {
       list.store(k.key, std::to_string(configurationValue(session_.model(), *k.setting, k.item)));
     }
@@ -327,7 +327,7 @@ std::vector<std::string> InstallationRun::restoreZone(const InstalledDevice& ent
   // Only what differs from what the zone holds goes out (and what could not
   // be read, which may differ); "restore from PC" still sends every row.
   std::vector<std::string> needed;
-  for (const InstallationKey& k : installationKeys('Z')) {
+  for (const InstallationKey& k : installationKeys(DeviceType::SourceController)) {
     if (!holdsAlready(k, list.lookup(k.key))) needed.push_back(k.key);
   }
   RestoreResult result;
@@ -371,15 +371,15 @@ std::vector<std::string> InstallationRun::restoreAmplifier(const InstalledDevice
   std::vector<std::string> taken;
   // A partial backup may not know the count; it holds only the levels it read.
   const int channels = entry.channels == kUnknownChannels ? kFourChannels : entry.channels;
-  for (const InstallationKey& k : installationKeys('A', channels)) {
+  for (const InstallationKey& k : installationKeys(DeviceType::Amplifier, channels)) {
     const InstalledSetting* wanted = entry.find(k.key);
     if (!wanted || holdsAlready(k, std::to_string(wanted->value))) continue;
     const Setting& s = *k.setting;
     // The file holds a bar's position, and every other setting's value.
     const int position = s.map == ControlMap::Bar ? wanted->value : positionOf(s, wanted->value);
     if (dryBus_) {
-      wouldSend_.push_back(BusFrame::request('A', entry.address.index, s.parameter,
-                                             s.channelToSet(k.item),
+      wouldSend_.push_back(BusFrame::request(letterOf(DeviceType::Amplifier), entry.address.index,
+                                             s.parameter, s.channelToSet(k.item),
                                              static_cast<std::uint8_t>(deviceValueOf(s, position)))
                                .text());
       continue;

@@ -90,7 +90,7 @@ SessionView WindowSession::view() const {
   v.model = s.model();
   v.link = s.linkState();
   const DeviceTable& table = s.deviceTable();
-  v.devices.assign(table.slots.begin(), table.slots.begin() + table.DeviceCount);
+  v.devices.assign(table.slots.begin(), table.slots.begin() + table.count);
   v.sniffing = s.sniffer().SnifferEnabled();
   v.updateHoldsLink = s.updateHoldsLink();
   v.waitingForProductId = s.waitingForProductId();

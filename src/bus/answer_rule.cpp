@@ -38,14 +38,14 @@ bool OwedAnswers::owes(const Book& book) {
   return std::any_of(book.debts.begin(), book.debts.end(), [](const Debt& d) { return !d.lapsed; });
 }
 
-void OwedAnswers::owe(BusAddress device, std::int64_t sinceMs, bool ownRequest) {
+void OwedAnswers::owe(DeviceAddress device, std::int64_t sinceMs, bool ownRequest) {
   Book& book = books_[device];
   if (ownRequest && book.silent) return;
   if (!owes(book)) book.heardSince = false;
   book.debts.push_back({sinceMs, ownRequest, false});
 }
 
-std::optional<OwedAnswers::Paid> OwedAnswers::pay(BusAddress device, std::int64_t nowMs,
+std::optional<OwedAnswers::Paid> OwedAnswers::pay(DeviceAddress device, std::int64_t nowMs,
                                                   bool lapsed) {
   const auto it = books_.find(device);
   if (it == books_.end()) return std::nullopt;
@@ -60,14 +60,14 @@ std::optional<OwedAnswers::Paid> OwedAnswers::pay(BusAddress device, std::int64_
   return paid;
 }
 
-void OwedAnswers::heard(BusAddress device) {
+void OwedAnswers::heard(DeviceAddress device) {
   Book& book = books_[device];
   book.heardSince = true;
   book.heardEver = true;
   book.silent = false;
 }
 
-std::optional<std::int64_t> OwedAnswers::listenUntil(BusAddress device, std::int64_t nowMs) {
+std::optional<std::int64_t> OwedAnswers::listenUntil(DeviceAddress device, std::int64_t nowMs) {
   const auto it = books_.find(device);
   if (it == books_.end()) return std::nullopt;
   Book& book = it->second;
@@ -81,7 +81,7 @@ std::optional<std::int64_t> OwedAnswers::listenUntil(BusAddress device, std::int
   return latest;
 }
 
-void OwedAnswers::writeOff(BusAddress device) {
+void OwedAnswers::writeOff(DeviceAddress device) {
   const auto it = books_.find(device);
   if (it == books_.end()) return;
   Book& book = it->second;
@@ -90,7 +90,7 @@ void OwedAnswers::writeOff(BusAddress device) {
   std::erase_if(book.debts, [](const Debt& d) { return !d.ownRequest; });
 }
 
-std::size_t OwedAnswers::owed(BusAddress device, std::int64_t nowMs) {
+std::size_t OwedAnswers::owed(DeviceAddress device, std::int64_t nowMs) {
   const auto it = books_.find(device);
   if (it == books_.end()) return 0;
   age(it->second, nowMs);
@@ -98,8 +98,8 @@ std::size_t OwedAnswers::owed(BusAddress device, std::int64_t nowMs) {
                                                 [](const Debt& d) { return !d.lapsed; }));
 }
 
-std::vector<BusAddress> OwedAnswers::debtors(std::int64_t nowMs) {
-  std::vector<BusAddress> devices;
+std::vector<DeviceAddress> OwedAnswers::debtors(std::int64_t nowMs) {
+  std::vector<DeviceAddress> devices;
   for (auto& [device, book] : books_) {
     age(book, nowMs);
     if (owes(book) && book.heardEver) devices.push_back(device);
@@ -109,38 +109,38 @@ std::vector<BusAddress> OwedAnswers::debtors(std::int64_t nowMs) {
 
 // --- AnswerTimes
 
-bool AnswerTimes::late(BusAddress device, std::int64_t tookMs) {
+bool AnswerTimes::late(DeviceAddress device, std::int64_t tookMs) {
   const auto [it, first] = devices_.try_emplace(device);
   const bool wasBeyond = beyondWait(device);
   it->second.tookMs = std::max(it->second.tookMs, tookMs);
   return first || (!wasBeyond && beyondWait(device));
 }
 
-bool AnswerTimes::tooLate(BusAddress device) {
+bool AnswerTimes::tooLate(DeviceAddress device) {
   const bool wasBeyond = beyondWait(device);
   devices_[device].tooLate = true;
   return !wasBeyond;
 }
 
-std::int64_t AnswerTimes::waitFor(BusAddress device) const {
+std::int64_t AnswerTimes::waitFor(DeviceAddress device) const {
   const auto it = devices_.find(device);
   if (it == devices_.end()) return std::int64_t{kNormalReadTimeoutMs};
   return waitForLateDevice(it->second.tookMs);
 }
 
-std::optional<std::int64_t> AnswerTimes::took(BusAddress device) const {
+std::optional<std::int64_t> AnswerTimes::took(DeviceAddress device) const {
   const auto it = devices_.find(device);
   if (it == devices_.end() || it->second.tookMs == 0) return std::nullopt;
   return it->second.tookMs;
 }
 
-bool AnswerTimes::beyondWait(BusAddress device) const {
+bool AnswerTimes::beyondWait(DeviceAddress device) const {
   const auto it = devices_.find(device);
   return it != devices_.end() && (it->second.tooLate || it->second.tookMs > kLongestAnswerWaitMs);
 }
 
-std::vector<BusAddress> AnswerTimes::unreadable() const {
-  std::vector<BusAddress> devices;
+std::vector<DeviceAddress> AnswerTimes::unreadable() const {
+  std::vector<DeviceAddress> devices;
   for (const auto& [device, entry] : devices_) {
     if (beyondWait(device)) devices.push_back(device);
   }
@@ -190,8 +190,8 @@ TailParties partiesOfTail(std::span<const std::uint8_t> tail) {
   // Byte i of the frame stands at tail[i - (13 - size)].
   const std::size_t missing = kFrameLength - tail.size();
   const auto at = [&](std::size_t i) { return static_cast<char>(tail[i - missing]); };
-  if (missing <= 4) parties.sender = BusAddress{at(4), at(5)};
-  if (missing <= 1) parties.addressee = BusAddress{at(1), at(2)};
+  if (missing <= 4) parties.sender = DeviceAddress{static_cast<DeviceType>(at(4)), at(5)};
+  if (missing <= 1) parties.addressee = DeviceAddress{static_cast<DeviceType>(at(1)), at(2)};
   return parties;
 }
 

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "bus/bus_frame.h"
+#include "bus/device_address.h"
 
 namespace mlink {
 
@@ -56,14 +57,6 @@ inline bool isAnswerMark(char c) {
   return c == 'A' || c == 'N';
 }
 
-// A device on the bus as bytes 1 and 2 (or 4 and 5) of a frame name it.
-struct BusAddress {
-  char type = ' ';
-  char index = ' ';
-  auto operator<=>(const BusAddress&) const = default;
-  std::string text() const { return {type, index}; }
-};
-
 // The answers that devices still owe to the address the program speaks as:
 // the answer to a request that ran into its time-out (it may come late), and
 // the acknowledgement of a frame that the device's wall remote sent it (the
@@ -81,32 +74,32 @@ class OwedAnswers {
   // The device owes one more answer, for what went out at `sinceMs`. An
   // answer to a request of the program is not expected from a device found
   // silent.
-  void owe(BusAddress device, std::int64_t sinceMs, bool ownRequest);
+  void owe(DeviceAddress device, std::int64_t sinceMs, bool ownRequest);
   // A frame of the device to the program's address arrived: what it pays,
   // oldest first; none when it owed nothing (any more). With `lapsed`, an
   // answer to one of the program's requests whose bound has passed (for at
   // most another bound) counts too: the device answers after every bound.
-  std::optional<Paid> pay(BusAddress device, std::int64_t nowMs, bool lapsed);
+  std::optional<Paid> pay(DeviceAddress device, std::int64_t nowMs, bool lapsed);
   // Any frame of the device: it is not silent.
-  void heard(BusAddress device);
+  void heard(DeviceAddress device);
   // Until when to listen before asking the device again; none when it owes
   // nothing (any more).
-  std::optional<std::int64_t> listenUntil(BusAddress device, std::int64_t nowMs);
+  std::optional<std::int64_t> listenUntil(DeviceAddress device, std::int64_t nowMs);
   // The listen ran out: what the device still owed will not come in time. A
   // device that said nothing at all since then is silent: asking it again
   // needs no listening first, until it is heard again.
-  void writeOff(BusAddress device);
-  std::size_t owed(BusAddress device, std::int64_t nowMs);
+  void writeOff(DeviceAddress device);
+  std::size_t owed(DeviceAddress device, std::int64_t nowMs);
   // The device's wall remote was heard talking to it: its acknowledgements
   // of the remote will look like answers to the program from now on.
-  void remoteTalks(BusAddress device) { books_[device].remoteTalks = true; }
-  bool remoteTalking(BusAddress device) const {
+  void remoteTalks(DeviceAddress device) { books_[device].remoteTalks = true; }
+  bool remoteTalking(DeviceAddress device) const {
     const auto it = books_.find(device);
     return it != books_.end() && it->second.remoteTalks;
   }
   // Every device that owes something now and has been heard at all: one
   // never heard (an address nobody answers from) has nothing to send.
-  std::vector<BusAddress> debtors(std::int64_t nowMs);
+  std::vector<DeviceAddress> debtors(std::int64_t nowMs);
 
  private:
   struct Debt {
@@ -125,7 +118,7 @@ class OwedAnswers {
   // another bound) or go.
   static void age(Book& book, std::int64_t nowMs);
   static bool owes(const Book& book);
-  std::map<BusAddress, Book> books_;
+  std::map<DeviceAddress, Book> books_;
 };
 
 // How long the devices heard answering late took: a transaction waits for
@@ -137,25 +130,25 @@ class AnswerTimes {
   // An answer of the device came `tookMs` after its request, after its wait.
   // True the first time the device is found late, and when it is found later
   // than the longest wait: so that each is said once.
-  bool late(BusAddress device, std::int64_t tookMs);
+  bool late(DeviceAddress device, std::int64_t tookMs);
   // An answer of the device came after kOwedAnswerBoundMs. True the first
   // time.
-  bool tooLate(BusAddress device);
+  bool tooLate(DeviceAddress device);
   // The wait for the device's answer; the read time-out unless it is late.
-  std::int64_t waitFor(BusAddress device) const;
+  std::int64_t waitFor(DeviceAddress device) const;
   // The longest it was seen to take; none when it never came late.
-  std::optional<std::int64_t> took(BusAddress device) const;
+  std::optional<std::int64_t> took(DeviceAddress device) const;
   // Whether its answers come later than any wait: heard, but unreadable.
-  bool beyondWait(BusAddress device) const;
+  bool beyondWait(DeviceAddress device) const;
   // The devices whose answers come later than any wait, in address order.
-  std::vector<BusAddress> unreadable() const;
+  std::vector<DeviceAddress> unreadable() const;
 
  private:
   struct Entry {
     std::int64_t tookMs = 0;
     bool tooLate = false;
   };
-  std::map<BusAddress, Entry> devices_;
+  std::map<DeviceAddress, Entry> devices_;
 };
 
 // Splits what the direct adapter's line brings into frames. A frame begins
@@ -184,8 +177,8 @@ class LineFrames {
 // ">" at byte 12: its sender once bytes 4 and 5 are there, its addressee once
 // bytes 1 and 2 are. None where the bytes are missing.
 struct TailParties {
-  std::optional<BusAddress> sender;
-  std::optional<BusAddress> addressee;
+  std::optional<DeviceAddress> sender;
+  std::optional<DeviceAddress> addressee;
 };
 TailParties partiesOfTail(std::span<const std::uint8_t> tail);
 

@@ -66,10 +66,13 @@ void Bus::LogFrame(bool request, LineKinds kinds) {
 // What one wait for an answer has seen so far.
 struct Bus::Wait {
   Wait(const BusFrame& r, std::int64_t nowMs, std::int64_t waitMs)
-      : request(r), device{r.type(), r.index()}, sentMs(nowMs), deadline(nowMs + waitMs) {}
+      : request(r),
+        device{static_cast<DeviceType>(r.type()), r.index()},
+        sentMs(nowMs),
+        deadline(nowMs + waitMs) {}
 
   const BusFrame& request;
-  BusAddress device;
+  DeviceAddress device;
   std::int64_t sentMs = 0;
   std::int64_t deadline = 0;
   int extended = 0;
@@ -94,19 +97,19 @@ constexpr int kMaxReadsPerWait = 64;
 // come; a broken interface must not bury the log.
 constexpr std::uint64_t kNoiseLinesLogged = 5;
 
-BusAddress senderOf(const BusFrame& f) {
+DeviceAddress senderOf(const BusFrame& f) {
   const auto& b = f.bytes();
-  return {static_cast<char>(b[4]), static_cast<char>(b[5])};
+  return {static_cast<DeviceType>(b[4]), static_cast<char>(b[5])};
 }
 
-BusAddress addresseeOf(const BusFrame& f) {
+DeviceAddress addresseeOf(const BusFrame& f) {
   const auto& b = f.bytes();
-  return {static_cast<char>(b[1]), static_cast<char>(b[2])};
+  return {static_cast<DeviceType>(b[1]), static_cast<char>(b[2])};
 }
 
 // The address the program speaks as towards a device: its wall remote's.
-BusAddress programAddressFor(BusAddress device) {
-  return {'R', device.index};
+DeviceAddress programAddressFor(DeviceAddress device) {
+  return {DeviceType::WallRemote, device.index};
 }
 
 }  // namespace
@@ -128,7 +131,7 @@ Exchange Bus::BusTransact(char type, char index, char parameter, char channel, s
   const BusFrame request = BusFrame::request(type, index, parameter, channel, value);
   std::copy(request.bytes().begin(), request.bytes().end(), RequestBuffer_.begin());
 
-  const BusAddress device{type, index};
+  const DeviceAddress device{static_cast<DeviceType>(type), index};
   if (adapter_.usable()) {
     // An answer still owed by this device would look like the answer to
     // this request: let it come first.
@@ -198,7 +201,7 @@ Bus::Outcome Bus::waitForAnswer(const BusFrame& request, TransactResult& taken, 
   const std::int64_t sentMs = clock_.nowMs();
   // A device heard answering late is waited for as long as it took; any
   // other gets the read time-out.
-  Wait w(request, sentMs, times_.waitFor({request.type(), request.index()}));
+  Wait w(request, sentMs, times_.waitFor(addresseeOf(request)));
   LineFrames line;
   std::optional<std::vector<std::uint8_t>> answer;
 
@@ -337,7 +340,7 @@ void Bus::considerTail(Wait& w, std::span<const std::uint8_t> tail) {
   const TailParties parties = partiesOfTail(tail);
   const std::size_t missing = kFrameLength - std::min(tail.size(), kFrameLength);
   const bool answerShaped = missing <= 7 && isAnswerMark(static_cast<char>(tail[7 - missing]));
-  const BusAddress sender = programAddressFor(w.device);
+  const DeviceAddress sender = programAddressFor(w.device);
   if (answerShaped) {
     // An answer that began before the request: it answers something asked
     // earlier, of this device or another.
@@ -362,9 +365,10 @@ void Bus::considerTail(Wait& w, std::span<const std::uint8_t> tail) {
 void Bus::noteRemotesTail(const TailParties& parties) {
   // The end of a wall remote's frame to its zone: the zone acknowledges it,
   // to the address the program speaks as.
-  if (!parties.sender || parties.sender->type != 'R') return;
-  const BusAddress zone = parties.addressee.value_or(BusAddress{'Z', parties.sender->index});
-  if (zone.index == 'A' || programAddressFor(zone) != *parties.sender) return;
+  if (!parties.sender || parties.sender->type != DeviceType::WallRemote) return;
+  const DeviceAddress zone = parties.addressee.value_or(
+      DeviceAddress{DeviceType::SourceController, parties.sender->index});
+  if (zone.index == kEveryIndex || programAddressFor(zone) != *parties.sender) return;
   owed_.remoteTalks(zone);
   owed_.owe(zone, clock_.nowMs(), false);
 }
@@ -395,9 +399,9 @@ void Bus::keepAside(std::span<const std::uint8_t> frame, Wait* wait) {
 }
 
 void Bus::noteTraffic(const BusFrame& f) {
-  const BusAddress addressee = addresseeOf(f);
-  const BusAddress sender = senderOf(f);
-  if (addressee.index == 'A') return;  // to every device of a type: nobody answers
+  const DeviceAddress addressee = addresseeOf(f);
+  const DeviceAddress sender = senderOf(f);
+  if (addressee.index == kEveryIndex) return;  // to every device of a type: nobody answers
   if (!isAnswerMark(f.marker())) {
     // Someone speaking as the program does towards that device: its reply
     // will look like an answer to the program.
@@ -410,22 +414,22 @@ void Bus::noteTraffic(const BusFrame& f) {
   if (addressee == programAddressFor(sender)) paid(sender, true);
 }
 
-void Bus::paid(BusAddress device, bool lapsed) {
+void Bus::paid(DeviceAddress device, bool lapsed) {
   if (const std::optional<OwedAnswers::Paid> debt = owed_.pay(device, clock_.nowMs(), lapsed)) {
     learnLateness(device, *debt);
   }
 }
 
-void Bus::learnLateness(BusAddress device, const OwedAnswers::Paid& debt) {
+void Bus::learnLateness(DeviceAddress device, const OwedAnswers::Paid& debt) {
   if (!debt.ownRequest) return;
   const std::int64_t took = clock_.nowMs() - debt.sinceMs;
   const bool news = debt.lapsed ? times_.tooLate(device) : times_.late(device, took);
   if (!news) return;
   if (times_.beyondWait(device)) {
     log_.appendAs(kLineError,
-                  device.text() + " answers too late to be read (" + std::to_string(took) + " ms)");
+                  device.key() + " answers too late to be read (" + std::to_string(took) + " ms)");
   } else {
-    log_.append(device.text() + " answers late (" + std::to_string(took) + " ms): waiting up to " +
+    log_.append(device.key() + " answers late (" + std::to_string(took) + " ms): waiting up to " +
                 std::to_string(times_.waitFor(device)) + " ms for it");
   }
 }
@@ -462,9 +466,8 @@ void Bus::takeWaitingFrames() {
   for (int reads = 0; reads < kMaxReadsPerWait; ++reads) {
     std::array<std::uint8_t, kFrameLength> chunk{};
     chunk.fill(kResponseFill);
-    const std::size_t got =
-        port.takeWaiting(std::span(chunk).first(kFrameLength - line.partialSize()));
-    if (got == 0) return;
+    const std::size_t want = kFrameLength - line.partialSize();
+    const std::size_t got = port.takeWaiting(std::span(chunk).first(want));
     for (LineFrames::Piece& piece : line.feed(std::span(chunk).first(got))) {
       switch (piece.kind) {
         case LineFrames::Piece::Kind::Frame: {
@@ -481,10 +484,13 @@ void Bus::takeWaitingFrames() {
           break;
       }
     }
+    // Less than asked: what waited is taken; what is still arriving is the
+    // wait's to hear (or the purge's to cut, whose end the wait sees).
+    if (got < want) return;
   }
 }
 
-void Bus::listenForOwedAnswers(BusAddress device) {
+void Bus::listenForOwedAnswers(DeviceAddress device) {
   if (!adapter_.port().usable()) return;
   LineFrames line;
   for (int reads = 0; reads < kMaxReadsPerWait; ++reads) {
@@ -525,7 +531,7 @@ void Bus::drainEarlierAnswers() {
 
 void Bus::settle() {
   if (!adapter_.port().usable() || adapter_.link().gone()) return;
-  for (const BusAddress device : owed_.debtors(clock_.nowMs())) listenForOwedAnswers(device);
+  for (const DeviceAddress device : owed_.debtors(clock_.nowMs())) listenForOwedAnswers(device);
 }
 
 void Bus::heardBetweenExchanges(std::span<const std::uint8_t> frame) {

@@ -114,6 +114,13 @@ class Bus {
   // One exchange: value 0..99 sets, 100 queries, anything above is refused
   // before anything is sent.
   Exchange BusTransact(char type, char index, char parameter, char channel, std::uint8_t value);
+  Exchange BusTransact(DeviceType type, char index, char parameter, char channel,
+                       std::uint8_t value) {
+    return BusTransact(letterOf(type), index, parameter, channel, value);
+  }
+  Exchange BusTransact(DeviceAddress device, char parameter, char channel, std::uint8_t value) {
+    return BusTransact(letterOf(device.type), device.index, parameter, channel, value);
+  }
 
   // Sends a typed frame exactly as given and takes an answer of up to
   // `answerCapacity` bytes, logging both as any exchange.
@@ -164,7 +171,7 @@ class Bus {
   const AnswerTimes& answerTimes() const { return times_; }
   // Devices heard answering whose answers come too late to be taken: on the
   // bus, but they cannot be read.
-  std::vector<BusAddress> unreadableDevices() const { return times_.unreadable(); }
+  std::vector<DeviceAddress> unreadableDevices() const { return times_.unreadable(); }
 
   // Whether the addressed device itself acknowledged something during the
   // last transaction: its answer, or, when its wall remote talked to it
@@ -197,9 +204,9 @@ class Bus {
   // A frame of `device` to the program's address pays what the device owed;
   // an answer to a request of the program that came late teaches how long
   // to wait for the device.
-  void paid(BusAddress device, bool lapsed);
-  void learnLateness(BusAddress device, const OwedAnswers::Paid& paid);
-  void listenForOwedAnswers(BusAddress device);
+  void paid(DeviceAddress device, bool lapsed);
+  void learnLateness(DeviceAddress device, const OwedAnswers::Paid& paid);
+  void listenForOwedAnswers(DeviceAddress device);
   // Before a purge: what waits on the line, read without waiting and noted.
   void takeWaitingFrames();
   // A wall remote's frame, seen only by its end, makes its zone owe an

@@ -1,38 +1,41 @@
 #include "bus/catalogue.h"
 
-#include <array>
+#include <algorithm>
+#include <iterator>
 #include <vector>
 
+#include "bus/readings.h"
 #include "bus/settings_table.h"
-#include "link/hex_text.h"
 
 namespace mlink {
 namespace {
 
-// Parameters that are only read: presence probes, status, measurements.
-constexpr std::array<CatalogueEntry, 5> kReadOnly = {{
-    {'Z', 's', "1", ParamUse::Query, 0, 99, "state code (presence probe of discovery)"},
-    {'A', 's', "1", ParamUse::Query, 0, 99, "presence probe of discovery"},
-    {'A', 't', "1234", ParamUse::Query, 0, 99, "temperature of channel A..D"},
-    {'A', 'v', "1234", ParamUse::Query, 0, 99, "meter of channel A..D"},
-    {'S', 's', "1", ParamUse::Query, 0, 99, "presence probe of discovery"},
-}};
-
 std::vector<CatalogueEntry> buildCatalogue() {
-  std::vector<CatalogueEntry> entries(kReadOnly.begin(), kReadOnly.end());
+  std::vector<CatalogueEntry> entries;
+  // The readings are only ever queried; one that every kind has (the
+  // status) is a row for each kind.
+  for (const Reading& r : readingsTable()) {
+    const auto min = static_cast<std::int8_t>(r.min);
+    const auto max = static_cast<std::int8_t>(r.max);
+    for (const DeviceKind& kind : deviceKinds()) {
+      if (!r.of(kind.type)) continue;
+      entries.push_back(
+          {letterOf(kind.type), r.parameter, r.channels, ParamUse::Query, min, max, r.meaning});
+    }
+  }
   for (const Setting& s : settingsTable()) {
     const auto min = static_cast<std::int8_t>(s.min);
     const auto max = static_cast<std::int8_t>(s.max);
     if (s.setChannel != 0) {
       // Set on a channel of its own (the zone's "A"), queried on the item's.
       entries.push_back(
-          {s.type, s.parameter, s.queryChannels, ParamUse::Query, min, max, s.meaning});
+          {letterOf(s.type), s.parameter, s.queryChannels, ParamUse::Query, min, max, s.meaning});
       // The row lives in a static table, so its channel character outlives the view.
-      entries.push_back({s.type, s.parameter, std::string_view(&s.setChannel, 1), ParamUse::Set,
-                         min, max, s.meaning});
+      entries.push_back({letterOf(s.type), s.parameter, std::string_view(&s.setChannel, 1),
+                         ParamUse::Set, min, max, s.meaning});
     } else {
-      entries.push_back(
-          {s.type, s.parameter, s.queryChannels, ParamUse::QueryAndSet, min, max, s.meaning});
+      entries.push_back({letterOf(s.type), s.parameter, s.queryChannels, ParamUse::QueryAndSet, min,
+                         max, s.meaning});
     }
   }
   return entries;
@@ -41,15 +44,15 @@ std::vector<CatalogueEntry> buildCatalogue() {
 }  // namespace
 
 std::span<const CatalogueEntry> parameterCatalogue() {
-  static const std::vector<CatalogueEntry> entries = buildCatalogue();
+  // Made again when a test has put other tables in place.
+  static std::vector<CatalogueEntry> entries;
+  static const void* madeFrom[3] = {};
+  const void* now[3] = {settingsTable().data(), readingsTable().data(), deviceKinds().data()};
+  if (entries.empty() || !std::equal(std::begin(now), std::end(now), std::begin(madeFrom))) {
+    entries = buildCatalogue();
+    std::copy(std::begin(now), std::end(now), std::begin(madeFrom));
+  }
   return entries;
-}
-
-std::string temperatureText(char tens, char ones) {
-  std::string text;
-  appendLogByte(text, static_cast<std::uint8_t>(tens));
-  appendLogByte(text, static_cast<std::uint8_t>(ones));
-  return text + " °C";
 }
 
 std::optional<CatalogueEntry> findCatalogueEntry(char type, char parameter, char channel,

@@ -13,8 +13,8 @@ namespace mlink {
 enum class ParamUse : std::uint8_t { Query, Set, QueryAndSet };
 
 // One row of the device parameter catalogue: every address, parameter and
-// channel the program uses, with its direction and value range. The settings
-// rows come from the settings table; the rest are only ever read.
+// channel the program uses, with its direction and value range, made from
+// the table of readings (only ever queried) and the settings table.
 struct CatalogueEntry {
   char type;                  // 'Z', 'R', 'A', 'S'
   char parameter;             // case-sensitive: 's' state, 'S' source, ...
@@ -30,10 +30,5 @@ std::span<const CatalogueEntry> parameterCatalogue();
 // The row that covers this exchange, or none when the program never makes it.
 std::optional<CatalogueEntry> findCatalogueEntry(char type, char parameter, char channel,
                                                  bool isQuery);
-
-// An amplifier's answered temperature as the panel and "mlink read" show it:
-// the two characters as received (one that is not printable as \xNN) and
-// " °C".
-std::string temperatureText(char tens, char ones);
 
 }  // namespace mlink

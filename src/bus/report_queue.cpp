@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "bus/device_address.h"
+
 namespace mlink {
 namespace {
 
@@ -34,9 +36,10 @@ void ReportQueue::dropAbout(const BusFrame& request) {
     const BusFrame f = BusFrame::fromBytes(kept.view());
     // As the poll cycle reads a report: one to a wall remote counts for the
     // device that sent it, one to index "A" for every device of the type.
-    const char type = f.type() == 'R' ? static_cast<char>(kept.bytes[4]) : f.type();
+    const char type =
+        f.type() == letterOf(DeviceType::WallRemote) ? static_cast<char>(kept.bytes[4]) : f.type();
     const bool device =
-        type == request.type() && (f.index() == request.index() || f.index() == 'A');
+        type == request.type() && (f.index() == request.index() || f.index() == kEveryIndex);
     return device && f.parameter() == request.parameter() &&
            sameChannel(f.channel(), request.channel());
   });

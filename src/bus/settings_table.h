@@ -7,6 +7,9 @@
 #include <string>
 #include <string_view>
 
+#include "bus/device_address.h"
+#include "bus/device_kinds.h"
+
 namespace mlink {
 
 // The backlight fields' value before a device gives one: shown as blank.
@@ -58,19 +61,19 @@ enum class AnswerDigits : std::uint8_t { One, Two };
 // how its control shows it, and its names on the command line and in files.
 struct Setting {
   SettingId id;
-  char deviceType;                 // the device whose page shows it: 'Z' or 'A'
-  char type;                       // the address it is sent to: 'Z', 'R' (the zone's remote), 'A'
+  DeviceType deviceType;           // the device whose page shows it
+  DeviceType type;                 // the address it is sent to: that device, or its wall remote
   char parameter;                  // case-sensitive parameter letter
   std::string_view queryChannels;  // one character per item: "1", "12345", "1234"
-  char setChannel;                 // the channel of a set; 0: the item's query channel
+  char setChannel = 0;             // the channel of a set; 0: the item's query channel
   int min;                         // range of the device's value
   int max;
   AnswerDigits digits;
   ControlMap map;
-  bool anyAnswer;            // an acknowledged answer counts whatever its digit (mute)
+  bool anyAnswer = false;    // an acknowledged answer counts whatever its digit (mute)
   std::string_view cliName;  // "mlink set" and "mlink read": "level", "label N", "amp-level CH"
   std::string_view fileKey;  // configuration and installation files; numbered items add 1..N
-  int fileOrder;             // place in a configuration file, after "Type"; -1 none
+  int fileOrder = -1;        // place in a configuration file, after "Type"; -1 none
   int readOrder;             // place in the state read of its device
   Changes changes;
   int sendOrder;  // the poll cycle sends the first waiting change: lowest first, then by item
@@ -87,11 +90,21 @@ struct Setting {
   // Entries of its list after the ones another row names; they come with
   // that row's state read.
   std::span<const std::string_view> moreEntries = {};
+  // The position its control shows before any device gave a value; with
+  // `initialByItem`, item N shows position N (inputs 1..5 named Line 1..5).
+  int initialPosition = 0;
+  bool initialByItem = false;
 
   std::size_t items() const { return queryChannels.size(); }
   bool numbered() const { return items() > 1; }
   char queryChannel(std::size_t item) const { return queryChannels[item]; }
   char channelToSet(std::size_t item) const { return setChannel ? setChannel : queryChannel(item); }
+  // Where its frames go for `device`: the device, or the device's wall remote.
+  DeviceAddress addressOn(DeviceAddress device) const {
+    return {type == DeviceType::WallRemote ? DeviceType::WallRemote : device.type, device.index};
+  }
+  // Whether its items are its device's channels (an amplifier's A..D).
+  bool hasChannels() const;
   bool isSwitch() const { return map == ControlMap::Switch || map == ControlMap::InvertedSwitch; }
   bool inRange(int value) const { return value >= min && value <= max; }
   // The name of a value, or none when the row names no values or has no
@@ -99,6 +112,9 @@ struct Setting {
   std::optional<std::string_view> valueName(int value) const;
   // The value a name stands for, letter case ignored.
   std::optional<int> valueNamed(std::string_view name) const;
+  int initialPositionOf(std::size_t item) const {
+    return initialPosition + (initialByItem ? static_cast<int>(item) : 0);
+  }
   // "Label3", "Level2", or the key itself for a setting with one item.
   std::string keyOf(std::size_t item) const;
   // "label3", "amp-level-2": an amplifier's items are its channels, named

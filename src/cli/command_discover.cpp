@@ -19,7 +19,7 @@ class DiscoverCommand final : public MlinkCommand {
     const DeviceTable& table = core.deviceTable();
     const std::vector<std::string>& rows = core.model().devices.rows;
     nlohmann::json devices = nlohmann::json::array();
-    for (std::size_t i = 0; i < rows.size() && i < table.DeviceCount; ++i) {
+    for (std::size_t i = 0; i < rows.size() && i < table.count; ++i) {
       const std::string address = table.slots[i].key();
       // A stored name comes from a file: keep tabs and control characters out
       // of the tab-separated output.

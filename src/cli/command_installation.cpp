@@ -72,7 +72,12 @@ class InstallationCommands final : public MlinkCommand {
       file = std::move(*read.installation);
     }
     if (task == InstallationTask::Restore) {
-      for (const std::string& a : addresses_) choice.only.push_back({a[0], a[1]});
+      for (const std::string& a : addresses_) {
+        // The option's check lets only addresses through.
+        if (const std::optional<DeviceAddress> address = deviceAddressOf(a)) {
+          choice.only.push_back(*address);
+        }
+      }
       choice.dryRun = dryRun_;
       if (const auto absent = InstallationRun::notInFile(file, choice.only); !absent.empty()) {
         std::string names;

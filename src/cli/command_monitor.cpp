@@ -221,7 +221,7 @@ int MonitorCommands::runMonitor(CliSession& session, std::ostream& out, std::ost
   const bool closed = service.closeHistory();
   session.result["samples"] = samples;
   session.result["rounds"] = monitor.roundsDone();
-  if (core.deviceTable().DeviceCount == 0) return session.fail("no device answered discovery");
+  if (core.deviceTable().count == 0) return session.fail("no device answered discovery");
   if (!closed) return session.fail(service.history().error());
   if (!service.storeFailure().empty()) return session.fail(service.storeFailure());
   return kExitOk;

@@ -2,6 +2,7 @@
 #include "cli/mlink_command.h"
 
 #include <CLI/CLI.hpp>
+#include <algorithm>
 #include <variant>
 
 #include "cli/panel_values.h"
@@ -17,8 +18,40 @@ namespace {
 // as the window would; a bus that reports without pause gives up after these.
 constexpr int kSetTicks = 10;
 
+// The address the option's check has let through.
 DeviceAddress addressOf(const std::string& text) {
-  return DeviceAddress{text[0], text[1]};
+  return deviceAddressOf(text).value_or(DeviceAddress{});
+}
+
+// A setting as "mlink set" takes it: "level", "label N", "amp-level CH".
+std::string settingUsage(const Setting& s) {
+  std::string usage(s.cliName);
+  if (s.numbered()) usage += s.hasChannels() ? " CH" : " N";
+  return usage;
+}
+
+// The settings table as the help of "mlink set" lists it, one line a
+// setting with the values it takes; the man page and the completion read it.
+std::string settingsHelp() {
+  const auto values = [](const Setting& s) {
+    if (s.isSwitch()) return std::string("on|off");
+    const std::string range = std::to_string(s.min) + ".." + std::to_string(s.max);
+    return s.valueNames.empty() ? range : "a name or " + range;
+  };
+  std::size_t usageWidth = 0;
+  std::size_t valuesWidth = 0;
+  for (const Setting& s : settingsTable()) {
+    usageWidth = std::max(usageWidth, settingUsage(s).size());
+    valuesWidth = std::max(valuesWidth, values(s).size());
+  }
+  std::string help = "Settings:\n";
+  for (const Setting& s : settingsTable()) {
+    const std::string usage = settingUsage(s);
+    const std::string v = values(s);
+    help += "  " + usage + std::string(usageWidth + 2 - usage.size(), ' ') + v +
+            std::string(valuesWidth + 2 - v.size(), ' ') + std::string(s.meaning) + "\n";
+  }
+  return help;
 }
 
 std::string joined(const std::vector<std::string>& words) {
@@ -42,12 +75,8 @@ bool unknownNow(const PanelValue& v, const MainWindowModel& m) {
       return v.setting && m.notRead.setting(v.setting->id, v.setting->item);
     case ValueSource::Status:
       return m.notRead.sourceStatus;
-    case ValueSource::Measurement: {
-      // "temperature-N", "meter-N"
-      const std::size_t c = static_cast<std::size_t>(v.key.back() - '1');
-      if (c >= kAmpChannels) return false;
-      return v.key.rfind("meter-", 0) == 0 ? m.notRead.meters[c] : m.notRead.temperatures[c];
-    }
+    case ValueSource::Measurement:
+      return v.reading && m.notRead.reading(v.reading->id, v.reading->channel);
     case ValueSource::Stored:
     case ValueSource::ChannelCount:
       break;
@@ -201,11 +230,11 @@ void ControlCommands::add(CLI::App& app) {
   set_->add_option("address", address_, "device address (Z3, A0)")
       ->required()
       ->check(deviceAddressCheck());
-  set_->add_option("setting", setArgs_,
-                   "source, level, mute, mic, pgm, label N, backlight, ir, paging, "
-                   "remote-backlight, remote-ir, amp-level CH; then the value")
-      ->required()
-      ->expected(2, 3);
+  std::string settings;
+  for (const Setting& s : settingsTable())
+    settings += (settings.empty() ? "" : ", ") + settingUsage(s);
+  set_->add_option("setting", setArgs_, settings + "; then the value")->required()->expected(2, 3);
+  set_->footer(settingsHelp());
 
   watch_ = app.add_subcommand("watch", "run the poll cycle on a device and print what changes");
   watch_->add_option("address", address_, "device address (Z3, A0)")
@@ -236,10 +265,10 @@ bool ControlCommands::parsed() const {
 
 std::string ControlCommands::check() const {
   if (set_->parsed()) {
-    const auto change = parseSettingChange(address_[0], setArgs_);
+    const auto change = parseSettingChange(addressOf(address_).type, setArgs_);
     if (const std::string* error = std::get_if<std::string>(&change)) return "set: " + *error;
   }
-  if (saveConfig_->parsed() && address_[0] != 'Z') {
+  if (saveConfig_->parsed() && addressOf(address_).type != DeviceType::SourceController) {
     return "save-config: " + address_ + " is not a source controller";
   }
   return {};
@@ -284,7 +313,8 @@ int ControlCommands::run(CliSession& session, bool, std::ostream& out, std::ostr
       if (keys.empty()) return kExitOk;
       return session.fail(address_ + " did not acknowledge " + joined(keys));
     }
-    if (core.ValueListEditor3().lookup("Type") != "Z" && !core.ValueListEditor3().lines().empty()) {
+    if (core.configurationList().lookup("Type") != "Z" &&
+        !core.configurationList().lines().empty()) {
       return session.fail(file_ + ": not a source controller's configuration (Type is not Z)");
     }
     return session.fail("nothing restored from " + file_);

@@ -18,9 +18,8 @@ namespace mlink {
 const CLI::Validator& deviceAddressCheck() {
   static const CLI::Validator check(
       [](std::string& s) {
-        const bool ok = s.size() == 2 && (s[0] == 'Z' || s[0] == 'A' || s[0] == 'S') &&
-                        s[1] >= '0' && s[1] <= '8';
-        return ok ? std::string() : std::string("must be a device address such as Z3, A0 or S8");
+        return deviceAddressOf(s) ? std::string()
+                                  : std::string("must be a device address such as Z3, A0 or S8");
       },
       "ADDR");
   return check;

@@ -3,21 +3,22 @@
 #include <algorithm>
 
 #include "bus/settings_table.h"
+#include "control/reading_display.h"
 #include "control/setting_controls.h"
 
 namespace mlink {
 namespace {
 
-void addSettings(PanelValues& v, const MainWindowModel& model, char deviceType) {
+void addSettings(PanelValues& v, const MainWindowModel& model, DeviceType deviceType) {
   for (const Setting& s : settingsTable()) {
     if (s.deviceType != deviceType) continue;
     for (std::size_t item = 0; item < s.items(); ++item) {
-      v.push_back({s.cliNameOf(item), settingValueText(s, controlPosition(model, s.id, item)),
+      v.push_back({s.cliNameOf(item), settingValueText(s, model.position({s.id, item})),
                    ValueSource::Setting, SettingRef{s.id, item}});
     }
     // A list whose entries other settings name shows the chosen entry's name.
     if (const std::vector<std::string>* entries = controlEntries(model, s.id)) {
-      const int chosen = controlPosition(model, s.id, 0);
+      const int chosen = model.position({s.id, 0});
       const bool entry = chosen >= 0 && chosen < static_cast<int>(entries->size());
       v.push_back({std::string(s.cliName) + "-name",
                    entry ? (*entries)[static_cast<std::size_t>(chosen)] : "", ValueSource::Derived,
@@ -31,30 +32,33 @@ void addSettings(PanelValues& v, const MainWindowModel& model, char deviceType) 
 PanelValues panelValues(const MainWindowModel& model, const PollState& poll, DeviceAddress device) {
   PanelValues v;
   switch (device.type) {
-    case 'Z':
+    case DeviceType::SourceController:
       v = {{"name", model.source.name},
            {"status", model.source.status.text, ValueSource::Status, std::nullopt}};
-      addSettings(v, model, 'Z');
+      addSettings(v, model, DeviceType::SourceController);
       break;
-    case 'A': {
+    case DeviceType::Amplifier: {
       const AmplifierPanel& a = model.amplifier;
       v = {{"name", a.name},
            {"channels", std::to_string(poll.AmpChannelCount), ValueSource::ChannelCount}};
-      addSettings(v, model, 'A');
-      for (std::size_t c = 0; c < kAmpChannels; ++c) {
-        v.push_back({"temperature-" + std::to_string(c + 1), a.temperatures[c],
-                     ValueSource::Measurement, std::nullopt});
-      }
-      for (std::size_t c = 0; c < kAmpChannels; ++c) {
-        v.push_back({"meter-" + std::to_string(c + 1), std::to_string(a.meters[c]),
-                     ValueSource::Measurement, std::nullopt});
+      addSettings(v, model, DeviceType::Amplifier);
+      // "temperature-1".."temperature-4", then "meter-1".."meter-4".
+      for (const Reading& r : readingsTable()) {
+        if (!r.polled || !r.of(DeviceType::Amplifier)) continue;
+        for (std::size_t c = 0; c < r.channels.size(); ++c) {
+          v.push_back({std::string(r.historyName) + "-" + std::to_string(c + 1),
+                       shownReadingText(model, {r.id, c}), ValueSource::Measurement, std::nullopt,
+                       ReadingRef{r.id, c}});
+        }
       }
       break;
     }
-    case 'S':
+    case DeviceType::PowerSequencer:
       v = {{"name", model.sequencer.name}};
       break;
     default:
+      // Any other kind: its settings of the table.
+      if (deviceKind(device.type)) addSettings(v, model, device.type);
       break;
   }
   return v;

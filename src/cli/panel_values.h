@@ -18,7 +18,7 @@ enum class ValueSource : std::uint8_t {
   Setting,       // a setting the state read asks
   Status,        // the status code the state read asks
   Derived,       // follows from a setting (the source's name)
-  Measurement,   // temperatures and meters, which only the poll cycle reads
+  Measurement,   // the polled readings (temperatures, meters), which only the poll cycle reads
 };
 
 struct PanelValue {
@@ -26,6 +26,7 @@ struct PanelValue {
   std::string value{};
   ValueSource source{ValueSource::Stored};
   std::optional<SettingRef> setting{};  // for Setting and Derived
+  std::optional<ReadingRef> reading{};  // for Measurement
 
   bool operator==(const PanelValue&) const = default;
 };

@@ -20,23 +20,20 @@ std::optional<int> namedValue(const Setting& s, const std::string& text) {
   return number(text);
 }
 
-const char* deviceWords(char type) {
-  return type == 'Z' ? "a source controller" : type == 'A' ? "an amplifier" : "a power sequencer";
-}
-
 }  // namespace
 
-std::variant<SettingChange, std::string> parseSettingChange(char type,
+std::variant<SettingChange, std::string> parseSettingChange(DeviceType type,
                                                             const std::vector<std::string>& args) {
   if (args.empty()) return std::string("set needs SETTING VALUE");
   const Setting* setting = findSetting(args[0]);
   if (setting == nullptr) return "unknown setting \"" + args[0] + "\"";
   const std::string name(setting->cliName);
   if (setting->deviceType != type) {
-    return std::string(deviceWords(type)) + " has no setting \"" + name + "\"";
+    const DeviceKind* kind = deviceKind(type);
+    return std::string(kind ? kind->words : "the device") + " has no setting \"" + name + "\"";
   }
   const bool named = !setting->valueNames.empty();
-  const bool isChannel = setting->deviceType == 'A';
+  const bool isChannel = setting->hasChannels();
   const std::size_t wanted = setting->numbered() ? 3 : 2;
   if (args.size() != wanted) {
     return "usage: set ADDR " + name + (setting->numbered() ? " N" : "") + " VALUE";

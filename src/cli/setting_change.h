@@ -19,7 +19,7 @@ struct SettingChange {
 
 // The change that `args` (SETTING [N|CH] VALUE) asks of a device of type
 // `type`, or a usage message.
-std::variant<SettingChange, std::string> parseSettingChange(char type,
+std::variant<SettingChange, std::string> parseSettingChange(DeviceType type,
                                                             const std::vector<std::string>& args);
 
 // Makes the change as the user would on the window (the control's position

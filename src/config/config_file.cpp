@@ -55,7 +55,7 @@ std::string quoted(const std::string& text) {
 
 int configurationValue(const MainWindowModel& model, const Setting& s, std::size_t item) {
   // The bars are kept as positions; everything else as the device's value.
-  return s.map == ControlMap::Bar ? controlPosition(model, s.id, item)
+  return s.map == ControlMap::Bar ? model.position({s.id, item})
                                   : controlDeviceValue(model, s, item);
 }
 
@@ -71,7 +71,7 @@ std::vector<std::string> unsavedConfigurationKeys(const MainWindowModel& model) 
   std::vector<std::string> keys;
   for (const FileRow& r : fileRows()) {
     const bool noEntry =
-        r.setting->map == ControlMap::Entry && controlPosition(model, r.setting->id, r.item) < 0;
+        r.setting->map == ControlMap::Entry && model.position({r.setting->id, r.item}) < 0;
     if (noEntry || model.notRead.setting(r.setting->id, r.item)) keys.push_back(r.key);
   }
   return keys;
@@ -128,8 +128,6 @@ RestoreResult applyConfiguration(Bus& bus, MainWindowModel& model, const KeyValu
     return result;
   }
 
-  const char t = target.type;
-  const char i = target.index;
   const auto stop = [&](const std::string& key, const std::string& why) {
     result.status = RestoreStatus::Stopped;
     result.message = why + " for " + key + "; restore stopped there";
@@ -169,9 +167,9 @@ RestoreResult applyConfiguration(Bus& bus, MainWindowModel& model, const KeyValu
       if (v < s.min || v > s.max) return outOfRange(s.min, s.max);
       position = static_cast<int>(v);
     }
-    setControlPosition(model, s.id, r.item, position);
-    const Exchange e = bus.BusTransact(s.type == 'R' ? 'R' : t, i, s.parameter,
-                                       s.channelToSet(r.item), static_cast<std::uint8_t>(sent));
+    model.setPosition({s.id, r.item}, position);
+    const Exchange e = bus.BusTransact(s.addressOn(target), s.parameter, s.channelToSet(r.item),
+                                       static_cast<std::uint8_t>(sent));
     if (!e.acknowledged()) result.notAcknowledged.push_back(r.key);
     result.sentKeys.push_back(r.key);
     ++result.rowsSent;

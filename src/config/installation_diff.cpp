@@ -11,20 +11,18 @@ bool listed(const std::vector<std::string>& keys, const std::string& key) {
   return std::find(keys.begin(), keys.end(), key) != keys.end();
 }
 
-// The setting behind a key of the file, for a device of `type`.
-const InstallationKey* keyOf(char type, const std::string& key) {
-  static const std::vector<InstallationKey> zoneKeys = installationKeys('Z');
-  static const std::vector<InstallationKey> ampKeys = installationKeys('A');
-  const std::vector<InstallationKey>& keys = type == 'Z' ? zoneKeys : ampKeys;
-  if (type != 'Z' && type != 'A') return nullptr;
-  const auto it = std::find_if(keys.begin(), keys.end(),
-                               [&key](const InstallationKey& k) { return k.key == key; });
-  return it == keys.end() ? nullptr : &*it;
+// The setting behind a key of the file, for a device of `type`. Asked of the
+// table each time: a test may have put another one in place.
+std::optional<InstallationKey> keyOf(DeviceType type, const std::string& key) {
+  for (InstallationKey& k : installationKeys(type)) {
+    if (k.key == key) return std::move(k);
+  }
+  return std::nullopt;
 }
 
 // Whether a key's value reads as a number (not a switch or a named value).
-bool numericKey(char type, const std::string& key) {
-  const InstallationKey* k = keyOf(type, key);
+bool numericKey(DeviceType type, const std::string& key) {
+  const std::optional<InstallationKey> k = keyOf(type, key);
   return !k || (!k->setting->isSwitch() && k->setting->valueNames.empty());
 }
 
@@ -34,7 +32,7 @@ bool numericKey(char type, const std::string& key) {
 std::optional<std::string> valueText(const InstalledDevice& d, const std::string& key) {
   const InstalledSetting* found = d.find(key);
   if (!found) return std::nullopt;
-  const InstallationKey* k = keyOf(d.address.type, key);
+  const std::optional<InstallationKey> k = keyOf(d.address.type, key);
   if (!k) return std::to_string(found->value);
   const Setting& s = *k->setting;
   const int value = s.map == ControlMap::Bar ? deviceValueOf(s, found->value) : found->value;
@@ -45,8 +43,8 @@ std::optional<std::string> valueText(const InstalledDevice& d, const std::string
 
 // A channel that the amplifier, as read now, does not have.
 bool absentChannel(const InstalledDevice& bus, const std::string& key) {
-  if (bus.address.type != 'A' || bus.channels != kTwoChannels) return false;
-  const InstallationKey* k = keyOf('A', key);
+  if (!hasChannels(bus.address.type) || bus.channels != kTwoChannels) return false;
+  const std::optional<InstallationKey> k = keyOf(bus.address.type, key);
   return k && k->item >= static_cast<std::size_t>(kTwoChannels);
 }
 
@@ -70,7 +68,7 @@ void compareDevice(const InstalledDevice& file, const InstalledDevice& bus,
     out.push_back({DifferenceKind::Changed, a, "name", file.name, bus.name, false});
   }
   // An unread count is named with the bus's other unread keys.
-  if (a.type == 'A' && bus.channels != kUnknownChannels && file.channels != bus.channels) {
+  if (hasChannels(a.type) && bus.channels != kUnknownChannels && file.channels != bus.channels) {
     // A partial backup may not know the count: a value the file could not hold.
     out.push_back({DifferenceKind::Changed, a, "channels",
                    file.channels == kUnknownChannels

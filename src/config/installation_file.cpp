@@ -14,10 +14,6 @@ namespace {
 
 using Json = nlohmann::ordered_json;
 
-bool isDeviceAddress(const std::string& s) {
-  return s.size() == 2 && (s[0] == 'Z' || s[0] == 'A' || s[0] == 'S') && s[1] >= '0' && s[1] <= '8';
-}
-
 std::string rangeText(int min, int max) {
   return std::to_string(min) + ".." + std::to_string(max);
 }
@@ -59,18 +55,20 @@ class Reader {
     const std::optional<std::string> address = text(v, "address", path);
     if (!ok()) return;
     if (!address) return fail(path + ".address", "is missing (such as \"Z0\", \"A1\", \"S5\")");
-    if (!isDeviceAddress(*address)) {
+    const std::optional<DeviceAddress> parsed = deviceAddressOf(*address);
+    if (!parsed) {
       return fail(path + ".address", "\"" + printableText(validUtf8(*address)) +
                                          "\" is not a device address such as Z0, A1 or S5");
     }
-    d.address = DeviceAddress{(*address)[0], (*address)[1]};
+    d.address = *parsed;
     if (into.find(d.address)) return fail(path + ".address", *address + " is listed twice");
     d.row = text(v, "row", path).value_or(std::string());
     d.name = text(v, "name", path).value_or(std::string());
     if (!ok()) return;
 
-    const char type = d.address.type;
-    if (type == 'A') {
+    const DeviceType type = d.address.type;
+    const bool channelled = hasChannels(type);
+    if (channelled) {
       const auto it = v.find("channels");
       if (it == v.end()) {
         // Only a partial backup may lack it: the read could not tell the count.
@@ -90,7 +88,7 @@ class Reader {
     if (!settings->is_object()) return fail(path + ".settings", "must be an object { ... }");
     for (const auto& [key, value] : settings->items()) {
       const std::string at = path + ".settings." + key;
-      if (type == 'Z' && key == kTypeKey) {
+      if (type == DeviceType::SourceController && key == kTypeKey) {
         if (!value.is_string() || value.get<std::string>() != kZoneType) {
           return fail(at, "must be \"Z\"");
         }
@@ -107,7 +105,7 @@ class Reader {
         return fail(at,
                     std::to_string(*n) + " is out of range " + rangeText(range->min, range->max));
       }
-      if (type == 'A' && d.channels != kUnknownChannels) {
+      if (channelled && d.channels != kUnknownChannels) {
         const auto channel = static_cast<int>(key.back() - '0');
         if (channel > d.channels)
           return fail(at, "the amplifier has " + std::to_string(d.channels) + " channels");
@@ -127,7 +125,7 @@ class Reader {
       static constexpr std::array<std::string_view, 6> kKnown = {
           "address", "row", "name", "channels", "settings", "incomplete"};
       const bool known = std::find(kKnown.begin(), kKnown.end(), key) != kKnown.end() &&
-                         (key != "channels" || type == 'A');
+                         (key != "channels" || channelled);
       if (!known) appendMember(d.otherFields, key, value);
     }
     into.devices.push_back(std::move(d));
@@ -166,9 +164,9 @@ Json deviceJson(const InstalledDevice& d) {
   j.add("address", d.address.key());
   j.add("row", validUtf8(d.row));
   j.add("name", validUtf8(d.name));
-  if (d.address.type == 'A' && d.channels != kUnknownChannels) j.add("channels", d.channels);
+  if (hasChannels(d.address.type) && d.channels != kUnknownChannels) j.add("channels", d.channels);
   ObjectWriter settings;
-  if (d.address.type == 'Z') settings.add(kTypeKey, kZoneType);
+  if (d.address.type == DeviceType::SourceController) settings.add(kTypeKey, kZoneType);
   for (const InstalledSetting& s : d.settings) settings.add(s.key, s.value);
   settings.addAll(d.otherSettings);
   j.add("settings", settings.take());
@@ -192,26 +190,27 @@ const InstalledDevice* Installation::find(DeviceAddress address) const {
   return it == devices.end() ? nullptr : &*it;
 }
 
-std::vector<InstallationKey> installationKeys(char deviceType, int channels) {
+std::vector<InstallationKey> installationKeys(DeviceType deviceType, int channels) {
   std::vector<const Setting*> rows;
   for (const Setting& s : settingsTable()) {
     // A source controller's keys are those of its configuration file.
-    if (deviceType == 'Z' && s.deviceType == 'Z' && s.fileOrder >= 0) rows.push_back(&s);
-    if (deviceType == 'A' && s.deviceType == 'A') rows.push_back(&s);
+    if (s.deviceType != deviceType) continue;
+    if (deviceType == DeviceType::Amplifier || s.fileOrder >= 0) rows.push_back(&s);
   }
   std::stable_sort(rows.begin(), rows.end(),
                    [](const Setting* a, const Setting* b) { return a->fileOrder < b->fileOrder; });
   std::vector<InstallationKey> keys;
   for (const Setting* s : rows) {
     std::size_t items = s->items();
-    if (deviceType == 'A') items = std::min(items, static_cast<std::size_t>(std::max(channels, 0)));
+    if (s->hasChannels()) items = std::min(items, static_cast<std::size_t>(std::max(channels, 0)));
     for (std::size_t item = 0; item < items; ++item) keys.push_back({s, item, s->keyOf(item)});
   }
   return keys;
 }
 
-std::optional<KeyRange> installationKeyRange(char deviceType, std::string_view key) {
-  if (deviceType != 'Z' && deviceType != 'A') return std::nullopt;
+std::optional<KeyRange> installationKeyRange(DeviceType deviceType, std::string_view key) {
+  if (deviceType != DeviceType::SourceController && deviceType != DeviceType::Amplifier)
+    return std::nullopt;
   for (const InstallationKey& k : installationKeys(deviceType)) {
     if (k.key == key) return KeyRange{k.setting->min, k.setting->max};
   }

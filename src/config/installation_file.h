@@ -21,8 +21,6 @@ namespace mlink {
 
 inline constexpr std::string_view kInstallationFormat = "morvaline-link-installation";
 inline constexpr int kInstallationVersion = 1;
-inline constexpr int kTwoChannels = 2;
-inline constexpr int kFourChannels = 4;
 // An amplifier whose state read could not tell its channel count.
 inline constexpr int kUnknownChannels = 0;
 // The name under which an unread channel count is listed as incomplete.
@@ -72,7 +70,7 @@ struct InstallationKey {
   std::size_t item;
   std::string key;
 };
-std::vector<InstallationKey> installationKeys(char deviceType, int channels = kFourChannels);
+std::vector<InstallationKey> installationKeys(DeviceType deviceType, int channels = kFourChannels);
 
 // The value range a key of the file may hold; none for a key that a device of
 // this type does not have.
@@ -80,7 +78,7 @@ struct KeyRange {
   int min;
   int max;
 };
-std::optional<KeyRange> installationKeyRange(char deviceType, std::string_view key);
+std::optional<KeyRange> installationKeyRange(DeviceType deviceType, std::string_view key);
 
 // A file that was read, or why it cannot be used.
 struct InstallationRead {

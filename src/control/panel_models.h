@@ -41,36 +41,22 @@ inline constexpr int kSourceValues = 8;
 inline constexpr std::array<const char*, 5> kInitialSourceEntries = {"Line 1", "Line 2", "Line 3",
                                                                      "Line 4", "Line 5"};
 
-// "Source Controller" page.
+// "Source Controller" page; its settings' positions are the model's.
 struct SourcePanel {
   std::string name;  // Edit2
   StatusBox status;  // Edit10
   std::vector<std::string> sourceEntries{kInitialSourceEntries.begin(),
                                          kInitialSourceEntries.end()};  // ComboBox2
-  int sourceIndex = 0;                                                  // -1: no entry selected
-  bool mute = false;                                                    // CheckBox1
-  int level = 0;                                                        // ScrollBar1, 0..33
-  int mic = 0;                                                          // ScrollBar2, 0..33
-  int pgm = 0;                                                          // ScrollBar7, 0..33
   bool operator==(const SourcePanel&) const = default;
 };
 
 inline constexpr std::size_t kAmpChannels = 4;
-inline constexpr std::array<const char*, kAmpChannels> kInitialTemperatureTexts = {"ch A", "ch B",
-                                                                                   "ch C", "ch D"};
 
-// A temperature that was not read: no answer, or not asked yet.
-inline constexpr const char* kNoTemperatureText = "- °C";
-
-// "Amplifier" page; channels A..D are indexes 0..3.
+// "Amplifier" page; channels A..D are indexes 0..3. Its settings' positions
+// and its readings are the model's.
 struct AmplifierPanel {
   std::string name;  // Edit3
   StatusBox status;  // Edit5
-  std::array<std::string, kAmpChannels> temperatures{
-      kInitialTemperatureTexts[0], kInitialTemperatureTexts[1], kInitialTemperatureTexts[2],
-      kInitialTemperatureTexts[3]};        // Edit6..Edit9
-  std::array<int, kAmpChannels> faders{};  // ScrollBar3..ScrollBar6, 0..33
-  std::array<int, kAmpChannels> meters{};  // ProgressBar2..ProgressBar5, 0..99
   // Channels the amplifier does not have (it refused them): not shown.
   std::array<bool, kAmpChannels> channelAbsent{};
   bool operator==(const AmplifierPanel&) const = default;

@@ -29,7 +29,7 @@ struct PendingChanges {
   }
   // The change the poll cycle sends next on a device's page: the lowest send
   // order of the table, then the lowest item.
-  std::optional<SettingRef> first(char deviceType) const {
+  std::optional<SettingRef> first(DeviceType deviceType) const {
     std::optional<SettingRef> best;
     const auto rank = [](SettingRef r) { return std::pair(setting(r.id).sendOrder, r.item); };
     for (const SettingRef r : refs) {
@@ -55,7 +55,8 @@ inline std::string dialogCode(const PendingChanges& p, bool labels) {
   }
   if (!first) return "0";
   const Setting& s = setting(first->id);
-  return std::to_string((s.queryChannel(first->item) - '0') + (s.type == 'R' ? 10 : 0));
+  return std::to_string((s.queryChannel(first->item) - '0') +
+                        (s.type == DeviceType::WallRemote ? 10 : 0));
 }
 inline std::string sourceLabelCode(const PendingChanges& p) {
   return dialogCode(p, true);

@@ -4,17 +4,14 @@
 #include <string>
 #include <vector>
 
-#include "bus/catalogue.h"
+#include "bus/readings.h"
 #include "bus/settings_table.h"
+#include "control/reading_display.h"
 #include "control/setting_controls.h"
 #include "control/status_display.h"
 
 namespace mlink {
 namespace {
-
-char digitChar(std::size_t n) {
-  return static_cast<char>('0' + n);
-}
 
 // Sends what the control of a setting shows, as the device's value.
 Exchange sendSetting(const ControlContext& c, SettingId id, char index, std::size_t item = 0) {
@@ -27,12 +24,12 @@ Exchange sendSetting(const ControlContext& c, SettingId id, char index, std::siz
 // Sends the first pending change of the device's page, in the table's send
 // order. A list that chooses no entry (typed text that names none) has
 // nothing to send: the change is taken all the same.
-std::optional<Exchange> sendPendingChange(const ControlContext& c, char deviceType, char x) {
+std::optional<Exchange> sendPendingChange(const ControlContext& c, DeviceType deviceType, char x) {
   const std::optional<SettingRef> next = c.model.pending.first(deviceType);
   if (!next) return std::nullopt;
   c.model.pending.drop(*next);
   const Setting& s = setting(next->id);
-  const int position = controlPosition(c.model, s.id, next->item);
+  const int position = c.model.position(*next);
   if (s.map == ControlMap::Entry && !s.inRange(position)) return std::nullopt;
   const Exchange e = sendSetting(c, s.id, x, next->item);
   nameEntry(c.model, s.id, next->item, position);
@@ -41,29 +38,22 @@ std::optional<Exchange> sendPendingChange(const ControlContext& c, char deviceTy
 
 std::optional<Exchange> amplifierStep(const ControlContext& c, char x) {
   PollState& poll = c.poll;
-  AmplifierPanel& amp = c.model.amplifier;
   std::optional<Exchange> sent;
   if (poll.AmpPollCounter > kAmpPollAfter) {
     poll.AmpPollCounter = 0;
-    amp.temperatures.fill(kNoTemperatureText);
-    c.model.notRead.temperatures.fill(true);
-    const std::size_t channels = poll.AmpChannelCount == 4 ? 4 : 2;
-    for (std::size_t ch = 1; ch <= channels; ++ch) {
-      if (const Exchange t = c.bus.BusTransact('A', x, 't', digitChar(ch), kQueryValue);
-          t.acknowledged()) {
-        amp.temperatures[ch - 1] = temperatureText(t.answer.tens(), t.answer.ones());
-        c.model.notRead.temperatures[ch - 1] = false;
-      }
-      if (const Exchange v = c.bus.BusTransact('A', x, 'v', digitChar(ch), kQueryValue);
-          v.acknowledged()) {
-        if (v.answer.value() < 100) {
-          amp.meters[ch - 1] = v.answer.value();
-          c.model.notRead.meters[ch - 1] = false;
-        }
+    forgetReadings(c.model, DeviceType::Amplifier, true);
+    const std::size_t channels = poll.AmpChannelCount == kFourChannels ? 4 : 2;
+    // Channel by channel, each of its readings in the table's order.
+    for (std::size_t ch = 0; ch < channels; ++ch) {
+      for (const Reading& r : readingsTable()) {
+        if (!r.polled || !r.of(DeviceType::Amplifier) || ch >= r.channels.size()) continue;
+        const Exchange e = c.bus.BusTransact(DeviceType::Amplifier, x, r.parameter,
+                                             r.channelChar(ch), kQueryValue);
+        if (e.acknowledged()) takeReading(c.model, {r.id, ch}, e.answer.tens(), e.answer.ones());
       }
     }
   } else {
-    sent = sendPendingChange(c, 'A', x);
+    sent = sendPendingChange(c, DeviceType::Amplifier, x);
   }
   // Counting ticks keeps temperatures and meters fresh (about every 3 s)
   // while the page shows, instead of reading them once per selection.
@@ -77,7 +67,7 @@ void showReported(const ControlContext& c, const Setting& s, const BusFrame& f) 
   if (!value) return;
   int position = positionOf(s, *value);
   if (s.map == ControlMap::Entry && position >= entryCount(c.model, s.id)) position = -1;
-  setControlPosition(c.model, s.id, 0, position);
+  c.model.setPosition({s.id, 0}, position);
 }
 
 }  // namespace
@@ -86,12 +76,13 @@ void applyReport(const ControlContext& c, char index, const BusBuffer& capture) 
   BusFrame f = BusFrame::fromBytes(capture);
   // A frame addressed to a wall remote counts for the device type that sent it;
   // one addressed to every index ("A") counts for the selected one.
-  const char type = f.type() == 'R' ? static_cast<char>(capture[4]) : f.type();
-  const char target = f.index() == 'A' ? index : f.index();
-  if (type != 'Z' || target != index) return;
+  const auto type = static_cast<DeviceType>(
+      f.type() == letterOf(DeviceType::WallRemote) ? static_cast<char>(capture[4]) : f.type());
+  const char target = f.index() == kEveryIndex ? index : f.index();
+  if (type != DeviceType::SourceController || target != index) return;
 
-  if (f.parameter() == 's') {
-    if (f.channel() == '1') {
+  if (const Reading& status = reading(ReadingId::Status); f.parameter() == status.parameter) {
+    if (f.channel() == status.channelChar(0)) {
       showStatusCode(c.model.source.status, c.stateTexts, f.tens(), f.ones());
       c.model.notRead.sourceStatus = false;
     }
@@ -102,7 +93,8 @@ void applyReport(const ControlContext& c, char index, const BusBuffer& capture) 
   // "A"). The device's value replaces every change of them that waits.
   std::vector<const Setting*> rows;
   for (const Setting& s : settingsTable()) {
-    if (s.deviceType == 'Z' && s.changes == Changes::Live && s.parameter == f.parameter())
+    if (s.deviceType == DeviceType::SourceController && s.changes == Changes::Live &&
+        s.parameter == f.parameter())
       rows.push_back(&s);
   }
   for (const Setting* s : rows) {
@@ -115,15 +107,18 @@ std::optional<Exchange> servePollTick(const ControlContext& c, bool captured,
                                       const BusBuffer& capture) {
   const std::optional<DeviceAddress> device = SelectedDevice(c.table, c.model.devices.selectedRow);
   if (!device) return std::nullopt;
-  if (device->type == 'Z' && c.model.page == Page::SourceController) {
+  if (device->type == DeviceType::SourceController && c.model.page == Page::SourceController) {
     if (captured) {
       applyReport(c, device->index, capture);
       return std::nullopt;
     }
-    return sendPendingChange(c, 'Z', device->index);
+    return sendPendingChange(c, DeviceType::SourceController, device->index);
   }
-  if (device->type == 'A' && c.model.page == Page::Amplifier)
+  if (device->type == DeviceType::Amplifier && c.model.page == Page::Amplifier)
     return amplifierStep(c, device->index);
+  // Any other kind on its page: the changes of its settings.
+  if (const DeviceKind* kind = deviceKind(device->type); kind && c.model.page == kind->page)
+    return sendPendingChange(c, device->type, device->index);
   return std::nullopt;
 }
 

@@ -9,12 +9,6 @@
 
 namespace mlink {
 
-// The control that shows a setting: its position as the panels and the
-// configuration dialog hold it (a bar's position, 1 for a checked box, an
-// index in a list).
-int controlPosition(const MainWindowModel& model, SettingId id, std::size_t item);
-void setControlPosition(MainWindowModel& model, SettingId id, std::size_t item, int position);
-
 // The entries of a list control that another setting names (the source
 // selector's inputs); none for a list whose entries stay as they are.
 const std::vector<std::string>* controlEntries(const MainWindowModel& model, SettingId id);
@@ -35,7 +29,7 @@ std::string settingValueText(const Setting& s, int position);
 
 // The device's value that the control shows.
 inline int controlDeviceValue(const MainWindowModel& model, const Setting& s, std::size_t item) {
-  return deviceValueOf(s, controlPosition(model, s.id, item));
+  return deviceValueOf(s, model.position({s.id, item}));
 }
 
 }  // namespace mlink

@@ -45,7 +45,7 @@ struct StateReadResult {
 // device now: at its empty value and greyed (a change the user made that
 // waits keeps its value). The state read starts so, and each answer taken
 // fills its own again; a lost link leaves the page so until it is read again.
-void markPageNotRead(MainWindowModel& m, char deviceType);
+void markPageNotRead(MainWindowModel& m, DeviceType deviceType);
 
 // Runs on every selection of a device list row: drops the panels' pending
 // changes (the dialog's wait for their source controller),

@@ -7,22 +7,14 @@
 #include <string>
 #include <vector>
 
+#include "bus/device_address.h"
+
 // Qt defines `slots` as a macro for its own use; keep it away from the
 // table's member when a Qt header came first.
 #pragma push_macro("slots")
 #undef slots
 
 namespace mlink {
-
-// A device on the bus: type letter ('Z' source controller, 'A' amplifier,
-// 'S' power sequencer) and index letter ('0'..'8' from discovery).
-struct DeviceAddress {
-  char type = ' ';
-  char index = ' ';
-
-  std::string key() const { return {type, index}; }
-  bool operator==(const DeviceAddress&) const = default;
-};
 
 inline constexpr std::size_t kDeviceTableSlots = 33;
 // Discovery stops once the table holds more devices than this, so two slots
@@ -33,11 +25,11 @@ inline constexpr std::uint8_t kDeviceCountLimit = 30;
 // found. Row r of the device list shows slot r.
 struct DeviceTable {
   std::array<DeviceAddress, kDeviceTableSlots> slots{};
-  std::uint8_t DeviceCount = 0;
+  std::uint8_t count = 0;
 
   void clear() {
     slots.fill(DeviceAddress{});
-    DeviceCount = 0;
+    count = 0;
   }
 };
 

@@ -1,35 +1,23 @@
 #include "devices/discovery.h"
 
 #include <algorithm>
-#include <array>
 #include <string_view>
 #include <utility>
 #include <vector>
+
+#include "bus/readings.h"
 
 namespace mlink {
 
 namespace {
 
-constexpr char kStatusParameter = 's';
-constexpr char kStatusChannel = '1';
-
-struct TypeScan {
-  char type;
-  std::string_view announcement;
-};
-
-constexpr std::array<TypeScan, 3> kScans = {{
-    {'Z', "searching source controllers..."},
-    {'A', "searching amplifiers..."},
-    {'S', "searching power sequencers..."},
-}};
-
-// The table lists the devices in the order of the scan: by type, then index.
+// The table lists the devices in the order of the scan: by kind, then index.
 bool scanOrder(const DeviceAddress& a, const DeviceAddress& b) {
-  const auto rank = [](char type) {
-    return std::find_if(kScans.begin(), kScans.end(),
-                        [type](const TypeScan& s) { return s.type == type; }) -
-           kScans.begin();
+  const std::span<const DeviceKind> kinds = deviceKinds();
+  const auto rank = [kinds](DeviceType type) {
+    return std::find_if(kinds.begin(), kinds.end(),
+                        [type](const DeviceKind& k) { return k.type == type; }) -
+           kinds.begin();
   };
   return std::pair(rank(a.type), a.index) < std::pair(rank(b.type), b.index);
 }
@@ -37,8 +25,9 @@ bool scanOrder(const DeviceAddress& a, const DeviceAddress& b) {
 }  // namespace
 
 bool probeDevice(Bus& bus, DeviceAddress address) {
+  const Reading& probe = reading(ReadingId::Status);
   const Exchange status =
-      bus.BusTransact(address.type, address.index, kStatusParameter, kStatusChannel, kQueryValue);
+      bus.BusTransact(address, probe.parameter, probe.channelChar(0), kQueryValue);
   // On a busy bus a device's wall remote may talk to it while it answers,
   // so that its answer cannot be told from its reply to the remote (the
   // query is asked twice before it is given up as unclear); an
@@ -53,16 +42,16 @@ bool DiscoverDevices(Bus& bus, DeviceTable& table, DeviceList& list,
   Log& log = bus.log();
   list.rows.clear();
   list.selectedRow = -1;
-  table.DeviceCount = 0;
+  table.count = 0;
 
   std::vector<DeviceAddress> found;
   std::vector<DeviceAddress> silent;
   const auto fill = [&] {
     std::sort(found.begin(), found.end(), scanOrder);
-    table.DeviceCount = 0;
+    table.count = 0;
     list.rows.clear();
     for (const DeviceAddress& address : found) {
-      table.slots[table.DeviceCount++] = address;
+      table.slots[table.count++] = address;
       list.rows.push_back(deviceRowText(address));
     }
   };
@@ -74,19 +63,21 @@ bool DiscoverDevices(Bus& bus, DeviceTable& table, DeviceList& list,
   };
 
   log.append("Discovery started.");
-  for (const TypeScan& scan : kScans) {
-    log.append(std::string(scan.announcement));
-    if (scan.type == 'Z' && resetShowingPanel) resetShowingPanel();
-    for (char index = '0'; index <= '8'; ++index) {
+  bool first = true;
+  for (const DeviceKind& kind : deviceKinds()) {
+    log.append("searching " + std::string(kind.plural) + "...");
+    if (first && resetShowingPanel) resetShowingPanel();
+    first = false;
+    for (char index = kFirstDeviceIndex; index <= kLastDeviceIndex; ++index) {
       if (stop && stop()) return false;
-      const DeviceAddress address{scan.type, index};
+      const DeviceAddress address{kind.type, index};
       if (!probeDevice(bus, address)) {
         silent.push_back(address);
         continue;
       }
       found.push_back(address);
       if (full()) return true;
-      table.slots[table.DeviceCount++] = address;
+      table.slots[table.count++] = address;
       list.rows.push_back(deviceRowText(address));
     }
   }
@@ -94,9 +85,8 @@ bool DiscoverDevices(Bus& bus, DeviceTable& table, DeviceList& list,
   // probe) is on the bus: it is asked again, now waited for as long as it
   // took. One that answers later than any wait is named.
   for (const DeviceAddress& address : silent) {
-    const BusAddress heard{address.type, address.index};
-    if (!bus.answerTimes().took(heard)) continue;
-    if (bus.answerTimes().beyondWait(heard)) {
+    if (!bus.answerTimes().took(address)) continue;
+    if (bus.answerTimes().beyondWait(address)) {
       log.appendAs(kLineError, address.key() + " answers too late to be read: not listed");
       continue;
     }

@@ -6,7 +6,6 @@
 #include <utility>
 
 #include "bus/answer_rule.h"
-#include "bus/catalogue.h"
 #include "bus/log.h"
 
 namespace mlink {
@@ -29,7 +28,7 @@ const Setting* settingOf(char type, char parameter, char channel) {
   const Setting* only = nullptr;
   int rows = 0;
   for (const Setting& s : settingsTable()) {
-    if (s.type != type || s.parameter != parameter) continue;
+    if (letterOf(s.type) != type || s.parameter != parameter) continue;
     if (s.queryChannels.find(channel) != std::string_view::npos || s.setChannel == channel) {
       return &s;
     }
@@ -38,18 +37,6 @@ const Setting* settingOf(char type, char parameter, char channel) {
   }
   return rows == 1 ? only : nullptr;
 }
-
-// The values only read: their names beside the settings table's.
-struct ReadOnlyName {
-  char parameter;
-  FrameSubject subject;
-  std::string_view name;
-};
-constexpr std::array<ReadOnlyName, 3> kReadOnlyNames = {{
-    {'s', FrameSubject::Status, "Status"},
-    {'t', FrameSubject::Temperature, "Temperature"},
-    {'v', FrameSubject::Meter, "Meter"},
-}};
 
 }  // namespace
 
@@ -76,6 +63,7 @@ void FrameMonitor::frame(FrameWay way, std::span<const std::uint8_t> bytes) {
       if (roleOf(BusFrame::fromBytes(request.bytes), f) == FrameRole::Answer) {
         row.subject = request.subject;
         row.setting = request.setting;
+        row.reading = request.reading;
         row.channel = request.channel;
         row.asker = request.asker;
       } else {
@@ -90,15 +78,14 @@ void FrameMonitor::frame(FrameWay way, std::span<const std::uint8_t> bytes) {
     // A frame to a wall remote is about its zone's setting when the remote
     // has none of that parameter (the zone telling its remote's display).
     const Setting* s = settingOf(f.type(), f.parameter(), f.channel());
-    if (!s && f.type() == 'R')
+    if (!s && f.type() == letterOf(DeviceType::WallRemote))
       s = settingOf(static_cast<char>(row.bytes[4]), f.parameter(), f.channel());
     if (s) {
       row.subject = FrameSubject::Setting;
       row.setting = s->id;
-    } else if (findCatalogueEntry(f.type(), f.parameter(), f.channel(), true)) {
-      for (const ReadOnlyName& n : kReadOnlyNames) {
-        if (n.parameter == f.parameter()) row.subject = n.subject;
-      }
+    } else if (const Reading* r = readingOf(f.type(), f.parameter(), f.channel())) {
+      row.subject = FrameSubject::Reading;
+      row.reading = r->id;
     }
     // A frame in the answer's place that is no answer: the transaction
     // showed the first that came because nothing fitted.
@@ -156,13 +143,8 @@ std::string subjectName(const FrameRow& row) {
       return {};
     case FrameSubject::Setting:
       return std::string(setting(row.setting).fileKey);
-    case FrameSubject::Status:
-    case FrameSubject::Temperature:
-    case FrameSubject::Meter:
-      break;
-  }
-  for (const ReadOnlyName& n : kReadOnlyNames) {
-    if (n.subject == row.subject) return std::string(n.name);
+    case FrameSubject::Reading:
+      return std::string(reading(row.reading).name);
   }
   return {};
 }
@@ -207,11 +189,8 @@ std::string valueOf(const FrameRow& row, const BusFrame& f) {
       std::string text = valueText(s, v);
       return text.empty() ? std::to_string(v) : text;
     }
-    case FrameSubject::Temperature:
-      return temperatureText(f.tens(), f.ones());
-    case FrameSubject::Meter:
-      return f.value() < kQueryValue ? std::to_string(f.value()) : raw;
-    case FrameSubject::Status:
+    case FrameSubject::Reading:
+      return readingText(reading(row.reading), f.tens(), f.ones());
     case FrameSubject::Unknown:
       break;
   }

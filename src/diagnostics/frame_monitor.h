@@ -13,14 +13,15 @@
 
 #include "bus/bus_frame.h"
 #include "bus/bus_transaction.h"
+#include "bus/readings.h"
 #include "bus/settings_table.h"
 #include "devices/csv_text.h"
 
 namespace mlink {
 
 // What a frame on the bus is about: a row of the settings table, or one of
-// the values the program only reads.
-enum class FrameSubject : std::uint8_t { Unknown, Setting, Status, Temperature, Meter };
+// the table of readings.
+enum class FrameSubject : std::uint8_t { Unknown, Setting, Reading };
 
 // What became of a frame: for the program's request, how its exchange ended;
 // for any other frame, what the frame itself says.
@@ -43,6 +44,7 @@ struct FrameRow {
   FrameAnswer answer = FrameAnswer::Pending;
   FrameSubject subject = FrameSubject::Unknown;
   SettingId setting = SettingId::Source;  // with FrameSubject::Setting
+  ReadingId reading = ReadingId::Status;  // with FrameSubject::Reading
   char channel = 0;                       // of the subject: an answer's is its request's
   char reason = 0;                        // of a refusal (byte 11 of the refusing frame)
   // A request, and the answer its exchange took: who asked it. A heard

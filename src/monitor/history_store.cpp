@@ -430,7 +430,7 @@ std::vector<Sample> HistoryStore::samples(const HistoryQuery& query) {
       continue;
     }
     out.push_back({s.integer(0), s.text(1),
-                   quantityNamed(s.text(2)).value_or(Quantity::Temperature),
+                   quantityNamed(s.text(2)).value_or(ReadingId::Temperature),
                    static_cast<int>(s.integer(3)), s.real(4)});
   }
   if (step == SqliteStatement::Step::Error) fail("cannot read");

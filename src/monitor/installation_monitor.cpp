@@ -10,10 +10,6 @@
 namespace mlink {
 namespace {
 
-char digitChar(int n) {
-  return static_cast<char>('0' + n);
-}
-
 // A device that refuses the query has answered it: it is on the bus.
 bool present(const Exchange& e) {
   return e.acknowledged() || e.result == TransactResult::Refused;
@@ -25,10 +21,16 @@ std::string degrees(int value) {
 
 }  // namespace
 
+std::optional<int> DeviceHealth::reading(ReadingId id, std::size_t channel) const {
+  const auto it = readings.find({id, channel});
+  if (it == readings.end()) return std::nullopt;
+  return it->second;
+}
+
 std::optional<std::pair<int, int>> DeviceHealth::hottest() const {
   std::optional<std::pair<int, int>> best;
   for (int c = 0; c < channels && c < 4; ++c) {
-    const auto& t = temperatures[static_cast<std::size_t>(c)];
+    const auto t = reading(ReadingId::Temperature, static_cast<std::size_t>(c));
     if (t && (!best || *t > best->second)) best = std::make_pair(c + 1, *t);
   }
   return best;
@@ -36,7 +38,7 @@ std::optional<std::pair<int, int>> DeviceHealth::hottest() const {
 
 bool DeviceHealth::alarm() const {
   for (std::size_t c = 0; c < hot.size(); ++c) {
-    if (hot[c] && temperatures[c]) return true;
+    if (hot[c] && reading(ReadingId::Temperature, c)) return true;
   }
   return false;
 }
@@ -77,7 +79,7 @@ void InstallationMonitor::setEnabled(bool enabled) {
   if (enabled) {
     forgetReadings();
     announce(EventKind::MonitorStarted, {},
-             "monitor started: " + std::to_string(table_.DeviceCount) + " devices, a round every " +
+             "monitor started: " + std::to_string(table_.count) + " devices, a round every " +
                  std::to_string(options_.roundIntervalMs / 1000) + " s");
   } else {
     announce(EventKind::MonitorStopped, {}, "monitor stopped");
@@ -109,8 +111,7 @@ void InstallationMonitor::followLink() {
 void InstallationMonitor::forgetReadings() {
   for (auto& [key, h] : health_) {
     h.checked = false;
-    h.temperatures.fill(std::nullopt);
-    h.meters.fill(std::nullopt);
+    h.readings.clear();
   }
 }
 
@@ -141,7 +142,7 @@ const DeviceHealth* InstallationMonitor::device(const std::string& key) const {
 
 std::vector<DeviceHealth> InstallationMonitor::devices() const {
   std::vector<DeviceHealth> out;
-  for (std::size_t i = 0; i < table_.DeviceCount && i < table_.slots.size(); ++i) {
+  for (std::size_t i = 0; i < table_.count && i < table_.slots.size(); ++i) {
     const DeviceAddress a = table_.slots[i];
     if (const DeviceHealth* h = device(a.key())) {
       out.push_back(*h);
@@ -163,14 +164,15 @@ bool InstallationMonitor::alarmActive() const {
 void InstallationMonitor::startRound() {
   round_.clear();
   next_ = 0;
-  for (std::size_t i = 0; i < table_.DeviceCount && i < table_.slots.size(); ++i) {
+  for (std::size_t i = 0; i < table_.count && i < table_.slots.size(); ++i) {
     const DeviceAddress a = table_.slots[i];
-    round_.push_back({a, 's', 1});
-    if (a.type != 'A') continue;
-    const int channels = healthOf(a).channels;
-    for (int c = 1; c <= channels; ++c) {
-      round_.push_back({a, 't', c});
-      round_.push_back({a, 'v', c});
+    round_.push_back({a, ReadingId::Status, 0});
+    // Channel by channel, each of its readings in the table's order.
+    const auto channels = static_cast<std::size_t>(std::max(healthOf(a).channels, 0));
+    for (std::size_t c = 0; c < channels; ++c) {
+      for (const Reading& r : readingsTable()) {
+        if (r.polled && r.of(a.type) && c < r.channels.size()) round_.push_back({a, r.id, c});
+      }
     }
   }
 }
@@ -195,9 +197,9 @@ bool InstallationMonitor::idleTick() {
   // nor channels it has turned out not to have.
   while (next_ < round_.size()) {
     const Visit& v = round_[next_];
-    if (v.parameter == 's') break;
+    if (v.reading == ReadingId::Status) break;
     const DeviceHealth& h = healthOf(v.device);
-    if (h.answering && v.channel <= h.channels) break;
+    if (h.answering && v.channel < static_cast<std::size_t>(h.channels)) break;
     ++next_;
   }
   if (next_ >= round_.size()) return false;
@@ -208,8 +210,9 @@ bool InstallationMonitor::idleTick() {
   // line of them to tell the technician where they came from.
   FrameTap* tap = bus_.adapter().frameTap();
   if (tap) tap->askedBy(FrameAsker::Monitor);
-  const Exchange e = bus_.BusTransact(visit.device.type, visit.device.index, visit.parameter,
-                                      digitChar(visit.channel), kQueryValue);
+  const Reading& r = reading(visit.reading);
+  const Exchange e =
+      bus_.BusTransact(visit.device, r.parameter, r.channelChar(visit.channel), kQueryValue);
   if (tap) tap->askedBy(FrameAsker::Program);
   bus_.setTrafficLogged(logged);
   ++exchanges_;
@@ -227,30 +230,29 @@ void InstallationMonitor::handle(const Visit& visit, const Exchange& e) {
   ++revision_;
   // The link failed under the exchange: the device said nothing either way.
   if (e.result == TransactResult::LinkError) return;
-  if (visit.parameter == 's') {
+  if (visit.reading == ReadingId::Status) {
     presence(h, e);
     return;
   }
-  const std::size_t c = static_cast<std::size_t>(visit.channel - 1);
-  if (e.result == TransactResult::Refused && visit.channel > 2) {
+  const std::size_t c = visit.channel;
+  if (e.result == TransactResult::Refused && c >= static_cast<std::size_t>(kTwoChannels)) {
     // An amplifier with two channels refuses channels 3 and 4.
-    h.channels = 2;
-    h.temperatures[c].reset();
-    h.meters[c].reset();
+    h.channels = kTwoChannels;
+    std::erase_if(h.readings, [c](const auto& entry) { return entry.first.channel == c; });
     return;
   }
-  const int value = e.answer.value();
-  const bool ok = e.acknowledged() && value < 100;
-  Sample s{wallNow(), visit.device.key(),
-           visit.parameter == 't' ? Quantity::Temperature : Quantity::Meter, visit.channel,
-           static_cast<double>(value)};
-  if (visit.parameter == 't') {
-    h.temperatures[c] = ok ? std::optional<int>(value) : std::nullopt;
-    if (ok) temperature(h, visit.channel, value);
-  } else {
-    h.meters[c] = ok ? std::optional<int>(value) : std::nullopt;
+  const std::optional<int> value =
+      e.acknowledged() ? readingValue(reading(visit.reading), e.answer.tens(), e.answer.ones())
+                       : std::nullopt;
+  if (!value) {
+    h.readings.erase({visit.reading, c});
+    return;
   }
-  if (ok && sampleSink_) sampleSink_(s);
+  const Sample s{wallNow(), visit.device.key(), visit.reading, static_cast<int>(c) + 1,
+                 static_cast<double>(*value)};
+  h.readings[{visit.reading, c}] = *value;
+  if (visit.reading == ReadingId::Temperature) temperature(h, c, *value);
+  if (sampleSink_) sampleSink_(s);
 }
 
 void InstallationMonitor::presence(DeviceHealth& h, const Exchange& e) {
@@ -287,7 +289,7 @@ void InstallationMonitor::presence(DeviceHealth& h, const Exchange& e) {
   h.stateCode = code;
   // The status texts and their colours name a zone's states; another
   // device's code is shown as it came.
-  const bool zone = h.address.type == 'Z';
+  const bool zone = h.address.type == DeviceType::SourceController;
   h.stateText = zone ? stateTexts_.lookup(code) : std::string();
   // A code whose first character names no colour keeps the last one, as the
   // status box of the panel does.
@@ -302,10 +304,10 @@ void InstallationMonitor::presence(DeviceHealth& h, const Exchange& e) {
   announce(EventKind::StateChanged, key, std::move(text));
 }
 
-void InstallationMonitor::temperature(DeviceHealth& h, int channel, int value) {
+void InstallationMonitor::temperature(DeviceHealth& h, std::size_t channel, int value) {
   const std::string key = h.address.key();
-  bool& hot = h.hot[static_cast<std::size_t>(channel - 1)];
-  const std::string where = key + " channel " + std::to_string(channel) + ": ";
+  bool& hot = h.hot[channel];
+  const std::string where = key + " channel " + std::to_string(channel + 1) + ": ";
   if (!hot && value > h.threshold) {
     hot = true;
     announce(EventKind::ThresholdCrossed, key,

@@ -55,11 +55,13 @@ struct DeviceHealth {
   std::optional<Rgb> stateColour;
   // Amplifiers: channels learnt from its answers (a refused channel 3 makes 2).
   int channels = 4;
-  std::array<std::optional<int>, 4> temperatures{};
-  std::array<std::optional<int>, 4> meters{};
+  // What each channel of the polled readings (temperatures, meters) answered
+  // last; a channel not here is not known.
+  std::map<ReadingRef, int> readings;
   std::array<bool, 4> hot{};
   int threshold = kDefaultTemperatureThreshold;
 
+  std::optional<int> reading(ReadingId id, std::size_t channel) const;
   // The hottest channel read, as (channel 1..4, degrees).
   std::optional<std::pair<int, int>> hottest() const;
   // A channel above its threshold, as last read: none while the readings
@@ -116,8 +118,8 @@ class InstallationMonitor {
  private:
   struct Visit {
     DeviceAddress device;
-    char parameter;  // 's', 't' or 'v'
-    int channel;     // 1..4
+    ReadingId reading;    // the status (presence probe), or a polled reading
+    std::size_t channel;  // 0..3
   };
   void startRound();
   // Takes the link's state from the owner's word and the link itself.
@@ -126,7 +128,7 @@ class InstallationMonitor {
   void forgetReadings();
   void handle(const Visit& visit, const Exchange& exchange);
   void presence(DeviceHealth& h, const Exchange& exchange);
-  void temperature(DeviceHealth& h, int channel, int value);
+  void temperature(DeviceHealth& h, std::size_t channel, int value);
   void announce(EventKind kind, const std::string& device, std::string text);
   DeviceHealth& healthOf(DeviceAddress address);
   // The time of records: the clock's wall time.

@@ -1,8 +1,10 @@
 #include "monitor/metrics_text.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <functional>
 
+#include "bus/readings.h"
 #include "link/hex_text.h"
 
 namespace mlink {
@@ -27,17 +29,9 @@ std::string escaped(const std::string& value) {
   return out;
 }
 
-std::string typeName(char type) {
-  switch (type) {
-    case 'Z':
-      return "source_controller";
-    case 'A':
-      return "amplifier";
-    case 'S':
-      return "power_sequencer";
-    default:
-      return "unknown";
-  }
+std::string typeName(DeviceType type) {
+  const DeviceKind* kind = deviceKind(type);
+  return std::string(kind ? kind->metricType : "unknown");
 }
 
 class Exposition {
@@ -92,40 +86,44 @@ std::string metricsText(const MetricsSnapshot& m) {
            "class; always 1.");
   for (const DeviceHealth& d : m.devices) {
     if (d.stateCode.empty() || !known(d)) continue;
-    const std::string colour = d.address.type == 'Z' ? stateColourName(d.stateCode) : "";
+    const std::string colour =
+        d.address.type == DeviceType::SourceController ? stateColourName(d.stateCode) : "";
     e.sample("morvaline_device_state_info",
              deviceLabel(d) + ",code=\"" + escaped(d.stateCode) + "\",text=\"" +
                  escaped(d.stateText) + "\",colour=\"" + colour + "\"",
              1);
   }
   const auto perChannel =
-      [&](const std::string& name, const char* help,
+      [&](const std::string& name, const std::string& help, const Reading& of,
           const std::function<std::optional<int>(const DeviceHealth&, std::size_t)>& value) {
-        e.family(name, "gauge", help);
+        e.family(name, "gauge", help.c_str());
         for (const DeviceHealth& d : m.devices) {
-          if (d.address.type != 'A' || !m.linkUp) continue;
-          for (std::size_t c = 0; c < static_cast<std::size_t>(d.channels) && c < 4; ++c) {
+          if (!of.of(d.address.type) || !m.linkUp) continue;
+          const auto channels = static_cast<std::size_t>(std::max(d.channels, 0));
+          for (std::size_t c = 0; c < channels && c < of.channels.size(); ++c) {
             if (const std::optional<int> v = value(d, c)) {
               e.sample(name, deviceLabel(d) + ",channel=\"" + std::to_string(c + 1) + "\"", *v);
             }
           }
         }
       };
-  perChannel("morvaline_amplifier_temperature_celsius",
-             "The temperature an amplifier channel answered last, in degrees Celsius.",
-             [](const DeviceHealth& d, std::size_t c) { return d.temperatures[c]; });
-  perChannel("morvaline_amplifier_meter", "The meter an amplifier channel answered last (0..99).",
-             [](const DeviceHealth& d, std::size_t c) { return d.meters[c]; });
+  // A gauge per reading that has a metric, each channel a sample.
+  for (const Reading& r : readingsTable()) {
+    if (r.metricName.empty()) continue;
+    perChannel(std::string(r.metricName), std::string(r.metricHelp), r,
+               [&r](const DeviceHealth& d, std::size_t c) { return d.reading(r.id, c); });
+  }
   perChannel("morvaline_amplifier_over_threshold",
              "Whether an amplifier channel is above its temperature threshold.",
+             reading(ReadingId::Temperature),
              [](const DeviceHealth& d, std::size_t c) -> std::optional<int> {
-               if (!d.temperatures[c]) return std::nullopt;
+               if (!d.reading(ReadingId::Temperature, c)) return std::nullopt;
                return d.hot[c] ? 1 : 0;
              });
   e.family("morvaline_amplifier_temperature_threshold_celsius", "gauge",
            "The temperature above which an amplifier channel raises an alarm.");
   for (const DeviceHealth& d : m.devices) {
-    if (d.address.type == 'A')
+    if (d.address.type == DeviceType::Amplifier)
       e.sample("morvaline_amplifier_temperature_threshold_celsius", deviceLabel(d), d.threshold);
   }
 

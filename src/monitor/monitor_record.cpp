@@ -9,11 +9,6 @@
 namespace mlink {
 namespace {
 
-constexpr std::array<std::pair<Quantity, std::string_view>, 2> kQuantityNames = {{
-    {Quantity::Temperature, "temperature"},
-    {Quantity::Meter, "meter"},
-}};
-
 constexpr std::array<std::pair<EventKind, std::string_view>, 10> kEventNames = {{
     {EventKind::Appeared, "appeared"},
     {EventKind::StoppedAnswering, "stopped-answering"},
@@ -29,17 +24,15 @@ constexpr std::array<std::pair<EventKind, std::string_view>, 10> kEventNames = {
 
 }  // namespace
 
-std::string_view quantityName(Quantity quantity) {
-  for (const auto& [q, name] : kQuantityNames) {
-    if (q == quantity) return name;
+std::string_view quantityName(ReadingId quantity) {
+  for (const Reading& r : readingsTable()) {
+    if (r.id == quantity) return r.historyName;
   }
   return "?";
 }
 
-std::optional<Quantity> quantityNamed(std::string_view name) {
-  for (const auto& [q, n] : kQuantityNames) {
-    if (n == name) return q;
-  }
+std::optional<ReadingId> quantityNamed(std::string_view name) {
+  if (const Reading* r = readingNamed(name)) return r->id;
   return std::nullopt;
 }
 

@@ -5,21 +5,22 @@
 #include <string>
 #include <string_view>
 
+#include "bus/readings.h"
+
 namespace mlink {
 
 // What the installation monitor reads and keeps. Times are milliseconds
 // since 1970 (UTC): a history outlives the run that wrote it.
 
-enum class Quantity : std::uint8_t { Temperature, Meter };
-
-// "temperature", "meter": the names in the history and its exports.
-std::string_view quantityName(Quantity quantity);
-std::optional<Quantity> quantityNamed(std::string_view name);
+// "temperature", "meter": a reading's name in the history and its exports
+// (the table of readings' history name).
+std::string_view quantityName(ReadingId quantity);
+std::optional<ReadingId> quantityNamed(std::string_view name);
 
 struct Sample {
   std::int64_t timeMs = 0;
   std::string device;  // "A1"
-  Quantity quantity = Quantity::Temperature;
+  ReadingId quantity = ReadingId::Temperature;
   int channel = 1;  // 1..4
   double value = 0;
   bool operator==(const Sample&) const = default;

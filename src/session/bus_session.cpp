@@ -347,7 +347,7 @@ void BusSession::discover() {
 }
 
 std::optional<int> BusSession::rowOf(DeviceAddress device) const {
-  for (int i = 0; i < table_.DeviceCount && i < static_cast<int>(model_.devices.rows.size()); ++i) {
+  for (int i = 0; i < table_.count && i < static_cast<int>(model_.devices.rows.size()); ++i) {
     if (table_.slots[static_cast<std::size_t>(i)] == device) return i;
   }
   return std::nullopt;
@@ -378,11 +378,11 @@ bool BusSession::probeDevice(DeviceAddress address) {
 
 // The panel's controls of a device type at their reset: no entry chosen,
 // everything else at 0, none of them marked as not read.
-void BusSession::resetPanelSettings(char deviceType) {
+void BusSession::resetPanelSettings(DeviceType deviceType) {
   for (const Setting& s : settingsTable()) {
     if (s.deviceType != deviceType || s.changes != Changes::Live) continue;
     for (std::size_t item = 0; item < s.items(); ++item) {
-      setControlPosition(model_, s.id, item, s.map == ControlMap::Entry ? -1 : 0);
+      model_.setPosition({s.id, item}, s.map == ControlMap::Entry ? -1 : 0);
     }
   }
 }
@@ -394,7 +394,7 @@ void BusSession::resetShowingPanel() {
       p.status.setOffline();
       p.name.clear();
       // No device is selected now: the page shows the specified reset.
-      resetPanelSettings('Z');
+      resetPanelSettings(DeviceType::SourceController);
       model_.notRead.sourceStatus = false;
       break;
     }
@@ -402,7 +402,7 @@ void BusSession::resetShowingPanel() {
       AmplifierPanel& p = model_.amplifier;
       p.name.clear();
       p.status.setOffline();
-      resetPanelSettings('A');
+      resetPanelSettings(DeviceType::Amplifier);
       model_.notRead.amplifierStatus = false;
       break;
     }
@@ -462,7 +462,7 @@ void BusSession::changeSetting(SettingId id, std::size_t item, int position) {
     position = clampTo(position, s.lowestPosition(), s.highestPosition());
   }
   // What the user chose for this device is no value of another one.
-  setControlPosition(model_, id, item, position);
+  model_.setPosition({id, item}, position);
   model_.pending.raise({id, item});
 }
 

@@ -197,7 +197,9 @@ class BusSession : private UpdateHost {
   // in range. For a change whose acknowledgement was unclear: what the
   // device holds now says whether it took it.
   std::optional<int> readSettingBack(SettingId id, std::size_t item);
-  const KeyValueList& ValueListEditor3() const { return configuration_; }
+  // The configuration's key/value list (the design's ValueListEditor3): what
+  // a save writes and a restore read last.
+  const KeyValueList& configurationList() const { return configuration_; }
   // Why a restore cannot be made now; none when it can.
   std::optional<std::string> restoreRefusal() const;
   // What the last restore sent and what the device did not acknowledge.
@@ -274,7 +276,7 @@ class BusSession : private UpdateHost {
   void resetShowingPanel();
   // The row of `device` in the device list; none when it is not listed.
   std::optional<int> rowOf(DeviceAddress device) const;
-  void resetPanelSettings(char deviceType);
+  void resetPanelSettings(DeviceType deviceType);
   // The update's line on ProgressBar1 while it runs; none otherwise.
   void showUpdateProgress();
   ControlContext controlContext();

@@ -19,16 +19,16 @@ constexpr const char* kNothingSelected =
 void BusSession::selectDevice(DeviceAddress address, bool readState) {
   if (updateHoldsLink()) return;
   int row = -1;
-  for (int i = 0; i < table_.DeviceCount; ++i) {
+  for (int i = 0; i < table_.count; ++i) {
     if (table_.slots[static_cast<std::size_t>(i)] == address) row = i;
   }
   if (row < 0) {
     // A device the command line names without a discovery: the list gains its
     // row as discovery would have added it.
-    if (table_.DeviceCount >= kDeviceTableSlots) return;
-    row = table_.DeviceCount;
+    if (table_.count >= kDeviceTableSlots) return;
+    row = table_.count;
     table_.slots[static_cast<std::size_t>(row)] = address;
-    ++table_.DeviceCount;
+    ++table_.count;
     model_.devices.rows.resize(static_cast<std::size_t>(row));
     model_.devices.rows.push_back(deviceRowText(address));
   }
@@ -38,19 +38,7 @@ void BusSession::selectDevice(DeviceAddress address, bool readState) {
   }
   model_.devices.selectedRow = row;
   model_.pending.dropLive();
-  switch (address.type) {
-    case 'Z':
-      model_.page = Page::SourceController;
-      break;
-    case 'A':
-      model_.page = Page::Amplifier;
-      break;
-    case 'S':
-      model_.page = Page::PowerSequencer;
-      break;
-    default:
-      break;
-  }
+  if (const DeviceKind* kind = deviceKind(address.type)) model_.page = kind->page;
 }
 
 void BusSession::takeConfigurationKeys() {
@@ -81,7 +69,7 @@ std::optional<std::string> restoreRefusalFor(const std::optional<DeviceAddress>&
   // a source controller's settings, and sent to any other device its rows
   // would change the wall remote of another zone.
   if (!target) return std::string(kNothingSelected);
-  if (target->type != 'Z') {
+  if (target->type != DeviceType::SourceController) {
     return "restore from PC: " + target->key() +
            " is not a source controller; select the source controller to restore";
   }
@@ -120,9 +108,8 @@ Exchange BusSession::sendSettingNow(SettingId id, std::size_t item, int position
   const Setting& s = setting(id);
   const std::optional<DeviceAddress> target = SelectedDevice(table_, model_.devices.selectedRow);
   if (updateHoldsLink() || !target || item >= s.items()) return {};
-  setControlPosition(model_, id, item, position);
-  return bus_.BusTransact(s.type == 'R' ? 'R' : target->type, target->index, s.parameter,
-                          s.channelToSet(item),
+  model_.setPosition({id, item}, position);
+  return bus_.BusTransact(s.addressOn(*target), s.parameter, s.channelToSet(item),
                           static_cast<std::uint8_t>(controlDeviceValue(model_, s, item)));
 }
 
@@ -130,11 +117,11 @@ std::optional<int> BusSession::readSettingBack(SettingId id, std::size_t item) {
   const Setting& s = setting(id);
   const std::optional<DeviceAddress> target = SelectedDevice(table_, model_.devices.selectedRow);
   if (updateHoldsLink() || !target || item >= s.items()) return std::nullopt;
-  const Exchange e = bus_.BusTransact(s.type == 'R' ? 'R' : target->type, target->index,
-                                      s.parameter, s.queryChannel(item), kQueryValue);
+  const Exchange e =
+      bus_.BusTransact(s.addressOn(*target), s.parameter, s.queryChannel(item), kQueryValue);
   if (!e.acknowledged()) return std::nullopt;
   const std::optional<int> value = answeredValue(s, e.answer.tens(), e.answer.ones());
-  if (value) setControlPosition(model_, id, item, positionOf(s, *value));
+  if (value) model_.setPosition({id, item}, positionOf(s, *value));
   return value;
 }
 

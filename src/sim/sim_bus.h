@@ -89,6 +89,9 @@ class SimBus {
   void injectNoiseAt(std::int64_t atMs, std::vector<std::uint8_t> bytes);
   // Pulls the adapter out: from now on every operation of the link fails.
   void unplug();
+  // A device of a kind the scenario files do not know, which a test adds to
+  // the program's tables: it answers what its own handle() says.
+  void addDevice(std::unique_ptr<SimDevice> device) { devices_.push_back(std::move(device)); }
 
   SourceController* sourceController(char index);
   WallRemote* wallRemote(char index);

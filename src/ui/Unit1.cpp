@@ -146,6 +146,9 @@ TForm1::TForm1(std::unique_ptr<Link> link, LinkRequest request,
   PageControl1->addTab(buildUpdatePage(), "Update");
   PageControl1->setTabVisible(static_cast<int>(Page::Status), false);
   PageControl1->setMinimumSize(PageControl1->minimumSizeHint().expandedTo(kPagesSize));
+  bindings_.connectChanges(
+      this, [this](SettingRef ref, int position) { change(ref, position); },
+      [this] { bindings_.showNumbers(view_.model); });
 
   auto* logPanel = new LogPanel(this);
   LogMemo = logPanel->view();
@@ -292,14 +295,38 @@ QWidget* TForm1::buildSourcePage() {
   grid->addWidget(ComboBox2, row, 1);
   grid->addWidget(Button5, row++, 2);
   grid->addWidget(CheckBox1, row++, 0, 1, 2, Qt::AlignLeft | Qt::AlignAbsolute);
-  const std::array<std::pair<const char*, QScrollBar*>, 3> bars{
-      {{"Level: ", ScrollBar1}, {"MIC: ", ScrollBar2}, {"PGM: ", ScrollBar7}}};
-  for (std::size_t i = 0; i < bars.size(); ++i) {
-    barNumbers_[i] = number(bars[i].second->objectName() + "Number", page);
-    grid->addWidget(caption(bars[i].first, page), row, 0);
-    grid->addWidget(bars[i].second, row, 1, 1, 2);
-    grid->addWidget(barNumbers_[i], row++, 3);
-    connect(bars[i].second, &QScrollBar::valueChanged, this, &TForm1::showNumbers);
+  bindings_.add({.widget = Edit2, .name = "Source Controller name"});
+  bindings_.add({.widget = Edit10, .name = "Source Controller status"});
+  bindings_.add({.widget = ComboBox2, .name = "Source", .setting = SettingRef{SettingId::Source}});
+  bindings_.add({.widget = Button5});
+  bindings_.add({.widget = CheckBox1, .name = "Mute", .setting = SettingRef{SettingId::Mute}});
+  struct Bar {
+    const char* caption;
+    const char* name;
+    QScrollBar* bar;
+    SettingId id;
+  };
+  for (const Bar& b : {Bar{"Level: ", "Level", ScrollBar1, SettingId::Level},
+                       Bar{"MIC: ", "MIC", ScrollBar2, SettingId::Mic},
+                       Bar{"PGM: ", "PGM", ScrollBar7, SettingId::Pgm}}) {
+    QLabel* value = number(b.bar->objectName() + "Number", page);
+    grid->addWidget(caption(b.caption, page), row, 0);
+    grid->addWidget(b.bar, row, 1, 1, 2);
+    grid->addWidget(value, row++, 3);
+    bindings_.add({.widget = b.bar, .name = b.name, .setting = SettingRef{b.id}, .number = value});
+  }
+  // A panel setting of the table that has no control of the design's gets
+  // one built from its row, with its file key as its caption.
+  for (const Setting& s : settingsTable()) {
+    if (s.deviceType != DeviceType::SourceController || s.changes != Changes::Live) continue;
+    for (std::size_t item = 0; item < s.items(); ++item) {
+      if (bindings_.controlOf({s.id, item})) continue;
+      const QString key = QString::fromStdString(s.keyOf(item));
+      QWidget* control = controlForSetting(s, item, page);
+      grid->addWidget(new QLabel(key + ": ", page), row, 0);
+      grid->addWidget(control, row++, 1, 1, 2);
+      bindings_.add({.widget = control, .name = key, .setting = SettingRef{s.id, item}});
+    }
   }
   auto* transfer = new QHBoxLayout;
   transfer->addStretch();
@@ -308,16 +335,13 @@ QWidget* TForm1::buildSourcePage() {
   grid->addLayout(transfer, row++, 0, 1, 4);
   grid->setRowStretch(row, 1);
   grid->setColumnStretch(1, 1);
+  bindings_.add({.widget = Button6});
+  bindings_.add({.widget = Button7});
 
   connect(Edit2, &QLineEdit::textChanged, this, &TForm1::Edit2Change);
-  connect(ComboBox2, &QComboBox::currentIndexChanged, this, &TForm1::ComboBox2Change);
   connect(Button5, &QPushButton::clicked, this, &TForm1::Button5Click);
   connect(Button6, &QPushButton::clicked, this, &TForm1::Button6Click);
   connect(Button7, &QPushButton::clicked, this, &TForm1::Button7Click);
-  connect(CheckBox1, &QCheckBox::toggled, this, &TForm1::CheckBox1Click);
-  connect(ScrollBar1, &QScrollBar::valueChanged, this, &TForm1::ScrollBar1Change);
-  connect(ScrollBar2, &QScrollBar::valueChanged, this, &TForm1::ScrollBar2Change);
-  connect(ScrollBar7, &QScrollBar::valueChanged, this, &TForm1::ScrollBar7Change);
   return page;
 }
 
@@ -334,6 +358,8 @@ QWidget* TForm1::buildAmplifierPage() {
   grid->addWidget(caption("Status: ", page), 1, 0);
   grid->addWidget(Edit5, 1, 1);
   grid->addWidget(caption("Temperatures: ", page), 2, 0, 1, 2);
+  bindings_.add({.widget = Edit3, .name = "Amplifier name"});
+  bindings_.add({.widget = Edit5, .name = "Amplifier status"});
 
   // Channels A and B, a gap, channels C and D; each temperature field above
   // its channel's fader and meter, the meters of a pair side by side.
@@ -342,31 +368,62 @@ QWidget* TForm1::buildAmplifierPage() {
   strip->setVerticalSpacing(4);
   for (std::size_t c = 0; c < kAmpChannels; ++c) {
     const int n = static_cast<int>(c);
-    temperatures_[c] = lineEdit("", page, true, kInitialTemperatureTexts[c]);
-    temperatures_[c]->setObjectName(QString("Edit%1").arg(6 + n));
-    temperatures_[c]->setAlignment(Qt::AlignCenter);
-    faders_[c] = bar(QString("ScrollBar%1").arg(3 + n), Qt::Vertical, page);
-    meters_[c] = new QProgressBar(page);
-    meters_[c]->setObjectName(QString("ProgressBar%1").arg(2 + n));
-    meters_[c]->setOrientation(Qt::Vertical);
-    meters_[c]->setRange(0, kMeterMaximum);
-    meters_[c]->setValue(0);
-    meters_[c]->setTextVisible(false);
+    const QString channel(QChar('A' + n));
+    // "ch A" until the first amplifier is read.
+    QLineEdit* temperature = lineEdit("", page, true);
+    temperature->setText("ch " + channel);
+    temperature->setObjectName(QString("Edit%1").arg(6 + n));
+    temperature->setAlignment(Qt::AlignCenter);
+    QScrollBar* fader = bar(QString("ScrollBar%1").arg(3 + n), Qt::Vertical, page);
+    auto* meter = new QProgressBar(page);
+    meter->setObjectName(QString("ProgressBar%1").arg(2 + n));
+    meter->setOrientation(Qt::Vertical);
+    meter->setRange(0, kMeterMaximum);
+    meter->setValue(0);
+    meter->setTextVisible(false);
 
-    channelNames_[c] = new QLabel(QString(QChar('A' + n)), page);
-    channelNames_[c]->setObjectName(QString("Channel%1").arg(QChar('A' + n)));
-    channelNames_[c]->setAlignment(Qt::AlignCenter);
-    faderNumbers_[c] = number(faders_[c]->objectName() + "Number", page);
-    faderNumbers_[c]->setAlignment(Qt::AlignCenter);
-    connect(faders_[c], &QScrollBar::valueChanged, this, &TForm1::showNumbers);
+    auto* name = new QLabel(channel, page);
+    name->setObjectName(QString("Channel%1").arg(channel));
+    name->setAlignment(Qt::AlignCenter);
+    QLabel* value = number(fader->objectName() + "Number", page);
+    value->setAlignment(Qt::AlignCenter);
 
     const int column = n * 2 + (n >= 2 ? 1 : 0);
     const bool faderFirst = n % 2 == 0;
-    strip->addWidget(channelNames_[c], 0, column, 1, 2);
-    strip->addWidget(temperatures_[c], 1, column, 1, 2);
-    strip->addWidget(faders_[c], 2, faderFirst ? column : column + 1, Qt::AlignHCenter);
-    strip->addWidget(meters_[c], 2, faderFirst ? column + 1 : column, Qt::AlignHCenter);
-    strip->addWidget(faderNumbers_[c], 3, faderFirst ? column : column + 1, Qt::AlignHCenter);
+    strip->addWidget(name, 0, column, 1, 2);
+    strip->addWidget(temperature, 1, column, 1, 2);
+    strip->addWidget(fader, 2, faderFirst ? column : column + 1, Qt::AlignHCenter);
+    strip->addWidget(meter, 2, faderFirst ? column + 1 : column, Qt::AlignHCenter);
+    strip->addWidget(value, 3, faderFirst ? column : column + 1, Qt::AlignHCenter);
+    bindings_.add({.widget = temperature,
+                   .name = "Temperature " + channel,
+                   .reading = ReadingRef{ReadingId::Temperature, c},
+                   .channel = c,
+                   .companions = {name}});
+    bindings_.add({.widget = fader,
+                   .name = "Level " + channel,
+                   .setting = SettingRef{SettingId::AmpLevel, c},
+                   .number = value,
+                   .channel = c});
+    // Every other setting of an amplifier's channels: a control built from
+    // its row, under the channel's fader.
+    int below = 4;
+    for (const Setting& s : settingsTable()) {
+      if (s.deviceType != DeviceType::Amplifier || s.id == SettingId::AmpLevel || c >= s.items())
+        continue;
+      QWidget* control = controlForSetting(s, c, page);
+      strip->addWidget(control, below++, column, 1, 2, Qt::AlignHCenter);
+      bindings_.add(
+          {.widget = control,
+           .name = QString::fromUtf8(s.fileKey.data(), static_cast<int>(s.fileKey.size())) + " " +
+                   channel,
+           .setting = SettingRef{s.id, c},
+           .channel = c});
+    }
+    bindings_.add({.widget = meter,
+                   .name = "Meter " + channel,
+                   .reading = ReadingRef{ReadingId::Meter, c},
+                   .channel = c});
   }
   strip->setColumnMinimumWidth(4, 16);
   strip->setRowStretch(2, 1);
@@ -375,10 +432,6 @@ QWidget* TForm1::buildAmplifierPage() {
   grid->setColumnStretch(1, 1);
 
   connect(Edit3, &QLineEdit::textChanged, this, &TForm1::Edit3Change);
-  connect(faders_[0], &QScrollBar::valueChanged, this, &TForm1::ScrollBar3Change);
-  connect(faders_[1], &QScrollBar::valueChanged, this, &TForm1::ScrollBar4Change);
-  connect(faders_[2], &QScrollBar::valueChanged, this, &TForm1::ScrollBar5Change);
-  connect(faders_[3], &QScrollBar::valueChanged, this, &TForm1::ScrollBar6Change);
   return page;
 }
 
@@ -394,6 +447,8 @@ QWidget* TForm1::buildSequencerPage() {
   grid->addWidget(Edit11, 1, 1);
   grid->setRowStretch(2, 1);
   grid->setColumnStretch(1, 1);
+  bindings_.add({.widget = Edit4, .name = "Power Sequencer name"});
+  bindings_.add({.widget = Edit11, .name = "Power Sequencer status"});
   connect(Edit4, &QLineEdit::textChanged, this, &TForm1::Edit4Change);
   return page;
 }
@@ -451,6 +506,15 @@ QWidget* TForm1::buildUpdatePage() {
   grid->addLayout(commandCell, 4, 1);
   grid->setRowStretch(0, 1);
   grid->setColumnStretch(1, 1);
+  bindings_.add({.widget = Memo1, .name = "Update instructions"});
+  bindings_.add({.widget = Button2});
+  bindings_.add({.widget = Edit1, .name = "Binary file"});
+  bindings_.add({.widget = Button3});
+  bindings_.add({.widget = ProgressBar1, .name = "Update progress"});
+  bindings_.add({.widget = Button4});
+  bindings_.add({.widget = BusMonitorButton});
+  bindings_.add({.widget = Edit12, .name = "Command"});
+  bindings_.add({.widget = Button8});
 
   connect(Button2, &QPushButton::clicked, this, &TForm1::Button2Click);
   connect(Button4, &QPushButton::clicked, this, &TForm1::Button4Click);
@@ -509,8 +573,8 @@ std::uint64_t TForm1::post(BusThread::Job job, bool locks) {
   return lastPosted_;
 }
 
-void TForm1::change(SettingId id, std::size_t item, int position) {
-  post([id, item, position](BusContext& c) { c.session().changeSetting(id, item, position); });
+void TForm1::change(SettingRef ref, int position) {
+  post([ref, position](BusContext& c) { c.session().changeSetting(ref.id, ref.item, position); });
 }
 
 void TForm1::takeFromBus() {
@@ -605,22 +669,11 @@ void TForm1::refresh(bool userControls) {
   // A control that holds no value of the selected device yet is greyed at
   // its empty value: the one way the window says "not read".
   const NotRead& n = m.notRead;
-  const SourcePanel& s = m.source;
-  showStatus(Edit10, s.status);
+  bindings_.show(m, userControls);
+  bindings_.showChannels(m.amplifier.channelAbsent);
+  showStatus(Edit10, m.source.status);
   showEnabled(Edit10, !n.sourceStatus);
-  if (userControls) {
-    showText(Edit2, s.name);
-    showEntries(ComboBox2, s.sourceEntries, s.sourceIndex);
-    showChecked(CheckBox1, s.mute);
-    showPosition(ScrollBar1, s.level);
-    showPosition(ScrollBar2, s.mic);
-    showPosition(ScrollBar7, s.pgm);
-  }
-  showEnabled(ComboBox2, !n.setting(SettingId::Source));
-  showEnabled(CheckBox1, !n.setting(SettingId::Mute));
-  showEnabled(ScrollBar1, !n.setting(SettingId::Level));
-  showEnabled(ScrollBar2, !n.setting(SettingId::Mic));
-  showEnabled(ScrollBar7, !n.setting(SettingId::Pgm));
+  if (userControls) showText(Edit2, m.source.name);
   // The settings file shows these once the session has read it; the window
   // is fitted to what it shows.
   const bool refit =
@@ -630,24 +683,9 @@ void TForm1::refresh(bool userControls) {
   Button6->setVisible(m.configButtonsVisible);
   Button7->setVisible(m.configButtonsVisible);
 
-  const AmplifierPanel& a = m.amplifier;
-  if (userControls) showText(Edit3, a.name);
-  showStatus(Edit5, a.status);
+  if (userControls) showText(Edit3, m.amplifier.name);
+  showStatus(Edit5, m.amplifier.status);
   showEnabled(Edit5, !n.amplifierStatus);
-  for (std::size_t c = 0; c < kAmpChannels; ++c) {
-    showText(temperatures_[c], a.temperatures[c]);
-    if (userControls) showPosition(faders_[c], a.faders[c]);
-    showProgress(meters_[c], a.meters[c]);
-    showEnabled(temperatures_[c], !n.temperatures[c]);
-    showEnabled(faders_[c], !n.setting(SettingId::AmpLevel, c));
-    showEnabled(meters_[c], !n.meters[c]);
-    // A channel the amplifier does not have is not shown at all.
-    for (QWidget* w : {static_cast<QWidget*>(temperatures_[c]), static_cast<QWidget*>(faders_[c]),
-                       static_cast<QWidget*>(meters_[c]), static_cast<QWidget*>(channelNames_[c]),
-                       static_cast<QWidget*>(faderNumbers_[c])}) {
-      if (w->isHidden() != a.channelAbsent[c]) w->setHidden(a.channelAbsent[c]);
-    }
-  }
 
   if (userControls) showText(Edit4, m.sequencer.name);
   showStatus(Edit11, m.sequencer.status);
@@ -669,7 +707,6 @@ void TForm1::refresh(bool userControls) {
     CaptureAction->setChecked(view_.capturing);
   }
 
-  showNumbers();
   if (form2_) form2_->refresh(userControls);
   if (refit) fitWindow();
 }
@@ -707,7 +744,8 @@ bool TForm1::eventFilter(QObject* watched, QEvent* event) {
   if (watched == ListBox1->viewport() && event->type() == QEvent::MouseButtonPress) {
     rowBeforePress_ = ListBox1->currentRow();
   }
-  if (auto* bar = qobject_cast<QScrollBar*>(watched); bar && event->type() == QEvent::KeyPress) {
+  if (auto* bar = qobject_cast<QAbstractSlider*>(watched);
+      bar && event->type() == QEvent::KeyPress) {
     if (moveBarByKey(bar, static_cast<QKeyEvent*>(event)->key())) return true;
   }
   return QWidget::eventFilter(watched, event);
@@ -752,42 +790,6 @@ void TForm1::Edit4Change(const QString& text) {
   post([text = text.toStdString()](BusContext& c) {
     c.session().nameSelectedDevice(Page::PowerSequencer, text);
   });
-}
-
-void TForm1::ComboBox2Change(int index) {
-  change(SettingId::Source, 0, index);
-}
-
-void TForm1::CheckBox1Click(bool checked) {
-  change(SettingId::Mute, 0, checked ? 1 : 0);
-}
-
-void TForm1::ScrollBar1Change(int position) {
-  change(SettingId::Level, 0, position);
-}
-
-void TForm1::ScrollBar2Change(int position) {
-  change(SettingId::Mic, 0, position);
-}
-
-void TForm1::ScrollBar7Change(int position) {
-  change(SettingId::Pgm, 0, position);
-}
-
-void TForm1::ScrollBar3Change(int position) {
-  change(SettingId::AmpLevel, 0, position);
-}
-
-void TForm1::ScrollBar4Change(int position) {
-  change(SettingId::AmpLevel, 1, position);
-}
-
-void TForm1::ScrollBar5Change(int position) {
-  change(SettingId::AmpLevel, 2, position);
-}
-
-void TForm1::ScrollBar6Change(int position) {
-  change(SettingId::AmpLevel, 3, position);
 }
 
 void TForm1::Button5Click() {

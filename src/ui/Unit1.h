@@ -29,6 +29,7 @@
 #include "link/link.h"
 #include "session/bus_session.h"
 #include "session/dialogs.h"
+#include "ui/control_binding.h"
 #include "ui/elided_label.h"
 #include "ui/log_view.h"
 #include "ui/logo_widget.h"
@@ -79,8 +80,9 @@ class TForm1 final : public QWidget {
   // link's controls are off until it has run: an operation that other
   // clicks must not follow into (a discovery, a restore, an update).
   std::uint64_t post(BusThread::Job job, bool locks = false);
-  // A user's change of a setting's control, for the poll cycle to send.
-  void change(SettingId id, std::size_t item, int position);
+  // A user's change of a setting's control, for the poll cycle to send:
+  // every control of a setting reaches the bus this way.
+  void change(SettingRef ref, int position);
   // Whether the link's controls are off now.
   bool linkLocked() const { return linkLocked_; }
   // Adds a control that can put bytes on the link or change the selection:
@@ -113,15 +115,6 @@ class TForm1 final : public QWidget {
   void Edit2Change(const QString& text);
   void Edit3Change(const QString& text);
   void Edit4Change(const QString& text);
-  void ComboBox2Change(int index);
-  void CheckBox1Click(bool checked);
-  void ScrollBar1Change(int position);
-  void ScrollBar2Change(int position);
-  void ScrollBar7Change(int position);
-  void ScrollBar3Change(int position);
-  void ScrollBar4Change(int position);
-  void ScrollBar5Change(int position);
-  void ScrollBar6Change(int position);
   void Button5Click();
   void Button6Click();
   void Button7Click();
@@ -169,15 +162,15 @@ class TForm1 final : public QWidget {
   // shortcuts, the context menus' keys and the names a screen reader reads.
   void wireKeyboard();
   // An arrow key on a bar or fader; false for the keys it leaves to Qt.
-  static bool moveBarByKey(QScrollBar* bar, int key);
-  // The numbers beside the bars and faders, from the positions they show.
-  void showNumbers();
+  static bool moveBarByKey(QAbstractSlider* bar, int key);
   // The size and the log's height of the last time (Unit1_keyboard.cpp).
   void restoreLayout();
   void saveLayout();
   // Connects the update and the log's menu (Unit1_update.cpp).
   void wireUpdate();
 
+  // The pages' controls in Tab order, with the setting or reading each shows.
+  ControlBindings bindings_;
   QtDialogs qtDialogs_;
   Dialogs* dialogs_;
   std::unique_ptr<BusThread> bus_;
@@ -238,19 +231,14 @@ class TForm1 final : public QWidget {
   QScrollBar* ScrollBar1;
   QScrollBar* ScrollBar2;
   QScrollBar* ScrollBar7;
-  // The device's values of Level, MIC and PGM beside their bars.
-  std::array<QLabel*, 3> barNumbers_{};
   QPushButton* Button6;
   QPushButton* Button7;
 
   // "Amplifier"
   QLineEdit* Edit3;
   QLineEdit* Edit5;
-  std::array<QLineEdit*, 4> temperatures_{};  // Edit6..Edit9
-  std::array<QScrollBar*, 4> faders_{};       // ScrollBar3..ScrollBar6
-  std::array<QProgressBar*, 4> meters_{};     // ProgressBar2..ProgressBar5
-  std::array<QLabel*, 4> channelNames_{};     // "A".."D" over each channel
-  std::array<QLabel*, 4> faderNumbers_{};     // the device's level under each fader
+  // Each channel A..D: its temperature Edit6..Edit9, fader ScrollBar3..
+  // ScrollBar6 and meter ProgressBar2..ProgressBar5, in `bindings_` only.
 
   // "Power Sequencer"
   QLineEdit* Edit4;

@@ -7,6 +7,7 @@
 #include <QTabBar>
 
 #include "ui/Unit1.h"
+#include "ui/focus_mark.h"
 
 namespace mlink::ui {
 
@@ -46,7 +47,7 @@ void openMenuByKeys(QAbstractScrollArea* widget, const std::function<QPoint()>& 
 
 }  // namespace
 
-bool TForm1::moveBarByKey(QScrollBar* bar, int key) {
+bool TForm1::moveBarByKey(QAbstractSlider* bar, int key) {
   // The handle goes where the arrow points, one position a press: one step
   // of the device's value, sent as a drag's move is.
   const bool horizontal = bar->orientation() == Qt::Horizontal;
@@ -89,23 +90,11 @@ void TForm1::wireKeyboard() {
   openMenuByKeys(LogMemo, [] { return QPoint(4, 4); });
 
   // One pass over the window, top left to bottom right: the list and its
-  // button, the pages (the controls of the page in front), the log, the
-  // status line's buttons.
-  std::vector<QWidget*> order{ListBox1,  Button1,    PageControl1, PageControl1->tabBar(),
-                              Edit2,     Edit10,     ComboBox2,    Button5,
-                              CheckBox1, ScrollBar1, ScrollBar2,   ScrollBar7,
-                              Button6,   Button7,    Edit3,        Edit5};
-  for (std::size_t c = 0; c < kAmpChannels; ++c) {
-    order.push_back(temperatures_[c]);
-    order.push_back(faders_[c]);
-  }
-  for (QWidget* w : {static_cast<QWidget*>(Edit4), static_cast<QWidget*>(Edit11),
-                     static_cast<QWidget*>(Button2), static_cast<QWidget*>(Edit1),
-                     static_cast<QWidget*>(Button3), static_cast<QWidget*>(Button4),
-                     static_cast<QWidget*>(BusMonitorButton), static_cast<QWidget*>(Edit12),
-                     static_cast<QWidget*>(Button8), static_cast<QWidget*>(LogMemo)}) {
-    order.push_back(w);
-  }
+  // button, the pages (the controls of the page in front, as their builders
+  // registered them), the log, the status line's buttons.
+  std::vector<QWidget*> order{ListBox1, Button1, PageControl1, PageControl1->tabBar()};
+  for (QWidget* w : bindings_.tabOrder()) order.push_back(w);
+  order.push_back(LogMemo);
   // Below the log, its own bar from left to right: the filter, the find bar
   // while it is open, the time switch.
   for (const char* name : {"LogFilterBox", "LogFindEdit", "LogFindPrevious", "LogFindNext",
@@ -120,43 +109,22 @@ void TForm1::wireKeyboard() {
     order.push_back(w);
   }
   for (std::size_t i = 1; i < order.size(); ++i) setTabOrder(order[i - 1], order[i]);
-  for (QScrollBar* bar : {ScrollBar1, ScrollBar2, ScrollBar7}) bar->installEventFilter(this);
-  for (QScrollBar* fader : faders_) fader->installEventFilter(this);
+  // The bars and faders move by the arrow keys, and show when they have them.
+  for (QAbstractSlider* bar : bindings_.sliders()) {
+    bar->installEventFilter(this);
+    new FocusMark(bar);
+  }
 
   // What a screen reader says for a control without a caption of its own:
-  // the caption beside it. Buttons and boxes are named by their text.
+  // the caption beside it (the pages' controls are named where they are
+  // built). Buttons and boxes are named by their text.
   const std::vector<std::pair<QWidget*, const char*>> names{
       {ListBox1, "Devices"},
       {PageControl1, "Device pages"},
-      {Edit2, "Source Controller name"},
-      {Edit10, "Source Controller status"},
-      {ComboBox2, "Source"},
-      {CheckBox1, "Mute"},
-      {ScrollBar1, "Level"},
-      {ScrollBar2, "MIC"},
-      {ScrollBar7, "PGM"},
-      {barNumbers_[0], "Level value"},
-      {barNumbers_[1], "MIC value"},
-      {barNumbers_[2], "PGM value"},
-      {Edit3, "Amplifier name"},
-      {Edit5, "Amplifier status"},
-      {Edit4, "Power Sequencer name"},
-      {Edit11, "Power Sequencer status"},
-      {Memo1, "Update instructions"},
-      {Edit1, "Binary file"},
-      {ProgressBar1, "Update progress"},
-      {Edit12, "Command"},
       {LogMemo, "Log"},
       {LinkStatus, "Link status"},
   };
   for (const auto& [widget, name] : names) widget->setAccessibleName(name);
-  for (std::size_t c = 0; c < kAmpChannels; ++c) {
-    const QString channel(QChar('A' + static_cast<int>(c)));
-    temperatures_[c]->setAccessibleName("Temperature " + channel);
-    faders_[c]->setAccessibleName("Level " + channel);
-    meters_[c]->setAccessibleName("Meter " + channel);
-    faderNumbers_[c]->setAccessibleName("Level " + channel + " value");
-  }
 }
 
 }  // namespace mlink::ui

@@ -1,38 +1,12 @@
-// The main window's shape: the numbers beside its bars, and the size and the
-// log's height it had the last time.
+// The main window's shape: the size and the log's height it had the last
+// time.
 #include <QLabel>
 #include <QLayout>
 
-#include "control/setting_controls.h"
 #include "ui/Unit1.h"
 #include "ui/window_layout.h"
 
 namespace mlink::ui {
-
-namespace {
-
-// The text beside a bar: the device's value at its position, as the command
-// line prints it; blank while no device is selected or the device has not
-// given the value.
-void showNumber(QLabel* label, QScrollBar* bar, SettingId id, std::size_t item,
-                const MainWindowModel& model) {
-  const QString text = model.devices.selectedRow < 0 || model.notRead.setting(id, item)
-                           ? QString()
-                           : QString::fromStdString(settingValueText(setting(id), bar->value()));
-  if (label->text() != text) label->setText(text);
-}
-
-}  // namespace
-
-void TForm1::showNumbers() {
-  const MainWindowModel& n = view_.model;
-  showNumber(barNumbers_[0], ScrollBar1, SettingId::Level, 0, n);
-  showNumber(barNumbers_[1], ScrollBar2, SettingId::Mic, 0, n);
-  showNumber(barNumbers_[2], ScrollBar7, SettingId::Pgm, 0, n);
-  for (std::size_t c = 0; c < kAmpChannels; ++c) {
-    showNumber(faderNumbers_[c], faders_[c], SettingId::AmpLevel, c, n);
-  }
-}
 
 void TForm1::restoreLayout() {
   if (!layoutFile_) return;

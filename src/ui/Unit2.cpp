@@ -6,7 +6,6 @@
 #include <QShowEvent>
 #include <QSignalBlocker>
 
-#include "bus/source_labels.h"
 #include "control/setting_controls.h"
 #include "ui/form_style.h"
 #include "ui/widget_binding.h"
@@ -63,28 +62,30 @@ TForm2::TForm2(TForm1& form1, QWidget* parent) : QWidget(parent, Qt::Tool), form
   grid->addWidget(heading("Source Labels:", this), row, 0, 1, 2);
   grid->addWidget(ZSourceTxtLabel, row++, 2);
   const char* inputs[] = {"IN1-RCA: ", "IN2-RCA: ", "IN3-RCA: ", "IN4-RCA: ", "IN5-TRS: "};
+  const char* inputNames[] = {"IN1-RCA label", "IN2-RCA label", "IN3-RCA label", "IN4-RCA label",
+                              "IN5-TRS label"};
+  const Setting& label = setting(SettingId::Label);
   for (std::size_t i = 0; i < labels_.size(); ++i) {
     auto* combo = new QComboBox(this);
     combo->setObjectName(QString("ComboBox%1").arg(i + 1));
-    for (std::string_view name : kSourceLabelNames) {
+    for (std::string_view name : label.valueNames) {
       combo->addItem(QString::fromUtf8(name.data(), static_cast<int>(name.size())));
     }
-    combo->setCurrentIndex(static_cast<int>(i));
+    combo->setCurrentIndex(label.initialPositionOf(i));
     labels_[i] = combo;
     grid->addWidget(new QLabel(inputs[i], this), row, 0);
     grid->addWidget(combo, row++, 1, 1, 2);
+    bindings_.add(
+        {.widget = combo, .name = inputNames[i], .setting = SettingRef{SettingId::Label, i}});
   }
-  connect(labels_[0], &QComboBox::currentIndexChanged, this, &TForm2::ComboBox1Change);
-  connect(labels_[1], &QComboBox::currentIndexChanged, this, &TForm2::ComboBox2Change);
-  connect(labels_[2], &QComboBox::currentIndexChanged, this, &TForm2::ComboBox3Change);
-  connect(labels_[3], &QComboBox::currentIndexChanged, this, &TForm2::ComboBox4Change);
-  connect(labels_[4], &QComboBox::currentIndexChanged, this, &TForm2::ComboBox5Change);
 
   const auto backlightRow = [&](const char* editName, const char* upDownName, QLineEdit*& edit,
-                                UpDown*& upDown) {
+                                UpDown*& upDown, SettingId id, const char* name) {
+    const Setting& s = setting(id);
     edit = positionField(editName, this);
-    upDown = new UpDown(kBacklightMinimum, kBacklightMaximum, kBacklightInitial, this);
+    upDown = new UpDown(s.lowestPosition(), s.highestPosition(), s.initialPosition, this);
     upDown->setObjectName(upDownName);
+    bindings_.add({.widget = upDown, .name = name, .setting = SettingRef{id}, .field = edit});
     auto* box = new QHBoxLayout;
     box->setSpacing(0);
     box->addWidget(edit);
@@ -93,46 +94,52 @@ TForm2::TForm2(TForm1& form1, QWidget* parent) : QWidget(parent, Qt::Tool), form
     grid->addWidget(new QLabel("Backlight: ", this), row, 0);
     grid->addLayout(box, row++, 1, 1, 2);
   };
-  const auto checkRow = [&](const char* name, const char* caption) {
+  const auto checkRow = [&](const char* objectName, const char* caption, SettingId id,
+                            const char* name = "") {
     auto* box = new QCheckBox(caption, this);
-    box->setObjectName(name);
-    box->setChecked(true);
+    box->setObjectName(objectName);
+    box->setChecked(setting(id).initialPosition != 0);
     grid->addWidget(box, row++, 1, 1, 2);
+    bindings_.add({.widget = box, .name = name, .setting = SettingRef{id}});
     return box;
   };
 
   ZConfigLabel = codeLabel("ZConfigLabel", this);
   grid->addWidget(heading("Source Controller Settings:", this), row, 0, 1, 2);
   grid->addWidget(ZConfigLabel, row++, 2);
-  backlightRow("Edit1", "UpDown1", Edit1, UpDown1);
-  CheckBox1 = checkRow("CheckBox1", "enable IR");
-  CheckBox2 = checkRow("CheckBox2", "enable Paging");
+  backlightRow("Edit1", "UpDown1", Edit1, UpDown1, SettingId::Backlight, "Backlight");
+  CheckBox1 = checkRow("CheckBox1", "enable IR", SettingId::Ir);
+  CheckBox2 = checkRow("CheckBox2", "enable Paging", SettingId::Paging);
 
   grid->addWidget(heading("Remote Settings:", this), row++, 0, 1, 3);
-  backlightRow("Edit2", "UpDown2", Edit2, UpDown2);
-  CheckBox3 = checkRow("CheckBox3", "enable IR");
+  backlightRow("Edit2", "UpDown2", Edit2, UpDown2, SettingId::RemoteBacklight, "Remote backlight");
+  CheckBox3 = checkRow("CheckBox3", "enable IR", SettingId::RemoteIr, "Remote enable IR");
+
+  // A dialog setting of the table that has no control of the design's gets
+  // one built from its row, with its file key as its caption.
+  for (const Setting& s : settingsTable()) {
+    if (s.deviceType != DeviceType::SourceController || s.changes != Changes::Dialog) continue;
+    for (std::size_t item = 0; item < s.items(); ++item) {
+      if (bindings_.controlOf({s.id, item})) continue;
+      const QString key = QString::fromStdString(s.keyOf(item));
+      QWidget* control = controlForSetting(s, item, this);
+      grid->addWidget(new QLabel(key + ": ", this), row, 0);
+      grid->addWidget(control, row++, 1, 1, 2);
+      bindings_.add({.widget = control, .name = key, .setting = SettingRef{s.id, item}});
+    }
+  }
 
   grid->setRowMinimumHeight(row++, 6);
   grid->addWidget(new QLabel("All Changes are effective immediately.", this), row++, 0, 1, 3);
   grid->addWidget(new QLabel("Close window when done.", this), row++, 0, 1, 3);
 
-  // The names a screen reader gives the controls: the captions beside them.
-  const char* inputNames[] = {"IN1-RCA label", "IN2-RCA label", "IN3-RCA label", "IN4-RCA label",
-                              "IN5-TRS label"};
-  for (std::size_t i = 0; i < labels_.size(); ++i) labels_[i]->setAccessibleName(inputNames[i]);
-  Edit1->setAccessibleName("Backlight");
-  UpDown1->setAccessibleName("Backlight");
-  Edit2->setAccessibleName("Remote backlight");
-  UpDown2->setAccessibleName("Remote backlight");
-  CheckBox3->setAccessibleName("Remote enable IR");
+  // The names a screen reader gives the controls: the captions beside them
+  // (the settings' controls are named where they are built).
   ZSourceTxtLabel->setAccessibleName("Source labels code");
   ZConfigLabel->setAccessibleName("Settings code");
 
-  connect(UpDown1, &UpDown::clicked, this, &TForm2::UpDown1Click);
-  connect(UpDown2, &UpDown::clicked, this, &TForm2::UpDown2Click);
-  connect(CheckBox1, &QCheckBox::toggled, this, &TForm2::CheckBox1Click);
-  connect(CheckBox2, &QCheckBox::toggled, this, &TForm2::CheckBox2Click);
-  connect(CheckBox3, &QCheckBox::toggled, this, &TForm2::CheckBox3Click);
+  bindings_.connectChanges(
+      this, [this](SettingRef ref, int position) { form1_.change(ref, position); }, [] {});
 
   refresh();
 }
@@ -140,20 +147,7 @@ TForm2::TForm2(TForm1& form1, QWidget* parent) : QWidget(parent, Qt::Tool), form
 void TForm2::refresh(bool userControls) {
   const ConfigDialogModel& m = form1_.view().model.config;
   // Greyed and empty: not read from the selected zone (see TForm1::refresh).
-  const NotRead& n = form1_.view().model.notRead;
-  if (userControls) {
-    for (std::size_t i = 0; i < labels_.size(); ++i) showIndex(labels_[i], m.labels[i]);
-  }
-  for (std::size_t i = 0; i < labels_.size(); ++i) {
-    showEnabled(labels_[i], !n.setting(SettingId::Label, i));
-  }
-  showEnabled(UpDown1, !n.setting(SettingId::Backlight));
-  showEnabled(Edit1, !n.setting(SettingId::Backlight));
-  showEnabled(CheckBox1, !n.setting(SettingId::Ir));
-  showEnabled(CheckBox2, !n.setting(SettingId::Paging));
-  showEnabled(UpDown2, !n.setting(SettingId::RemoteBacklight));
-  showEnabled(Edit2, !n.setting(SettingId::RemoteBacklight));
-  showEnabled(CheckBox3, !n.setting(SettingId::RemoteIr));
+  bindings_.show(form1_.view().model, userControls);
   const PendingChanges& pending = form1_.view().model.pending;
   if (const std::string code = sourceLabelCode(pending); code != shownSourceLabelCode_) {
     ZSourceTxtLabel->setText(QString::fromStdString(code));
@@ -162,19 +156,6 @@ void TForm2::refresh(bool userControls) {
   if (const std::string code = configCode(pending); code != shownConfigCode_) {
     ZConfigLabel->setText(QString::fromStdString(code));
     shownConfigCode_ = code;
-  }
-  if (userControls) {
-    UpDown1->setPosition(m.backlight);
-    showText(Edit1, n.setting(SettingId::Backlight)
-                        ? ""
-                        : settingValueText(setting(SettingId::Backlight), m.backlight));
-    showChecked(CheckBox1, m.irEnabled);
-    showChecked(CheckBox2, m.pagingEnabled);
-    UpDown2->setPosition(m.remoteBacklight);
-    showText(Edit2, n.setting(SettingId::RemoteBacklight)
-                        ? ""
-                        : settingValueText(setting(SettingId::RemoteBacklight), m.remoteBacklight));
-    showChecked(CheckBox3, m.remoteIrEnabled);
   }
   // Its changes go out on the link: none while an update or another long
   // operation holds it.
@@ -210,46 +191,6 @@ void TForm2::closeEvent(QCloseEvent* event) {
   // Closing only hides the dialog; it lives as long as the main window.
   form1_.post([](BusContext& c) { c.session().showConfigDialog(false); });
   event->accept();
-}
-
-void TForm2::ComboBox1Change(int index) {
-  form1_.change(SettingId::Label, 0, index);
-}
-
-void TForm2::ComboBox2Change(int index) {
-  form1_.change(SettingId::Label, 1, index);
-}
-
-void TForm2::ComboBox3Change(int index) {
-  form1_.change(SettingId::Label, 2, index);
-}
-
-void TForm2::ComboBox4Change(int index) {
-  form1_.change(SettingId::Label, 3, index);
-}
-
-void TForm2::ComboBox5Change(int index) {
-  form1_.change(SettingId::Label, 4, index);
-}
-
-void TForm2::UpDown1Click(int position) {
-  form1_.change(SettingId::Backlight, 0, position);
-}
-
-void TForm2::UpDown2Click(int position) {
-  form1_.change(SettingId::RemoteBacklight, 0, position);
-}
-
-void TForm2::CheckBox1Click(bool checked) {
-  form1_.change(SettingId::Ir, 0, checked ? 1 : 0);
-}
-
-void TForm2::CheckBox2Click(bool checked) {
-  form1_.change(SettingId::Paging, 0, checked ? 1 : 0);
-}
-
-void TForm2::CheckBox3Click(bool checked) {
-  form1_.change(SettingId::RemoteIr, 0, checked ? 1 : 0);
 }
 
 }  // namespace mlink::ui

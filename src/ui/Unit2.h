@@ -9,6 +9,7 @@
 #include <string>
 
 #include "ui/Unit1.h"
+#include "ui/control_binding.h"
 #include "ui/up_down.h"
 
 namespace mlink::ui {
@@ -35,20 +36,10 @@ class TForm2 final : public QWidget {
   void closeEvent(QCloseEvent* event) override;
   void showEvent(QShowEvent* event) override;
 
- private slots:
-  void ComboBox1Change(int index);
-  void ComboBox2Change(int index);
-  void ComboBox3Change(int index);
-  void ComboBox4Change(int index);
-  void ComboBox5Change(int index);
-  void UpDown1Click(int position);
-  void UpDown2Click(int position);
-  void CheckBox1Click(bool checked);
-  void CheckBox2Click(bool checked);
-  void CheckBox3Click(bool checked);
-
  private:
   TForm1& form1_;
+  // Its controls in Tab order, with the setting each shows.
+  ControlBindings bindings_;
   // What the two code labels show (none yet: empty); only the program sets
   // them.
   std::string shownSourceLabelCode_;

@@ -66,7 +66,7 @@ QString stateText(const DeviceHealth& d, bool linkUp) {
       return d.everAnswered ? QStringLiteral("not answering") : QStringLiteral("not seen yet");
     return QStringLiteral("not answering since ") + clockText(*d.silentSinceMs);
   }
-  if (d.address.type == 'Z') {
+  if (d.address.type == DeviceType::SourceController) {
     const QString text = QString::fromStdString(d.stateText);
     return text.isEmpty() ? QStringLiteral("state ") + QString::fromStdString(d.stateCode) : text;
   }
@@ -206,7 +206,7 @@ void InstallationView::showDevices(const std::vector<DeviceHealth>& devices, boo
     QTableWidgetItem* state = cell(kStateColumn, stateText(d, linkUp));
     if (!linkUp || !d.checked || !d.answering) {
       state->setForeground(QBrush(Qt::gray));
-    } else if (d.address.type == 'Z' && d.stateColour) {
+    } else if (d.address.type == DeviceType::SourceController && d.stateColour) {
       state->setBackground(QColor(d.stateColour->red, d.stateColour->green, d.stateColour->blue));
       state->setForeground(QBrush(Qt::black));
     }
@@ -215,7 +215,7 @@ void InstallationView::showDevices(const std::vector<DeviceHealth>& devices, boo
     if (const auto h = d.hottest()) {
       hottest = QStringLiteral("ch %1: %2 °C").arg(h->first).arg(h->second);
       for (int c = 0; c < d.channels && c < 4; ++c) {
-        if (const auto& t = d.temperatures[static_cast<std::size_t>(c)]) {
+        if (const auto t = d.reading(ReadingId::Temperature, static_cast<std::size_t>(c))) {
           all += QStringLiteral("ch %1: %2 °C\n").arg(c + 1).arg(*t);
         }
       }
@@ -243,7 +243,9 @@ void InstallationView::pickRow() {
   const QTableWidgetItem* name = table_->item(items.front()->row(), kDeviceColumn);
   if (!name) return;
   const std::string key = name->data(Qt::UserRole).toString().toStdString();
-  if (key.empty() || key[0] != 'A' || key == plotted_) return;
+  // Only a device with channels has samples to plot.
+  const std::optional<DeviceAddress> device = deviceAddressOf(key);
+  if (!device || !hasChannels(device->type) || key == plotted_) return;
   plotted_ = key;
   samples_.clear();
   redraw();
@@ -300,7 +302,8 @@ void InstallationView::redraw() {
     const QSignalBlocker block(threshold_);
     threshold_->setValue(threshold);
   }
-  chart_->setTitle(QString::fromStdString(deviceRowText({plotted_[0], plotted_[1]})));
+  chart_->setTitle(
+      QString::fromStdString(deviceRowText(deviceAddressOf(plotted_).value_or(DeviceAddress{}))));
 
   const std::int64_t to = nowMs_;
   const std::int64_t from = to - spanMs(range());
@@ -308,10 +311,10 @@ void InstallationView::redraw() {
   std::array<QList<QPointF>, 4> meter;
   for (const Sample& s : samples_) {
     if (s.device != plotted_ || s.timeMs < from || s.timeMs > to || s.channel < 1 ||
-        s.channel > 4) {
+        s.channel > 4 || (s.quantity != ReadingId::Temperature && s.quantity != ReadingId::Meter)) {
       continue;
     }
-    auto& list = s.quantity == Quantity::Temperature ? temperature : meter;
+    auto& list = s.quantity == ReadingId::Temperature ? temperature : meter;
     list[static_cast<std::size_t>(s.channel - 1)].push_back(
         QPointF(static_cast<qreal>(s.timeMs), s.value));
   }

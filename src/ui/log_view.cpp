@@ -13,6 +13,8 @@
 #include <climits>
 #include <limits>
 
+#include "bus/device_kinds.h"
+
 namespace mlink::ui {
 
 namespace {
@@ -25,10 +27,6 @@ const QColor kMatchColor(0xff, 0xe0, 0x60);
 
 QString fromUtf8(std::string_view text) {
   return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
-}
-
-bool isDeviceType(char c) {
-  return c == 'Z' || c == 'R' || c == 'A' || c == 'S';
 }
 
 bool isAddressIndex(char c) {
@@ -75,7 +73,7 @@ bool namesDevice(std::string_view line, std::string_view device) {
 std::vector<std::string> devicesOfLine(std::string_view line, bool request, bool own) {
   std::vector<std::string> found;
   const auto add = [&found](char type, char index) {
-    if (!isDeviceType(type) || !isAddressIndex(index)) return;
+    if (!isDeviceLetter(type) || !isAddressIndex(index)) return;
     std::string address{type, index};
     if (std::find(found.begin(), found.end(), address) == found.end()) found.push_back(address);
   };

@@ -103,7 +103,7 @@ inline std::optional<std::string> trueText(const nlohmann::json& d, char type,
   if (key == "status") return "code " + d["status"].get<std::string>();
   if (key == "channels") return std::to_string(d["channels"].get<int>());
   for (const Setting& s : settingsTable()) {
-    if (s.deviceType != type) continue;
+    if (letterOf(s.deviceType) != type) continue;
     for (std::size_t item = 0; item < s.items(); ++item) {
       if (s.cliNameOf(item) != key) continue;
       const int v = trueValue(d, s, item);

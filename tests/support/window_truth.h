@@ -82,7 +82,7 @@ inline std::optional<int> shownPosition(QWidget* w) {
 inline void compareZoneShown(ui::TForm1& form1, ui::TForm2& form2, const nlohmann::json& truth,
                              const std::string& zone, const std::string& when, ShownTally& t) {
   for (const Setting& s : settingsTable()) {
-    if (s.deviceType != 'Z') continue;
+    if (s.deviceType != DeviceType::SourceController) continue;
     for (std::size_t item = 0; item < s.items(); ++item) {
       const std::optional<int> shown = shownPosition(zoneControlOf(form1, form2, s, item));
       if (!shown) {

@@ -276,7 +276,7 @@ TEST_F(InstallationWindowTest, TheSelectionStaysWhereItWasAcrossTheRunsAndADisco
   };
   const auto shown = [&] {
     const MainWindowModel& m = form1->view().model;
-    return std::pair(m.devices.selectedRow, m.source.level);
+    return std::pair(m.devices.selectedRow, m.position({SettingId::Level}));
   };
   const auto z2Shown = [&] { return std::pair(1, z2Level()); };
 

@@ -184,7 +184,7 @@ TEST(UiInstallationViewTest, PlotOfAnAmplifierWithItsThresholdAndCsvOfWhatItShow
   }
   EXPECT_EQ(plotted, a1Samples);
   const auto last = std::find_if(bus.samples.rbegin(), bus.samples.rend(), [](const Sample& s) {
-    return s.device == "A1" && s.quantity == Quantity::Temperature && s.channel == 2;
+    return s.device == "A1" && s.quantity == ReadingId::Temperature && s.channel == 2;
   });
   const QLineSeries* hot = seriesNamed(view, "ch 2 °C");
   EXPECT_EQ(hot->at(hot->count() - 1).y(), last->value);
@@ -228,7 +228,7 @@ TEST(UiInstallationViewTest, RangeLimitsWhatIsShownAndAWeekIsThinnedForDrawing) 
   for (std::int64_t t = kWallBase + 10'000; t <= kNow; t += 10'000) {
     for (int c = 1; c <= 4; ++c) {
       week.push_back(
-          {t, "A1", Quantity::Temperature, c, 40.0 + c + static_cast<double>(t / 10'000 % 7)});
+          {t, "A1", ReadingId::Temperature, c, 40.0 + c + static_cast<double>(t / 10'000 % 7)});
     }
   }
   view.setRange(InstallationView::Range::Week);

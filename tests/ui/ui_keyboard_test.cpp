@@ -186,6 +186,37 @@ TEST_F(KeyboardTest, ArrowKeysMoveAnAmplifierFader) {
   EXPECT_TRUE(QTest::qWaitFor([&] { return channelB() == after; }, 5000));
 }
 
+// The style draws no focus on a scroll bar: a frame in the highlight colour
+// shows which bar or fader the arrow keys move, and only that one.
+TEST_F(KeyboardTest, TheBarOrFaderWithTheKeysIsMarked) {
+  ASSERT_NO_FATAL_FAILURE(open());
+  ASSERT_NO_FATAL_FAILURE(discoverAndSelect(0));
+  const QColor highlight = form1->palette().color(QPalette::Highlight);
+  const auto marked = [&](QScrollBar* bar) {
+    const QImage shown = bar->grab().toImage();
+    return shown.pixelColor(0, shown.height() / 2) == highlight &&
+           shown.pixelColor(shown.width() - 1, shown.height() / 2) == highlight;
+  };
+  const std::vector<const char*> source{"ScrollBar1", "ScrollBar2", "ScrollBar7"};
+  for (const char* name : source) {
+    auto* bar = find<QScrollBar>(name);
+    EXPECT_FALSE(marked(bar)) << name << " before it has the keys";
+    bar->setFocus(Qt::TabFocusReason);
+    for (const char* other : source) {
+      EXPECT_EQ(marked(find<QScrollBar>(other)), other == name) << other << ", keys on " << name;
+    }
+  }
+  ASSERT_NO_FATAL_FAILURE(discoverAndSelect(2));  // A1: its faders
+  for (const char* name : {"ScrollBar3", "ScrollBar4", "ScrollBar5", "ScrollBar6"}) {
+    auto* fader = find<QScrollBar>(name);
+    EXPECT_FALSE(marked(fader)) << name;
+    fader->setFocus(Qt::TabFocusReason);
+    EXPECT_TRUE(marked(fader)) << name;
+  }
+  find<QWidget>("Edit3")->setFocus(Qt::TabFocusReason);
+  EXPECT_FALSE(marked(find<QScrollBar>("ScrollBar6")));
+}
+
 TEST_F(KeyboardTest, ShortcutsDoWhatTheirButtonsDo) {
   ASSERT_NO_FATAL_FAILURE(open(kAllowUpdate));
   auto* list = find<QListWidget>("ListBox1");

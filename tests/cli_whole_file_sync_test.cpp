@@ -28,10 +28,10 @@ TEST(WholeFileSyncTest, TheTemporaryIsSyncedBeforeTheRenameAndTheFolderAfter) {
     const fs::path target = dir / "installation.json";
     if (replace) test::writeFile(target, "{}\n");
     const fs::path trace = dir / "trace";
-    const test::ProgramRun run =
-        test::runProgram({"/usr/bin/strace", "-qq", "-o", trace.string(), "-e",
-                          "trace=openat,fsync,rename,renameat2", test::binaryDir() + "/mlink",
-                          "--sim", "--workdir", dir.path().string(), "backup", target.string()});
+    const test::ProgramRun run = test::runProgram(
+        {"/usr/bin/strace", "-qq", "-E", test::sanitizerUnderPtrace(), "-o", trace.string(), "-e",
+         "trace=openat,fsync,rename,renameat2", test::binaryDir() + "/mlink", "--sim", "--workdir",
+         dir.path().string(), "backup", target.string()});
     ASSERT_EQ(run.status, 0) << run.err;
     // The calls about the target's temporary and its folder, in order, as
     // "open-temporary 3", "fsync 3", "rename", "open-folder 4", "fsync 4".

@@ -210,9 +210,10 @@ TEST(HistoryFileTest, AKillAtEveryWriteOfANewHistoryLeavesAFileTheNextMonitorUse
     test::TempDir dir;
     const fs::path db = dir / "history.sqlite";
     const test::ProgramRun run = test::runProgram(
-        {"/usr/bin/strace", "-qq", "-o", "/dev/null", "-e", "trace=pwrite64", "-e",
-         "inject=pwrite64:signal=KILL:when=" + std::to_string(n), mlinkPath(), "--sim", "--workdir",
-         dir.path().string(), "monitor", "--db", db.string(), "--seconds", "1"},
+        {"/usr/bin/strace", "-qq", "-E", test::sanitizerUnderPtrace(), "-o", "/dev/null", "-e",
+         "trace=pwrite64", "-e", "inject=pwrite64:signal=KILL:when=" + std::to_string(n),
+         mlinkPath(), "--sim", "--workdir", dir.path().string(), "monitor", "--db", db.string(),
+         "--seconds", "1"},
         30'000);
     if (run.signal == 0) {
       EXPECT_EQ(run.status, 0) << run.err;

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <thread>
 
 #include "support/child_process.h"
@@ -66,6 +67,12 @@ ProgramRun runProgram(const std::vector<std::string>& argv, int timeoutMs,
   run.out = readFile(out);
   run.err = readFile(err);
   return run;
+}
+
+std::string sanitizerUnderPtrace() {
+  const char* given = std::getenv("ASAN_OPTIONS");
+  return std::string("ASAN_OPTIONS=") + (given && *given ? std::string(given) + ":" : "") +
+         "detect_leaks=0";
 }
 
 pid_t startProgram(const std::vector<std::string>& argv, const std::filesystem::path& log) {

@@ -23,6 +23,11 @@ struct ProgramRun {
 ProgramRun runProgram(const std::vector<std::string>& argv, int timeoutMs = 60'000,
                       const std::filesystem::path& input = {});
 
+// strace's option that lets a program of a sanitizer's build run under it:
+// LeakSanitizer cannot work under ptrace, so it is switched off for the
+// traced program ("-E", then this).
+std::string sanitizerUnderPtrace();
+
 // Starts `argv` with its standard output and error going to `log`; the
 // caller waits for it (waitProgram) or ends it (endChild).
 pid_t startProgram(const std::vector<std::string>& argv, const std::filesystem::path& log);

@@ -76,6 +76,7 @@ MonitorSnapshot MonitorService::snapshot() const {
 bool MonitorService::closeHistory() {
   if (!history_.isOpen()) return true;
   const bool closed = history_.close();
+  if (closed) report(true);  // what waited is in the file now: said, if the failure was
   if (!closed) {
     storeFailure_ = history_.error();
   } else if (history_.dropped() > 0) {
